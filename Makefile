@@ -1,0 +1,58 @@
+# One command to build and play, one to test. Everything else is set up by the
+# project's own scripts.
+#
+#   make demo            install what is missing, build Release, make the data, play
+#   make test            install, build, run the whole suite headless
+#   make test SANITIZE=1 the same under ASan + UBSan (separate build folder)
+#   make fuzz            libFuzzer targets with clang (build-fuzz/fuzz/)
+#   make bench           build and run the benchmarks
+
+JOBS ?= $(shell nproc)
+SANITIZE ?= 0
+
+ifeq ($(SANITIZE),1)
+BUILD ?= build-asan
+CONFIG_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVVZ_SANITIZE=ON
+else
+BUILD ?= build
+CONFIG_FLAGS := -DCMAKE_BUILD_TYPE=Release
+endif
+
+# CI turns warnings into errors.
+ifneq ($(CI),)
+CONFIG_FLAGS += -DVVZ_WERROR=ON
+endif
+
+.PHONY: all deps configure build test demo data fuzz bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD) $(CONFIG_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+data: build
+	@cmake --build $(BUILD) --target data -j $(JOBS)
+
+test: build
+	@cd $(BUILD) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ctest --output-on-failure -j $(JOBS)
+
+demo: data
+	@cd $(BUILD)/data && ../vovevazer $(ARGS)
+
+fuzz:
+	@VVZ_FUZZ_DEPS=1 scripts/install-deps
+	@cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+		-DVVZ_FUZZ=ON -DVVZ_SANITIZE=ON >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target $$(cd fuzz && ls *_fuzz.cpp 2>/dev/null | sed 's/\.cpp$$//')
+
+bench: build
+	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+
+clean:
+	rm -rf build build-asan build-fuzz

@@ -1,0 +1,30 @@
+# Helpers shared by the project's CMake files.
+
+# vvz_library(NAME DIR DEPS...): one static library from every .cpp in DIR.
+function(vvz_library name dir)
+  file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(_srcs)
+    add_library(${name} STATIC ${_srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARGN})
+  else()
+    # A subsystem whose code has not landed yet: headers only.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARGN})
+  endif()
+endfunction()
+
+# Every tests/<dir>/<name>_test.cpp becomes its own executable, linked with
+# all project libraries and the test support code, registered with ctest.
+function(vvz_tests dir)
+  file(GLOB _tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  foreach(_t ${_tests})
+    get_filename_component(_name ${_t} NAME_WE)
+    add_executable(${_name} ${_t})
+    target_link_libraries(${_name} PRIVATE vvz_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${_name} DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;VVZ_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endforeach()
+endfunction()

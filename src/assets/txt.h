@@ -1,0 +1,28 @@
+// Textures: pictures decoded to 32-bit texels (0x00RRGGBB), shared by name and
+// variant in one list and counted by reference.
+//
+//   TXT_Data* t = TXT_LoadTexture("x:\\maps\\g1.jpg", 0);
+//   material.texels = t->pixels;  ... width and height beside it ...
+//   TXT_FreeTexture(material.texels);   // found again by its texel pointer
+#pragma once
+
+#include <cstdint>
+
+struct TXT_Data {
+  uint32_t* pixels;  // width * height texels, top row first
+  int32_t width;
+  int32_t height;
+  int32_t depth;     // bits per pixel of the decoded picture: 15, 16 or 24
+  int32_t refCount;  // holders; -1 for a texture made by TXT_ForceLoad
+  int32_t variant;
+  char name[1024];   // upper-cased picture name
+  TXT_Data* next;
+};
+
+// Resampling factor applied to every texture after loading; 1.0 here.
+extern float TXT_ScaleFactor;
+
+TXT_Data* TXT_LoadTexture(const char* name, int32_t variant);
+void TXT_FreeTexture(uint32_t* pixels);
+uint32_t* TXT_ForceLoad(const char* name, int32_t* width, int32_t* height);
+uint32_t* TXT_Scale(const uint32_t* texels, float factor, int32_t* width, int32_t* height);

@@ -1,0 +1,62 @@
+// Start-up services: console state, banner, rounding mode, and the message
+// buffer that collects every subsystem's reports. Used by everything.
+
+#include "runtime/base/messages.h"
+
+#include <cfenv>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+const char* const kProductName = "Vovevazer";
+const char* const kProductVersion = "0.1.0";
+
+char* MessageBuffer = nullptr;
+
+int InitSystem(int mode) {
+  // A cleared terminal stands in for the text mode the demo starts from;
+  // output that goes to a file or a pipe is left alone.
+  if (isatty(STDOUT_FILENO)) {
+    std::fputs("\x1b[H\x1b[2J", stdout);
+  }
+  if (mode == 1) {
+    std::printf("%s %s: a real-time demo engine and its production.\n", kProductName, kProductVersion);
+  }
+  std::fflush(stdout);
+
+  // The renderer's working mode: round to nearest, exceptions masked (the
+  // default environment). Its other roundings are the named helpers of
+  // numbers.h, which never change the mode.
+  std::fesetround(FE_TONEAREST);
+
+  if (!InitMessages()) {
+    std::fputs("Bubelibub. Couldn't fill quillon\n", stdout);
+    return 0;
+  }
+  return 1;
+}
+
+int InitMessages() {
+  std::free(MessageBuffer);
+  MessageBuffer = static_cast<char*>(std::calloc(kMessageBufferSize, 1));
+  return MessageBuffer != nullptr;
+}
+
+void AppendMessages(int count, ...) {
+  if (MessageBuffer == nullptr) return;
+  va_list texts;
+  va_start(texts, count);
+  std::size_t length = std::strlen(MessageBuffer);
+  for (int i = 0; i < count; i++) {
+    const char* text = va_arg(texts, const char*);
+    std::size_t add = std::strlen(text);
+    // The buffer always keeps room for its terminator: a text that would
+    // reach 4096 characters is dropped, and the rest of the call with it.
+    if (length + add >= kMessageBufferSize) break;
+    std::memcpy(MessageBuffer + length, text, add + 1);
+    length += add;
+  }
+  va_end(texts);
+}

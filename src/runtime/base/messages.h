@@ -1,0 +1,35 @@
+// Start-up services and the message buffer through which every subsystem
+// reports its failures.
+//
+//   if (!InitSystem(1)) return 0;            // banner, rounding, buffer
+//   AppendMessages(1, "PAK_Verify: Invalid PAK-file\n");
+//   AppendMessages(3, "  ( ", name, " )\n"); // a detail line: one call
+//   fputs(MessageBuffer, stdout);            // printed once, at exit
+//
+// Reports are collected, never printed where they happen; the text printed at
+// the end reads from the innermost cause outward.
+#pragma once
+
+#include <cstddef>
+
+constexpr std::size_t kMessageBufferSize = 4096;
+
+// Zero-terminated, at most 4095 characters; null until InitSystem succeeds.
+extern char* MessageBuffer;
+
+// Puts the console into a plain state, prints the banner when mode is 1,
+// selects the working rounding mode and creates MessageBuffer. 1 = ready.
+int InitSystem(int mode);
+
+// Creates (or empties) MessageBuffer alone, without touching the console: the
+// tools and the tests start with it. 1 = ready.
+int InitMessages();
+
+// Appends count zero-terminated texts in order. A text that would make the
+// buffer's text 4096 characters or longer is dropped, with every later text
+// of the same call.
+void AppendMessages(int count, ...);
+
+// Product identity, for banners, window titles and --version.
+extern const char* const kProductName;
+extern const char* const kProductVersion;

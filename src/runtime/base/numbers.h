@@ -1,0 +1,42 @@
+// Named float-to-integer conversions. Every conversion in the renderer says
+// its rounding; values outside the int32 range saturate instead of being
+// undefined, and NaN becomes 0.
+//
+//   int32_t x = ceilToInt(edge.x);      // first pixel whose centre is inside
+//   uint32_t z = ceilToUint(w * scale); // depth values wrap as unsigned
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace vvz_detail {
+inline int32_t saturate(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+inline int64_t saturate64(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 9223372036854775807.0) return INT64_MAX;
+  if (v <= -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(v);
+}
+}  // namespace vvz_detail
+
+// To nearest, ties to even (the working mode of the renderer).
+inline int32_t roundNearest(double v) { return vvz_detail::saturate(std::nearbyint(v)); }
+// Toward zero.
+inline int32_t truncate(double v) { return vvz_detail::saturate(std::trunc(v)); }
+// Up, toward +infinity.
+inline int32_t ceilToInt(double v) { return vvz_detail::saturate(std::ceil(v)); }
+// Down, toward -infinity.
+inline int32_t floorToInt(double v) { return vvz_detail::saturate(std::floor(v)); }
+
+// The same roundings into 32-bit unsigned arithmetic that wraps (depth
+// values, 16.16 walks): the value is taken modulo 2^32 as the FPU's 64-bit
+// integer store followed by keeping the low word would give.
+inline uint32_t roundNearestU32(double v) { return static_cast<uint32_t>(vvz_detail::saturate64(std::nearbyint(v))); }
+inline uint32_t truncateU32(double v) { return static_cast<uint32_t>(vvz_detail::saturate64(std::trunc(v))); }
+inline uint32_t ceilToU32(double v) { return static_cast<uint32_t>(vvz_detail::saturate64(std::ceil(v))); }
+inline uint32_t floorToU32(double v) { return static_cast<uint32_t>(vvz_detail::saturate64(std::floor(v))); }

@@ -1,0 +1,35 @@
+// Lens flares: a picture drawn additively around the screen position of a
+// light or an object, queued in the face list like a face (kind 10).
+//
+// The scene loader attaches a flare to its owner's slots; every frame the slot
+// routine FLR_Project computes its rectangle and queues it, and the face draw
+// calls the flare sprite to draw it.
+#pragma once
+
+#include <cstdint>
+
+#include "scene/vec.h"
+
+struct FLR_Data {
+  // The face-sort head (same layout as FaceItem).
+  FaceItem* next;
+  uint32_t depthKey;
+  int32_t kind;      // 10
+  int32_t priority;  // 240: drawn among the blended faces
+  int32_t flags;     // 1 occlusion test, 2 fade off axis, 4 only when facing
+  float size;        // world units per texel
+  float colour[3];
+  float intensity;      // this frame's, after the fades
+  float baseIntensity;  // before the fades
+  int32_t centreColumn;
+  int32_t centreRow;
+  uint32_t depthValue;  // of the owner, in the depth-buffer scale
+  float left, top, right, bottom;
+  float textureWidthM1;   // picture width - 1
+  float textureHeightM1;  // picture height - 1
+  uint32_t* texels;
+};
+static_assert(offsetof(FLR_Data, next) == offsetof(FaceItem, next));
+static_assert(offsetof(FLR_Data, depthKey) == offsetof(FaceItem, depthKey));
+static_assert(offsetof(FLR_Data, kind) == offsetof(FaceItem, kind));
+static_assert(offsetof(FLR_Data, priority) == offsetof(FaceItem, priority));

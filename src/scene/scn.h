@@ -1,0 +1,90 @@
+// Scenes: objects, lights, one camera and envelopes, loaded from .scn files.
+// An SCN_Scene is a Timeline entry (command 19, the scene command) and its
+// light sources stand in a LightList.
+//
+//   SCN_Scene* scene = SCN_LoadFile("x:\\fast\\scenes\\bilde.scn");
+//   scene->startTime = TimeBase;   // the part begins now
+//   ... Timeline: the scene, the lights' entry, each objects[i].object ...
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/base/timeline.h"
+#include "scene/keys.h"
+#include "scene/mtx.h"
+#include "scene/vec.h"
+
+struct SCN_CacheEntry {
+  float frame;
+  int32_t valid;  // set once the entry holds a result; frames may be negative
+  Matrix34 matrix;
+};
+
+struct SCN_Object {
+  char name[1024];  // object file name, or "NullObject"
+  SCN_CacheEntry cache[2];  // the last two results of the object's evaluation
+  Matrix34 world;
+  float pivot[3];
+  SCN_Object* parent;
+  SCN_Object* target;
+  int32_t endBehaviour;
+  int32_t lookAhead;  // frames ahead along its path that it faces; 0 = off
+  int32_t keyCount;
+  SCN_MotionKey* keys;
+  VEC_Object* object;  // owned unless the scene is a clone
+};
+
+// The light record of a LightList: its first word is the light type, then the
+// slots where a Timeline entry has them.
+struct SCN_LightSource {
+  int32_t type;  // 1 distant, 2 point, 3 spot; 0 no light
+  EffectSlot slots[kSlotCount];
+  Matrix34 toCamera;  // written by the scene command every frame
+  float lightVector[3];
+  float colour[3];
+  float intensity;
+  float range;
+  float intensityPerRange;
+  float coneCos;
+  float edgeCos;
+};
+static_assert(offsetof(SCN_LightSource, slots) == offsetof(TimelineEntry, slots));
+static_assert(offsetof(SCN_LightSource, toCamera) == offsetof(VEC_Object, toCamera));
+
+struct SCN_Light {
+  Matrix34 world;
+  SCN_Object* parent;
+  SCN_Object* target;
+  int32_t endBehaviour;
+  int32_t lookAhead;
+  int32_t keyCount;
+  SCN_MotionKey* keys;
+  SCN_LightSource* source;  // owned
+};
+
+struct SCN_Camera {
+  Matrix34 view;  // world to camera
+  SCN_Object* parent;
+  SCN_Object* target;
+  int32_t endBehaviour;
+  int32_t lookAhead;
+  float zoom;  // 3.2 after construction
+  int32_t keyCount;
+  SCN_MotionKey* keys;
+};
+
+struct SCN_Scene {
+  TimelineEntry head;  // command 19, every slot -1
+  int32_t firstFrame;
+  float framesPerSecond;
+  int32_t startTime;  // TimeBase at which the scene's first frame plays
+  float currentFrame;
+  SCN_Scene* cloneSource;
+  int32_t objectCount;
+  SCN_Object* objects;
+  int32_t lightCount;
+  SCN_Light* lights;
+  SCN_Camera* camera;
+  int32_t envelopeCount;
+  SCN_Envelope* envelopes;
+};

@@ -1,0 +1,79 @@
+// Objects: triangle meshes with their materials, loaded from .vec files.
+// A VEC_Object is also a Timeline entry whose command is its drawer.
+//
+//   VEC_Object* mesh = VEC_LoadFile("x:\\fast\\objects\\ring.vec");
+//   ... place it in a Timeline; the drawer reads mesh->toCamera ...
+//   VEC_Free(mesh);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/base/timeline.h"
+#include "scene/mtx.h"
+
+// The vertex record of a mesh. The loader fills the object-space position,
+// the normal and the stamp; the drawers and the clipper write the rest every
+// frame.
+struct ScreenVertex {
+  float ox, oy, oz;
+  float invZ;
+  float sx, sy;
+  float cx, cy, cz;
+  float aux0, aux1;
+  float nx, ny, nz;
+  float envX, envY;
+  float aux2;
+  int32_t behind;   // 1 when cz < nearZ
+  int32_t stamp;    // drawStamp of the drawer call that transformed it last
+  int32_t outcode;  // screen-edge bits: 1 left, 2 right, 4 top, 8 bottom
+};
+static_assert(sizeof(ScreenVertex) == 19 * 4);
+
+// Head of every item of the depth-sorted face list: faces and flares.
+struct FaceItem {
+  FaceItem* next;
+  uint32_t depthKey;
+  int32_t kind;      // face kind 1 to 10; 0 ends the draw pass
+  int32_t priority;  // last sort key: 250 opaque, 240 blended
+};
+
+struct VEC_Material {
+  int32_t kind;  // material kind from the file (signed byte)
+  float colour[3];
+  float ambient;
+  float diffuse;
+  float transparency;
+  int32_t textureWidth;
+  int32_t textureHeight;
+  uint32_t* texels;  // pixels of the picture's TXT_Data, or null
+};
+
+struct VEC_Face {
+  // The face-sort head (same layout as FaceItem).
+  FaceItem* next;
+  uint32_t depthKey;
+  int32_t kind;
+  int32_t priority;
+  float normal[3];  // unit face normal, object space
+  ScreenVertex* corners[3];
+  VEC_Material* material;
+  float shade[3];  // light per channel, red, green, blue
+  float uv[6];     // u, v of corners a, b, c in texels
+  int32_t behindCount;
+};
+static_assert(offsetof(VEC_Face, next) == offsetof(FaceItem, next));
+static_assert(offsetof(VEC_Face, depthKey) == offsetof(FaceItem, depthKey));
+static_assert(offsetof(VEC_Face, kind) == offsetof(FaceItem, kind));
+static_assert(offsetof(VEC_Face, priority) == offsetof(FaceItem, priority));
+
+struct VEC_Object {
+  TimelineEntry head;  // command = the object kind, its drawer's row
+  Matrix34 toCamera;   // written by the scene command every frame
+  int32_t vertexCount;
+  ScreenVertex* vertices;
+  int32_t faceCount;
+  VEC_Face* faces;
+  int32_t materialCount;
+  VEC_Material* materials;
+};

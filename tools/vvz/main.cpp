@@ -1,0 +1,62 @@
+// The vvz toolbox entry: gathers the subcommands and maps outcomes to exit
+// statuses (0 done, 1 the work failed, 2 bad usage).
+
+#include "vvz.h"
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "runtime/base/messages.h"
+
+namespace {
+
+struct Registered {
+  const char* name;
+  const char* description;
+  std::function<void(CLI::App&)> setup;
+};
+
+std::vector<Registered>& registry() {
+  static std::vector<Registered> commands;
+  return commands;
+}
+
+}  // namespace
+
+VvzCommand::VvzCommand(const char* name, const char* description, std::function<void(CLI::App&)> setup) {
+  registry().push_back({name, description, std::move(setup)});
+}
+
+void vvzFail(const std::string& message) { throw VvzFailure{message}; }
+
+void vvzFailWithMessages(const std::string& what) {
+  std::string text = what;
+  if (MessageBuffer != nullptr) text += MessageBuffer;
+  throw VvzFailure{text};
+}
+
+int main(int argc, char** argv) {
+  // The tools leave the console alone; they only need the message buffer.
+  if (!InitMessages()) return 1;
+
+  CLI::App app{std::string(kProductName) + " toolbox", "vvz"};
+  app.set_version_flag("--version", std::string("vvz ") + kProductVersion);
+  app.require_subcommand(1);
+  for (Registered& command : registry()) {
+    CLI::App* sub = app.add_subcommand(command.name, command.description);
+    command.setup(*sub);
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int status = app.exit(e);
+    return status == 0 ? 0 : 2;
+  } catch (const VvzFailure& failure) {
+    std::fputs(failure.message.c_str(), stderr);
+    if (!failure.message.empty() && failure.message.back() != '\n') std::fputc('\n', stderr);
+    return 1;
+  }
+  return 0;
+}
