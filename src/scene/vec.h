@@ -28,7 +28,7 @@ struct ScreenVertex {
   int32_t stamp;    // drawStamp of the drawer call that transformed it last
   int32_t outcode;  // screen-edge bits: 1 left, 2 right, 4 top, 8 bottom
 };
-static_assert(sizeof(ScreenVertex) == 19 * 4);
+static_assert(sizeof(ScreenVertex) == 20 * 4);
 
 // Head of every item of the depth-sorted face list: faces and flares.
 struct FaceItem {
