@@ -1,0 +1,78 @@
+// Writer of object files (.vec): vertices, faces and materials from code.
+//
+//   vvz::content::VecSpec spec;
+//   spec.kind = 3;
+//   spec.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+//   spec.faces = {{0, 1, 2, {0, 0, 1, 0, 0, 1}, 0}};
+//   spec.materials.resize(1);
+//   spec.materials[0].kind = 1;  spec.materials[0].pictures[0] = "X:\\MAPS\\G1.TGA";
+//   std::vector<uint8_t> file = vvz::content::writeVec(spec);
+//
+// For damaged files: vecChunks(spec) gives the chunk list to edit (drop,
+// repeat, reorder, add "MSPC" or unknown tags, lie in sizeField) before
+// writeVec(spec, chunks); spec.counts overrides the header counts.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "content/chunk_file.h"
+
+namespace vvz::content {
+
+constexpr uint32_t kVecHeaderSize = 28;  // kind and three counts after length and checksum
+constexpr size_t kVecVertexSize = 12;
+constexpr size_t kVecFaceSize = 40;
+constexpr size_t kVecMaterialSize = 3108;
+// Offsets inside a material record.
+constexpr size_t kVecMaterialKindOffset = 8;
+constexpr size_t kVecMaterialNameOffset = 36;
+constexpr size_t kVecNameSize = 1024;
+
+struct VecVertex {
+  float x, y, z;
+};
+
+struct VecFace {
+  int32_t a, b, c;
+  float uv[6];  // u, v of a, b, c as fractions of the picture
+  int32_t material;
+};
+
+struct VecMaterial {
+  int8_t kind = 0;
+  float colour[3] = {0.78125f, 0.78125f, 0.78125f};
+  float ambient = 0.0f;
+  float diffuse = 1.0f;
+  float transparency = 0.0f;
+  std::array<std::string, 3> pictures;  // names 1, 2 and 3 (glass)
+};
+
+struct VecSpec {
+  std::string headerText = "Vovevazer object";
+  uint32_t headerSize = kVecHeaderSize;
+  int32_t kind = 3;
+  std::vector<VecVertex> vertices;
+  std::vector<VecFace> faces;
+  std::vector<VecMaterial> materials;
+  // Header counts: vertices, faces, materials; by default the array sizes.
+  std::optional<std::array<int32_t, 3>> counts;
+};
+
+std::vector<uint8_t> vertPayload(const std::vector<VecVertex>& vertices);
+std::vector<uint8_t> polsPayload(const std::vector<VecFace>& faces);
+std::vector<uint8_t> matrPayload(const std::vector<VecMaterial>& materials);
+
+// "VERT", "POLS", "MATR" in this order, each present only when it has records.
+std::vector<Chunk> vecChunks(const VecSpec& spec);
+
+std::vector<uint8_t> writeVec(const VecSpec& spec);
+std::vector<uint8_t> writeVec(const VecSpec& spec, const std::vector<Chunk>& chunks);
+
+// Offset of the chunks in a file written from spec.
+inline size_t vecChunkStart(const VecSpec& spec) { return 264 + static_cast<size_t>(spec.headerSize); }
+
+}  // namespace vvz::content
