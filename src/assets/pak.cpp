@@ -1,0 +1,770 @@
+// The PAK archive module: opening and checking archives, reading members (or
+// disk files), creating archives and adding files to them crash-safely. Every
+// loader reads through it; the vvz pak tool builds archives with it.
+
+#include "assets/pak.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "assets/pak_build.h"
+#include "runtime/base/messages.h"
+
+namespace {
+
+constexpr uint32_t kPakMagic = 0x464B4150;  // "PAKF" read little-endian
+constexpr int kPakMaxFiles = static_cast<int>(kPakUnpackBufferSize / kPakEntrySize);  // 3024
+constexpr std::size_t kCopyChunk = 1 << 16;
+
+static_assert(offsetof(PAK_Header, magic) == 256);
+static_assert(offsetof(PAK_Header, mapEnd) == 260);
+static_assert(offsetof(PAK_Header, fileCount) == 264);
+static_assert(offsetof(PAK_Header, mapChecksum) == 268);
+static_assert(offsetof(PAK_Header, mapOffset) == 272);
+static_assert(offsetof(PAK_FileEntry, size) == 1024);
+static_assert(offsetof(PAK_FileEntry, offset) == 1036);
+static_assert(offsetof(PAK_FileEntry, next) >= kPakEntrySize);
+
+// An archive record with the file name as given: on a file system that keeps
+// case, the upper-cased name would not reach the file again.
+struct PakRecord {
+  PAK_Data data;
+  char path[kPakNameSize];
+};
+static_assert(offsetof(PakRecord, data) == 0);
+
+PAK_Data* gFirstArchive = nullptr;
+PAK_Data* gLastArchive = nullptr;
+PAK_WriteFault gWriteFault = nullptr;
+
+bool faultAt(int step) { return gWriteFault != nullptr && gWriteFault(step) != 0; }
+
+const char* pathOf(const PAK_Data* archive) { return reinterpret_cast<const PakRecord*>(archive)->path; }
+
+bool tooLong(const char* name) { return std::strlen(name) >= static_cast<std::size_t>(kPakNameSize); }
+
+// Only the letters a to z change; the name must already fit the field.
+void upperCase(char* out, const char* name) {
+  std::size_t i = 0;
+  for (; name[i] != 0; i++) {
+    char c = name[i];
+    out[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  }
+  out[i] = 0;
+}
+
+void appendToList(PAK_Data* archive) {
+  archive->next = nullptr;
+  if (gLastArchive == nullptr) {
+    gFirstArchive = archive;
+  } else {
+    gLastArchive->next = archive;
+  }
+  gLastArchive = archive;
+}
+
+void freeEntries(PAK_FileEntry* entry) {
+  while (entry != nullptr) {
+    PAK_FileEntry* next = entry->next;
+    std::free(entry);
+    entry = next;
+  }
+}
+
+// The length of an open regular file; -1 for anything else.
+long long regularFileLength(std::FILE* file) {
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<long long>(info.st_size);
+}
+
+bool readBlock(std::FILE* file, void* buffer, std::size_t size) {
+  return size != 0 && std::fread(buffer, size, 1, file) == 1;
+}
+
+void reportAdd(const char* first, const char* fileName, const PAK_Data* archive) {
+  AppendMessages(1, first);
+  AppendMessages(5, "  (", fileName, " -> ", archive->name, ")\n");
+}
+
+void reportExtract(const char* first, const PAK_FileEntry* entry, const PAK_Data* archive) {
+  AppendMessages(1, first);
+  AppendMessages(5, "  (extracting ", entry->name, " from ", archive->name, ")\n");
+}
+
+void reportPlain(const char* first, const char* name) {
+  AppendMessages(1, first);
+  AppendMessages(3, "  (", name, ")\n");
+}
+
+void reportSpaced(const char* first, const char* name) {
+  AppendMessages(1, first);
+  AppendMessages(3, "  ( ", name, " )\n");
+}
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+  const unsigned char* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    ssize_t done = write(fd, bytes, size);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    bytes += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+// One member waiting to be written: its entry is already linked to the list.
+struct PendingMember {
+  PAK_FileEntry* entry;
+  unsigned char* packed;
+};
+
+// Writes header, existing member data, new members and map to a temporary
+// file beside the archive and renames it over the archive. Returns the report
+// of the step that failed, or null.
+const char* rewriteArchive(const PAK_Data* archive, const PAK_Header& header, uint32_t oldMapOffset,
+                           const std::vector<PendingMember>& members, const unsigned char* map, uint32_t mapSize) {
+  // Rename over the real file, not over a link to it.
+  std::string target = pathOf(archive);
+  if (char* resolved = realpath(target.c_str(), nullptr)) {
+    target = resolved;
+    std::free(resolved);
+  }
+  struct stat info;
+  bool haveMode = stat(target.c_str(), &info) == 0;
+
+  std::string tempName = target + ".XXXXXX";
+  int fd = faultAt(kPakWriteCreate) ? -1 : mkstemp(tempName.data());
+  if (fd < 0) return "PAK_AddFile: Error writing new file.\n";
+  if (haveMode) (void)fchmod(fd, info.st_mode & 07777);
+
+  const char* failure = nullptr;
+  std::FILE* old = nullptr;
+  if (faultAt(kPakWriteHeader) || !writeAll(fd, &header, sizeof header)) {
+    failure = "PAK_AddFile: Error writing new fileheader.\n";
+  }
+  // The members already stored are copied as they are.
+  if (failure == nullptr && oldMapOffset > static_cast<uint32_t>(kPakHeaderSize)) {
+    old = std::fopen(pathOf(archive), "rb");
+    if (old == nullptr || std::fseek(old, kPakHeaderSize, SEEK_SET) != 0) {
+      failure = "PAK_AddFile: Error reading PAK-file\n";
+    } else {
+      std::vector<unsigned char> chunk(kCopyChunk);
+      uint64_t left = oldMapOffset - static_cast<uint32_t>(kPakHeaderSize);
+      bool injected = faultAt(kPakWriteData);
+      while (failure == nullptr && left > 0) {
+        std::size_t n = left < kCopyChunk ? static_cast<std::size_t>(left) : kCopyChunk;
+        if (!readBlock(old, chunk.data(), n)) {
+          failure = "PAK_AddFile: Error reading PAK-file\n";
+        } else if (injected || !writeAll(fd, chunk.data(), n)) {
+          failure = "PAK_AddFile: Error writing new file.\n";
+        }
+        left -= n;
+      }
+    }
+    if (old != nullptr) std::fclose(old);
+  }
+  for (const PendingMember& member : members) {
+    if (failure != nullptr) break;
+    if (faultAt(kPakWriteMember) || !writeAll(fd, member.packed, member.entry->packedSize)) {
+      failure = "PAK_AddFile: Error writing new file.\n";
+    }
+  }
+  if (failure == nullptr && (faultAt(kPakWriteMap) || !writeAll(fd, map, mapSize))) {
+    failure = "PAK_AddFile: Error writing new filemap.\n";
+  }
+  // The rename is the moment the archive changes, so its failures and the
+  // sync's take the report of the header write that used to commit an add.
+  if (failure == nullptr && (faultAt(kPakWriteSync) || fsync(fd) != 0)) {
+    failure = "PAK_AddFile: Error writing new fileheader.\n";
+  }
+  if (close(fd) != 0 && failure == nullptr) failure = "PAK_AddFile: Error writing new fileheader.\n";
+  if (failure == nullptr && (faultAt(kPakWriteRename) || std::rename(tempName.c_str(), target.c_str()) != 0)) {
+    failure = "PAK_AddFile: Error writing new fileheader.\n";
+  }
+  if (failure != nullptr) {
+    unlink(tempName.c_str());
+    return failure;
+  }
+  // Make the rename itself durable; the add has happened either way.
+  std::string folder = target.substr(0, target.find_last_of('/') == std::string::npos ? 0 : target.find_last_of('/'));
+  int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    (void)fsync(dir);
+    close(dir);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+uint32_t PAK_Checksum(const unsigned char* data, std::size_t size) {
+  uint32_t sum = 0;
+  for (std::size_t i = 0; i < size; i++) sum += data[i];
+  return sum;
+}
+
+unsigned char* PAK_Encode(const unsigned char* data, uint32_t size, uint32_t* packedSize) {
+  // n x 1.2 + 12 leaves zlib room for incompressible input.
+  uint64_t workSize = static_cast<uint64_t>(size) * 6 / 5 + 12;
+  unsigned char* work = static_cast<unsigned char*>(std::malloc(workSize));
+  if (work == nullptr) {
+    AppendMessages(1, "PAK_Encode: Not enough memory for compression\n");
+    return nullptr;
+  }
+  uLongf length = static_cast<uLongf>(workSize);
+  int result = compress2(work, &length, data, size, Z_DEFAULT_COMPRESSION);
+  if (result != Z_OK) {
+    std::free(work);
+    AppendMessages(1, "PAK_Encode: zlib returned an error (");
+    if (result == Z_BUF_ERROR) AppendMessages(1, "Z_BUF_ERROR)\n");
+    if (result == Z_MEM_ERROR) AppendMessages(1, "Z_MEM_ERROR)\n");
+    if (result == Z_STREAM_ERROR) AppendMessages(1, "Z_STREAM_ERROR)\n");
+    return nullptr;
+  }
+  unsigned char* packed = static_cast<unsigned char*>(std::malloc(length));
+  if (packed == nullptr) {
+    std::free(work);
+    AppendMessages(1, "PAK_Encode: Not enough memory for compression.\n");
+    return nullptr;
+  }
+  std::memcpy(packed, work, length);
+  std::free(work);
+  *packedSize = static_cast<uint32_t>(length);
+  return packed;
+}
+
+unsigned char* PAK_Decode(const unsigned char* data, uint32_t* size, uint32_t packedSize) {
+  unsigned char* work = static_cast<unsigned char*>(std::malloc(kPakUnpackBufferSize));
+  if (work == nullptr) {
+    AppendMessages(1, "PAK_Decode: Not enough memory for decompression.\n");
+    return nullptr;
+  }
+  uLongf length = kPakUnpackBufferSize;
+  int result = uncompress(work, &length, data, packedSize);
+  if (result != Z_OK) {
+    std::free(work);
+    AppendMessages(1, "PAK_Decode: zlib returned an error (");
+    if (result == Z_BUF_ERROR) AppendMessages(1, "Z_BUF_ERROR)\n");
+    if (result == Z_MEM_ERROR) AppendMessages(1, "Z_MEM_ERROR)\n");
+    if (result == Z_DATA_ERROR) AppendMessages(1, "Z_DATA_ERROR)\n");
+    return nullptr;
+  }
+  // An empty stream still gets a block of its own.
+  unsigned char* unpacked = static_cast<unsigned char*>(std::malloc(length != 0 ? length : 1));
+  if (unpacked == nullptr) {
+    std::free(work);
+    AppendMessages(1, "PAK_Decode: Not enough memory for decompression.\n");
+    return nullptr;
+  }
+  std::memcpy(unpacked, work, length);
+  std::free(work);
+  *size = static_cast<uint32_t>(length);
+  return unpacked;
+}
+
+PAK_Header* PAK_Verify(const char* name) {
+  PAK_Header* header = static_cast<PAK_Header*>(std::calloc(1, sizeof(PAK_Header)));
+  if (header == nullptr) {
+    reportPlain("PAK_Verify: Not enough memory to verify PAK-file\n", name);
+    return nullptr;
+  }
+  header->IDString[0] = 0x1A;
+  header->magic = kPakMagic;
+  header->mapEnd = kPakHeaderSize;
+  header->mapOffset = kPakHeaderSize;
+  std::FILE* file = std::fopen(name, "rb");
+  if (file == nullptr) {
+    std::free(header);
+    reportPlain("PAK_Verify: Couldn't open PAK-file\n", name);
+    return nullptr;
+  }
+  bool read = readBlock(file, header, sizeof(PAK_Header));
+  std::fclose(file);
+  if (!read) {
+    std::free(header);
+    reportPlain("PAK_Verify: Couldn't read PAK-header\n", name);
+    return nullptr;
+  }
+  if (std::memcmp(&header->magic, "PAKF", 4) != 0) {
+    std::free(header);
+    reportPlain("PAK_Verify: Invalid PAK-file\n", name);
+    return nullptr;
+  }
+  return header;
+}
+
+PAK_Data* PAK_Open(const char* name) {
+  if (tooLong(name)) {
+    reportPlain("PAK_Open: Filename too long\n", name);
+    return nullptr;
+  }
+  PAK_Header* header = PAK_Verify(name);
+  if (header == nullptr) {
+    reportPlain("PAK_OpenFile: PAK_Verify() returned an error\n", name);
+    return nullptr;
+  }
+  PakRecord* record = static_cast<PakRecord*>(std::calloc(1, sizeof(PakRecord)));
+  if (record == nullptr) {
+    std::free(header);
+    reportPlain("PAK_Open: Not enough memory\n", name);
+    return nullptr;
+  }
+  PAK_Data* archive = &record->data;
+  std::strcpy(record->path, name);
+  upperCase(archive->name, name);
+  archive->fileCount = header->fileCount;
+
+  auto fail = [&](const char* first) {
+    freeEntries(archive->first);
+    std::free(record);
+    std::free(header);
+    reportPlain(first, name);
+    return nullptr;
+  };
+
+  // A damaged header must not steer a read outside the file.
+  std::FILE* file = std::fopen(name, "rb");
+  if (file == nullptr) return fail("PAK_Open: Error reading filemap\n");
+  long long length = regularFileLength(file);
+  if (length < 0 || header->mapOffset < static_cast<uint32_t>(kPakHeaderSize) || header->mapOffset > header->mapEnd ||
+      header->mapEnd > static_cast<unsigned long long>(length) || header->fileCount < 0 ||
+      header->fileCount > kPakMaxFiles) {
+    std::fclose(file);
+    return fail("PAK_Open: Corrupt PAK-header\n");
+  }
+  if (header->fileCount == 0) {
+    std::fclose(file);
+    std::free(header);
+    appendToList(archive);
+    return archive;
+  }
+
+  uint32_t packedSize = header->mapEnd - header->mapOffset;
+  unsigned char* packed = static_cast<unsigned char*>(std::malloc(packedSize != 0 ? packedSize : 1));
+  if (packed == nullptr) {
+    std::fclose(file);
+    return fail("PAK_Open: Not enough memory\n");
+  }
+  bool read = std::fseek(file, static_cast<long>(header->mapOffset), SEEK_SET) == 0 &&
+              readBlock(file, packed, packedSize);
+  std::fclose(file);
+  if (!read) {
+    std::free(packed);
+    return fail("PAK_Open: Error reading filemap\n");
+  }
+  uint32_t mapSize = 0;
+  unsigned char* map = PAK_Decode(packed, &mapSize, packedSize);
+  std::free(packed);
+  if (map == nullptr) return fail("PAK_OpenFile:\n");
+
+  // Every entry must describe a member inside the member data and a name
+  // that ends inside its field.
+  bool sound = mapSize == static_cast<uint64_t>(header->fileCount) * kPakEntrySize;
+  for (int i = 0; sound && i < header->fileCount; i++) {
+    PAK_FileEntry probe;
+    std::memcpy(&probe, map + static_cast<std::size_t>(i) * kPakEntrySize, kPakEntrySize);
+    sound = std::memchr(probe.name, 0, kPakNameSize) != nullptr && probe.packedSize > 0 &&
+            probe.offset >= static_cast<uint32_t>(kPakHeaderSize) &&
+            static_cast<uint64_t>(probe.offset) + probe.packedSize <= header->mapOffset &&
+            probe.size <= kPakUnpackBufferSize;
+  }
+  if (!sound) {
+    std::free(map);
+    return fail("PAK_Open: Corrupt filemap\n");
+  }
+  for (int i = 0; i < header->fileCount; i++) {
+    PAK_FileEntry* entry = static_cast<PAK_FileEntry*>(std::calloc(1, sizeof(PAK_FileEntry)));
+    if (entry == nullptr) {
+      std::free(map);
+      return fail("PAK_Open: Not enough memory\n");
+    }
+    std::memcpy(entry, map + static_cast<std::size_t>(i) * kPakEntrySize, kPakEntrySize);
+    if (archive->last == nullptr) {
+      archive->first = entry;
+    } else {
+      archive->last->next = entry;
+    }
+    archive->last = entry;
+  }
+  std::free(map);
+  std::free(header);
+  appendToList(archive);
+  return archive;
+}
+
+PAK_Data* PAK_Create(const char* name, const char* idString) {
+  if (tooLong(name)) {
+    reportPlain("PAK_Create: Filename too long.\n", name);
+    return nullptr;
+  }
+  if (std::strlen(idString) > 255) {
+    reportPlain("PAK_Create: IDString too long.\n", name);
+    return nullptr;
+  }
+  PakRecord* record = static_cast<PakRecord*>(std::calloc(1, sizeof(PakRecord)));
+  if (record == nullptr) {
+    reportPlain("PAK_Create: Not enough memory.\n", name);
+    return nullptr;
+  }
+  PAK_Data* archive = &record->data;
+  std::strcpy(record->path, name);
+  upperCase(archive->name, name);
+
+  PAK_Header header;
+  std::memset(&header, 0, sizeof header);
+  std::size_t idLength = std::strlen(idString);
+  std::memcpy(header.IDString, idString, idLength);
+  header.IDString[idLength] = 0x1A;
+  std::memcpy(&header.magic, "PAKF", 4);
+  header.mapEnd = kPakHeaderSize;
+  header.mapOffset = kPakHeaderSize;
+
+  std::FILE* file = std::fopen(name, "wb");
+  if (file == nullptr) {
+    std::free(record);
+    reportSpaced("PAK_Create: Couldn't create PAK-file.\n", name);
+    return nullptr;
+  }
+  bool written = std::fwrite(&header, sizeof header, 1, file) == 1;
+  if (std::fclose(file) != 0) written = false;
+  if (!written) {
+    std::free(record);
+    reportSpaced("PAK_Create: Couldn't write to PAK-file.\n", name);
+    return nullptr;
+  }
+  appendToList(archive);
+  return archive;
+}
+
+PAK_FileEntry* PAK_FindFile(PAK_Data* archive, const char* name) {
+  if (archive == nullptr || name == nullptr || tooLong(name)) return nullptr;
+  char wanted[kPakNameSize];
+  upperCase(wanted, name);
+  for (PAK_FileEntry* entry = archive->first; entry != nullptr; entry = entry->next) {
+    if (std::strcmp(entry->name, wanted) == 0) return entry;
+  }
+  return nullptr;
+}
+
+unsigned char* PAK_ReadFile(PAK_Data* archive, PAK_FileEntry* entry) {
+  if (archive == nullptr || entry == nullptr) return nullptr;
+  unsigned char* packed = static_cast<unsigned char*>(std::malloc(entry->packedSize != 0 ? entry->packedSize : 1));
+  if (packed == nullptr) {
+    reportExtract("PAK_ReadFile: Not enough memory\n", entry, archive);
+    return nullptr;
+  }
+  std::FILE* file = std::fopen(pathOf(archive), "rb");
+  if (file == nullptr) {
+    std::free(packed);
+    reportExtract("PAK_ReadFile: Couldn't open PAK-file\n", entry, archive);
+    return nullptr;
+  }
+  bool read = std::fseek(file, static_cast<long>(entry->offset), SEEK_SET) == 0 &&
+              readBlock(file, packed, entry->packedSize);
+  std::fclose(file);
+  if (!read) {
+    std::free(packed);
+    reportExtract("PAK_ReadFile: Error reading compressed data from PAK-file\n", entry, archive);
+    return nullptr;
+  }
+  if (PAK_Checksum(packed, entry->packedSize) != entry->checksum) {
+    std::free(packed);
+    reportExtract("PAK_ReadFile: Corrupt data (checksum error)\n", entry, archive);
+    return nullptr;
+  }
+  uint32_t size = 0;
+  unsigned char* unpacked = PAK_Decode(packed, &size, entry->packedSize);
+  std::free(packed);
+  if (unpacked == nullptr) {
+    reportExtract("PAK_ReadFile: PAK_Decode returned an error\n", entry, archive);
+    return nullptr;
+  }
+  // Callers read entry->size bytes of what they get.
+  if (size != entry->size) {
+    std::free(unpacked);
+    reportExtract("PAK_ReadFile: Corrupt data (size error)\n", entry, archive);
+    return nullptr;
+  }
+  return unpacked;
+}
+
+unsigned char* PAK_ReadFile(const char* name, uint32_t* size) {
+  if (tooLong(name)) {
+    reportPlain("PAK_ReadFile: Filename too long\n", name);
+    return nullptr;
+  }
+  for (PAK_Data* archive = gFirstArchive; archive != nullptr; archive = archive->next) {
+    PAK_FileEntry* entry = PAK_FindFile(archive, name);
+    if (entry == nullptr) continue;
+    unsigned char* data = PAK_ReadFile(archive, entry);
+    if (data == nullptr) {
+      reportPlain("PAK_ReadFile: PAK_ReadFile returned an error\n", name);
+      return nullptr;
+    }
+    if (size != nullptr) *size = entry->size;
+    return data;
+  }
+  std::FILE* file = std::fopen(name, "rb");
+  long long length = file != nullptr ? regularFileLength(file) : -1;
+  if (length < 0) {
+    if (file != nullptr) std::fclose(file);
+    reportPlain("PAK_ReadFile: File not found\n", name);
+    return nullptr;
+  }
+  // The length must be reportable to the caller.
+  if (length > static_cast<long long>(UINT32_MAX)) {
+    std::fclose(file);
+    reportPlain("PAK_ReadFile: File too large\n", name);
+    return nullptr;
+  }
+  unsigned char* data = static_cast<unsigned char*>(std::malloc(length != 0 ? static_cast<std::size_t>(length) : 1));
+  if (data == nullptr) {
+    std::fclose(file);
+    reportPlain("PAK_ReadFile: Not enough memory\n", name);
+    return nullptr;
+  }
+  bool read = readBlock(file, data, static_cast<std::size_t>(length));
+  std::fclose(file);
+  if (!read) {
+    std::free(data);
+    reportPlain("PAK_ReadFile: Error reading file\n", name);
+    return nullptr;
+  }
+  if (size != nullptr) *size = static_cast<uint32_t>(length);
+  return data;
+}
+
+unsigned char* PAK_ReadFile(const char* name) { return PAK_ReadFile(name, nullptr); }
+
+uint32_t PAK_FileSize(const char* name) {
+  if (tooLong(name)) {
+    reportPlain("PAK_FileSize: Filename too long.\n", name);
+    return 0;
+  }
+  for (PAK_Data* archive = gFirstArchive; archive != nullptr; archive = archive->next) {
+    PAK_FileEntry* entry = PAK_FindFile(archive, name);
+    if (entry != nullptr) return entry->size;
+  }
+  std::FILE* file = std::fopen(name, "rb");
+  long long length = file != nullptr ? regularFileLength(file) : -1;
+  if (file != nullptr) std::fclose(file);
+  if (length < 0) {
+    reportPlain("PAK_FileSize: File not found.\n", name);
+    return 0;
+  }
+  return length > static_cast<long long>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(length);
+}
+
+int PAK_AddFiles(PAK_Data* archive, int count, const char* const* diskNames, const char* const* memberNames) {
+  if (archive == nullptr || count < 0) return 0;
+  if (memberNames == nullptr) memberNames = diskNames;
+
+  // Everything that can be refused is refused before the archive is touched;
+  // on any failure the list and the count go back to what they were.
+  PAK_FileEntry* savedLast = archive->last;
+  std::vector<PendingMember> members;
+  PAK_Header* header = nullptr;
+  auto rollBack = [&]() {
+    for (PendingMember& member : members) std::free(member.packed);
+    if (savedLast != nullptr) {
+      freeEntries(savedLast->next);
+      savedLast->next = nullptr;
+    } else {
+      freeEntries(archive->first);
+      archive->first = nullptr;
+    }
+    archive->last = savedLast;
+    std::free(header);
+    return 0;
+  };
+
+  uint64_t dataEnd = 0;  // end of the member data once every new one is in
+  for (int i = 0; i < count; i++) {
+    const char* diskName = diskNames[i];
+    const char* memberName = memberNames[i];
+    if (tooLong(memberName) || tooLong(diskName)) {
+      reportAdd("PAK_AddFile: Filename too long.\n", tooLong(memberName) ? memberName : diskName, archive);
+      return rollBack();
+    }
+    char upper[kPakNameSize];
+    upperCase(upper, memberName);
+    if (PAK_FindFile(archive, upper) != nullptr) {
+      std::printf("PAK_AddFile: Warning, file already exists in PAK. Ignoring.\n");
+      std::printf("  ( %s )\n", archive->name);
+      continue;
+    }
+    // The disk file is named in its reports only where it differs from the member.
+    const char* reportName = std::strcmp(diskName, memberName) == 0 ? upper : diskName;
+    if (archive->fileCount + static_cast<int>(members.size()) >= kPakMaxFiles) {
+      reportAdd("PAK_AddFile: Too many files in PAK-file\n", upper, archive);
+      return rollBack();
+    }
+
+    std::FILE* file = std::fopen(diskName, "rb");
+    long long length = file != nullptr ? regularFileLength(file) : -1;
+    if (length < 0) {
+      if (file != nullptr) std::fclose(file);
+      reportAdd("PAK_AddFile: Couldn't find new file\n", reportName, archive);
+      return rollBack();
+    }
+    // A member must unpack into the reader's buffer.
+    if (length > static_cast<long long>(kPakUnpackBufferSize)) {
+      std::fclose(file);
+      reportAdd("PAK_AddFile: File too large\n", upper, archive);
+      return rollBack();
+    }
+    unsigned char* content = static_cast<unsigned char*>(std::malloc(length != 0 ? static_cast<std::size_t>(length) : 1));
+    if (content == nullptr) {
+      std::fclose(file);
+      reportAdd("PAK_AddFile: Not enough memory\n", upper, archive);
+      return rollBack();
+    }
+    bool read = readBlock(file, content, static_cast<std::size_t>(length));
+    std::fclose(file);
+    if (!read) {
+      std::free(content);
+      reportAdd("PAK_AddFile: Error reading new file\n", reportName, archive);
+      return rollBack();
+    }
+    uint32_t packedSize = 0;
+    unsigned char* packed = PAK_Encode(content, static_cast<uint32_t>(length), &packedSize);
+    std::free(content);
+    if (packed == nullptr) {
+      reportAdd("PAK_AddFile: PAK_Encode() returned an error\n", upper, archive);
+      return rollBack();
+    }
+
+    if (header == nullptr) {
+      header = PAK_Verify(pathOf(archive));
+      if (header == nullptr) {
+        std::free(packed);
+        AppendMessages(1, "PAK_AddFile: PAK_Verify() returned an error");
+        AppendMessages(5, "  (", memberName, " -> ", archive->name, ")\n");
+        return rollBack();
+      }
+      // The new members go where the map now starts: that must be after
+      // every member this record knows, or they would be overwritten.
+      bool matches = header->fileCount == archive->fileCount && header->mapOffset >= static_cast<uint32_t>(kPakHeaderSize);
+      for (PAK_FileEntry* e = archive->first; matches && e != nullptr; e = e->next) {
+        matches = static_cast<uint64_t>(e->offset) + e->packedSize <= header->mapOffset;
+      }
+      if (!matches) {
+        std::free(packed);
+        reportAdd("PAK_AddFile: PAK-file changed since it was opened\n", upper, archive);
+        return rollBack();
+      }
+      dataEnd = header->mapOffset;
+    }
+    // The archive's offsets are 32-bit.
+    if (dataEnd + packedSize > UINT32_MAX) {
+      std::free(packed);
+      reportAdd("PAK_AddFile: PAK-file too large\n", upper, archive);
+      return rollBack();
+    }
+
+    PAK_FileEntry* entry = static_cast<PAK_FileEntry*>(std::calloc(1, sizeof(PAK_FileEntry)));
+    if (entry == nullptr) {
+      std::free(packed);
+      reportAdd("PAK_AddFile: Not enough memory\n", upper, archive);
+      return rollBack();
+    }
+    std::memcpy(entry->name, upper, std::strlen(upper) + 1);
+    entry->size = static_cast<uint32_t>(length);
+    entry->packedSize = packedSize;
+    entry->checksum = PAK_Checksum(packed, packedSize);
+    entry->offset = static_cast<uint32_t>(dataEnd);
+    dataEnd += packedSize;
+    if (archive->last == nullptr) {
+      archive->first = entry;
+    } else {
+      archive->last->next = entry;
+    }
+    archive->last = entry;
+    members.push_back({entry, packed});
+  }
+  if (members.empty()) {
+    std::free(header);
+    return 1;
+  }
+
+  // The map is sized from the list itself, new entries last.
+  const char* lastName = members.back().entry->name;
+  std::size_t entries = 0;
+  for (PAK_FileEntry* e = archive->first; e != nullptr; e = e->next) entries++;
+  unsigned char* map = static_cast<unsigned char*>(std::malloc(entries * kPakEntrySize));
+  if (map == nullptr) {
+    reportAdd("PAK_AddFile: Not enough memory\n", lastName, archive);
+    return rollBack();
+  }
+  std::size_t at = 0;
+  for (PAK_FileEntry* e = archive->first; e != nullptr; e = e->next, at += kPakEntrySize) {
+    std::memcpy(map + at, e, kPakEntrySize);
+  }
+  uint32_t mapSize = 0;
+  unsigned char* packedMap = PAK_Encode(map, static_cast<uint32_t>(entries * kPakEntrySize), &mapSize);
+  std::free(map);
+  if (packedMap == nullptr) {
+    reportAdd("PAK_AddFile: Error compressing new data.\n", lastName, archive);
+    return rollBack();
+  }
+  if (dataEnd + mapSize > UINT32_MAX) {
+    std::free(packedMap);
+    reportAdd("PAK_AddFile: PAK-file too large\n", lastName, archive);
+    return rollBack();
+  }
+
+  PAK_Header updated = *header;
+  uint32_t oldMapOffset = header->mapOffset;
+  updated.fileCount = static_cast<int32_t>(entries);
+  updated.mapOffset = static_cast<uint32_t>(dataEnd);
+  updated.mapEnd = static_cast<uint32_t>(dataEnd + mapSize);
+  updated.mapChecksum = PAK_Checksum(packedMap, mapSize);
+  const char* failure = rewriteArchive(archive, updated, oldMapOffset, members, packedMap, mapSize);
+  std::free(packedMap);
+  if (failure != nullptr) {
+    reportAdd(failure, lastName, archive);
+    return rollBack();
+  }
+  for (PendingMember& member : members) std::free(member.packed);
+  archive->fileCount = static_cast<int32_t>(entries);
+  std::free(header);
+  return 1;
+}
+
+int PAK_AddFileAs(PAK_Data* archive, const char* diskName, const char* memberName) {
+  const char* disk[] = {diskName};
+  const char* member[] = {memberName};
+  return PAK_AddFiles(archive, 1, disk, member);
+}
+
+int PAK_AddFile(PAK_Data* archive, const char* fileName) { return PAK_AddFileAs(archive, fileName, fileName); }
+
+const char* PAK_ArchivePath(const PAK_Data* archive) { return pathOf(archive); }
+
+PAK_Data* PAK_FirstArchive() { return gFirstArchive; }
+
+void PAK_ResetArchives() {
+  PAK_Data* archive = gFirstArchive;
+  while (archive != nullptr) {
+    PAK_Data* next = archive->next;
+    freeEntries(archive->first);
+    std::free(reinterpret_cast<PakRecord*>(archive));
+    archive = next;
+  }
+  gFirstArchive = nullptr;
+  gLastArchive = nullptr;
+}
+
+void PAK_SetWriteFault(PAK_WriteFault fault) { gWriteFault = fault; }

@@ -1,0 +1,58 @@
+// Building archives, and the archive module's hooks for tools, tests and
+// fuzzing.
+//
+//   PAK_Data* pak = PAK_Create("orb.kul", "Our data");
+//   PAK_AddFileAs(pak, "build/bilde.scn", "x:\\fast\\scenes\\bilde.scn");
+//   const char* files[] = {"a.vec", "b.tga"};
+//   PAK_AddFiles(pak, 2, files, files);   // one rewrite of the archive for both
+//
+// An add changes the archive file only as a whole: the new content is written
+// to a temporary file beside it, synced, and renamed over it. After a failure
+// the file and the PAK_Data are exactly as before.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "assets/pak.h"
+
+// Adds the disk file diskName (opened as passed) under the member name
+// memberName (stored upper-cased). PAK_AddFile(a, n) is PAK_AddFileAs(a, n, n).
+// 1 when added or already there, 0 on failure.
+int PAK_AddFileAs(PAK_Data* archive, const char* diskName, const char* memberName);
+
+// Adds count files in one rewrite of the archive; memberNames may be null (the
+// members are then named by their disk names). Members already in the archive
+// (or earlier in the same call) are skipped with the warning. Either every new
+// member is added or none is.
+int PAK_AddFiles(PAK_Data* archive, int count, const char* const* diskNames, const char* const* memberNames);
+
+// The archive's file name as it was opened or created (PAK_Data::name is the
+// upper-cased form used in reports and lookups).
+const char* PAK_ArchivePath(const PAK_Data* archive);
+
+// The list of open archives, in order of opening (follow PAK_Data::next).
+PAK_Data* PAK_FirstArchive();
+
+// Releases every open archive and empties the list (tests, fuzzing).
+void PAK_ResetArchives();
+
+// The 32-bit wrapping sum of the bytes, as members and file maps are summed.
+uint32_t PAK_Checksum(const unsigned char* data, std::size_t size);
+
+// The steps of writing an add, in order. A fault hook is asked before each
+// one (the member step once per member); a non-zero answer makes it fail as
+// the real operation would.
+enum PAK_WriteStep {
+  kPakWriteCreate,  // the temporary file
+  kPakWriteHeader,
+  kPakWriteData,    // the members already in the archive
+  kPakWriteMember,  // each new member
+  kPakWriteMap,
+  kPakWriteSync,    // flush and sync
+  kPakWriteRename,  // the rename over the archive
+  kPakWriteStepCount
+};
+using PAK_WriteFault = int (*)(int step);
+// Null removes the hook.
+void PAK_SetWriteFault(PAK_WriteFault fault);
