@@ -1,0 +1,172 @@
+// The Canvas: opening the display, the frame and depth buffers, the fillers'
+// set-up, and CNV_Flip, which shows each frame and clears for the next one.
+// Used by main (set-up, row 4) and read by every drawing stage.
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "display/canvas_setup.h"
+#include "runtime/base/messages.h"
+#include "runtime/base/timeline.h"
+
+Canvas TheCanvas = {nullptr, 0, 0, nullptr, 0, 0, kDepthScale, 0, 0.0f, 0.0f, 0.0f, 0.0f,
+                    0.0f, 0.0f, 0.0f, 0.0f, 320, 240, nullptr};
+
+int32_t GlassFlag = 0;
+
+namespace {
+
+constexpr int kFillerKinds = 9;
+// The fillers are always set up in this order.
+constexpr int kFillerSetupOrder[kFillerKinds] = {1, 8, 2, 3, 4, 5, 6, 7, 9};
+
+FillerSetup fillerSetups[kFillerKinds + 1];
+
+// The display lives until the program ends; its surface is the colour buffer.
+std::unique_ptr<Display> display;
+
+void* allocateBlock(std::size_t bytes) {
+  std::size_t rounded = (bytes + 63) / 64 * 64;
+  return std::aligned_alloc(64, rounded == 0 ? 64 : rounded);
+}
+
+CanvasAllocator allocate = allocateBlock;
+
+// Zeros in 64-byte steps; a size that is no multiple of 64 gets its tail too.
+void clear64(void* block, int32_t bytes) {
+  auto* p = static_cast<unsigned char*>(block);
+  std::size_t size = bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
+  std::size_t whole = size / 64 * 64;
+  for (std::size_t i = 0; i < whole; i += 64) std::memset(p + i, 0, 64);
+  std::memset(p + whole, 0, size - whole);
+}
+
+void releaseBuffers() {
+  std::free(TheCanvas.depthBuffer);
+  std::free(TheCanvas.doubleBuffer);
+  TheCanvas.depthBuffer = nullptr;
+  TheCanvas.doubleBuffer = nullptr;
+}
+
+}  // namespace
+
+void CNV_RegisterFillerSetup(int kind, FillerSetup setup) {
+  if (kind >= 1 && kind <= kFillerKinds) fillerSetups[kind] = setup;
+}
+
+int CNV_Setup() {
+  // A second set-up (tests, tools) starts from nothing rather than leaking
+  // the first one's buffers.
+  releaseBuffers();
+  TheCanvas.frameBuffer = nullptr;
+  display.reset();
+
+  int32_t w = TheCanvas.width;
+  int32_t h = TheCanvas.height;
+
+  display = DSP_Create(kProductName);
+  if (!display) {
+    AppendMessages(1, "CNV_Setup: Error creating display.\n");
+    return 0;
+  }
+  if (!display->open(w, h, kFormat32)) {
+    TheCanvas.width = w = 320;
+    TheCanvas.height = h = 200;
+    if (!display->open(w, h, kFormatAny16)) {
+      AppendMessages(1, "CNV_Setup: Error initializing alternative videomode.\n");
+      return 0;
+    }
+  }
+
+  // The display accepts no side above kDisplayMaxSide, so these fit in 32 bits.
+  int64_t bytes = int64_t{w} * h * 4;
+  TheCanvas.frameBytes = static_cast<int32_t>(bytes);
+  TheCanvas.pitch = w * 4;
+
+  if (!display->setupSurface(w, h) || !display->isSurfaceReady()) {
+    AppendMessages(1, "CNV_Setup: Error setting up ptc-surface.\n");
+    return 0;
+  }
+  // Locked from here on, except for the moment of each update.
+  TheCanvas.frameBuffer = display->lock();
+  if (TheCanvas.frameBuffer == nullptr) {
+    AppendMessages(1, "CNV_Setup: Error getting dbufaddr.\n");
+    return 0;
+  }
+
+  TheCanvas.depthBytes = static_cast<int32_t>(bytes);
+  TheCanvas.depthPitch = w * 4;
+  TheCanvas.depthBuffer = static_cast<uint32_t*>(allocate(static_cast<std::size_t>(bytes)));
+  if (TheCanvas.depthBuffer == nullptr) {
+    AppendMessages(1, "CNV_Setup: Not enough memory for z-buffer.\n");
+    return 0;
+  }
+
+  clear64(TheCanvas.frameBuffer, TheCanvas.frameBytes);
+  clear64(TheCanvas.depthBuffer, TheCanvas.depthBytes);
+
+  TheCanvas.xMin = 0.0f;
+  TheCanvas.xMax = static_cast<float>(w - 1);
+  TheCanvas.yMin = 0.0f;
+  TheCanvas.yMax = static_cast<float>(h - 1);
+
+  // In double, so that 200 rows give exactly -320.
+  TheCanvas.scaleX = static_cast<float>(w / 320.0 * 384.0);
+  TheCanvas.scaleY = static_cast<float>(h / 240.0 * -384.0);
+  TheCanvas.centreX = static_cast<float>(w * 0.5);
+  TheCanvas.centreY = static_cast<float>(h * 0.5);
+
+  // All scenes are loaded by now, so the flag says whether any glass exists.
+  if (GlassFlag != 0) {
+    TheCanvas.doubleBuffer = static_cast<uint32_t*>(allocate(static_cast<std::size_t>(bytes)));
+    if (TheCanvas.doubleBuffer == nullptr) {
+      AppendMessages(1, "CNV_Setup: Not enough memory for T09's doublebuffer.\n");
+      std::free(TheCanvas.depthBuffer);
+      TheCanvas.depthBuffer = nullptr;
+      return 0;
+    }
+    clear64(TheCanvas.doubleBuffer, TheCanvas.frameBytes);
+  }
+
+  for (int kind : kFillerSetupOrder) {
+    if (fillerSetups[kind] != nullptr) fillerSetups[kind]();
+  }
+  return 1;
+}
+
+void CNV_Flip() {
+  // Only a Timeline run without a set-up (a tool's dry run) gets here with
+  // no display; it has nothing to show.
+  if (!display || TheCanvas.frameBuffer == nullptr) return;
+
+  display->unlock();
+  display->update();
+  TheCanvas.frameBuffer = display->lock();
+  if (TheCanvas.frameBuffer == nullptr) return;
+
+  clear64(TheCanvas.frameBuffer, TheCanvas.frameBytes);
+
+  if (*EntryParams(CurrentEntry) == 0) {
+    clear64(TheCanvas.depthBuffer, TheCanvas.depthBytes);
+  } else if (TheCanvas.depthBias == 0xFF000000u) {
+    // The epoch wraps: clear once, so that no old value can pass for new.
+    TheCanvas.depthBias = 0;
+    clear64(TheCanvas.depthBuffer, TheCanvas.depthBytes);
+  } else {
+    TheCanvas.depthBias += 0x01000000u;
+  }
+}
+
+void CNV_InstallCommands() { CommandTable[4] = CNV_Flip; }
+
+void CNV_Release() {
+  releaseBuffers();
+  display.reset();
+  TheCanvas = Canvas{nullptr, 0, 0, nullptr, 0, 0, kDepthScale, 0, 0.0f, 0.0f, 0.0f, 0.0f,
+                     0.0f, 0.0f, 0.0f, 0.0f, 320, 240, nullptr};
+}
+
+Display* CNV_Display() { return display.get(); }
+
+void CNV_SetAllocator(CanvasAllocator allocator) { allocate = allocator ? allocator : allocateBlock; }

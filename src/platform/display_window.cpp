@@ -1,0 +1,113 @@
+// The window display over SDL2: the frame scaled by a whole factor with
+// nearest-neighbour sampling, black borders keeping its aspect, vsync. Its
+// updates also collect the window's key presses and close requests.
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/display_backends.h"
+
+namespace {
+
+class WindowDisplay final : public Display {
+ public:
+  WindowDisplay(const DisplayOptions& options, const char* title) : Display(options), title_(title) {}
+
+  ~WindowDisplay() override {
+    // Someone may have shut SDL down already, taking the window with it.
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+ protected:
+  int openMode(int32_t width, int32_t height, int32_t bits) override {
+    int scale = windowScale(width, height);
+    if (window_ == nullptr) {
+      Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+      if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+      window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale,
+                                 height * scale, flags);
+      if (window_ == nullptr) return 0;
+      SDL_SetWindowMinimumSize(window_, width, height);
+      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+      if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+      if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+      if (renderer_ == nullptr) return 0;
+    } else if (!options_.fullscreen) {
+      // A new mode of another size: the window takes that size at the same factor.
+      SDL_SetWindowMinimumSize(window_, width, height);
+      SDL_SetWindowSize(window_, width * scale, height * scale);
+      SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
+    if (texture_) SDL_DestroyTexture(texture_);
+    // 16-bit modes are shown as RGB565; the 32-bit one ignores the fourth byte.
+    Uint32 format = bits == 32 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_RGB565;
+    texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (texture_ == nullptr) return 0;
+    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+    // The logical size keeps the aspect with black borders; the integer scale
+    // keeps every frame pixel the same size on screen.
+    SDL_RenderSetLogicalSize(renderer_, width, height);
+    SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderPresent(renderer_);
+    pumpEvents();
+    return 1;
+  }
+
+  void show(const void* pixels, int32_t pitch) override {
+    SDL_UpdateTexture(texture_, nullptr, pixels, pitch);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+    pumpEvents();
+  }
+
+ private:
+  // The chosen factor, or the largest whole one that fits the desktop's
+  // usable area, at least 2.
+  int windowScale(int32_t width, int32_t height) const {
+    if (options_.scale > 0) return std::min<int32_t>(options_.scale, kDisplayMaxSide / std::max(width, height));
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 2;
+    return std::max(2, std::min(usable.w / width, usable.h / height));
+  }
+
+  void pumpEvents() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+      if (event.type == SDL_QUIT) DSP_NoteKey();
+      if (event.type == SDL_KEYDOWN && !event.key.repeat) DSP_NoteKey();
+      if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) DSP_NoteKey();
+    }
+  }
+
+  std::string title_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Display> DSP_CreateWindow(const DisplayOptions& options, const char* title, const char** why) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    *why = SDL_GetError();
+    return nullptr;
+  }
+  // The dummy and offscreen drivers open no window anyone could see.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0) {
+    *why = driver ? driver : "none";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return nullptr;
+  }
+  return std::make_unique<WindowDisplay>(options, title ? title : "");
+}
