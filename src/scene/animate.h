@@ -1,0 +1,46 @@
+// Scene evaluation: the scene command that animates a scene once per frame,
+// the evaluators of objects, lights and the camera, and the light callback.
+//
+//   SCN_InstallCommands();                 // CommandTable row 19 = SCN_Animate
+//   CurrentEntry = &scene->head; SCN_Animate();   // as the Timeline runs it
+//   SlotRecord = light.source; SCN_LightCallback(); // as LGT_RunList runs it
+//
+// SCN_Animate writes every object's world and mesh-to-camera matrix, every
+// light's world and light-to-camera matrix, the camera's view, the envelope
+// values and TheCanvas.scaleX/scaleY. Nothing is allocated while evaluating.
+#pragma once
+
+#include <cstdint>
+
+#include "scene/mtx.h"
+#include "scene/scn.h"
+
+// The CommandTable row of the scene command.
+constexpr int kSCNAnimateRow = 19;
+
+// Parent and target chains deeper than this are cut (the link at the limit
+// counts as the identity); valid scenes have no cycles and stay far below it.
+constexpr int kSCNMaxLinkDepth = 1024;
+
+// Closing command of a scene record: CurrentEntry is the SCN_Scene.
+void SCN_Animate();
+
+// Object to world at a frame. Keeps the last two results in the object's
+// cache, so repeated parent and target requests in one frame are lookups.
+Matrix34 SCN_EvaluateObject(float frame, SCN_Object& object);
+// Light to world at a frame (no cache, no pivot).
+Matrix34 SCN_EvaluateLight(float frame, const SCN_Light& light);
+// World to camera at a frame: the inverse of the camera's world matrix.
+Matrix34 SCN_EvaluateCamera(float frame, const SCN_Camera& camera);
+// The same world matrix of the camera that SCN_EvaluateCamera inverts.
+Matrix34 SCN_EvaluateCameraWorld(float frame, const SCN_Camera& camera);
+
+// Slot routine of every light source: SlotRecord is the SCN_LightSource.
+void SCN_LightCallback();
+
+// Empties both entries of every object's cache (the entries start empty; tools
+// and tests that rewrite tracks between evaluations call this).
+void SCN_ResetCache(SCN_Scene& scene);
+
+// Fills CommandTable row 19 with SCN_Animate.
+void SCN_InstallCommands();
