@@ -61,6 +61,7 @@ struct VEC_Face {
   float shade[3];  // light per channel, red, green, blue
   float uv[6];     // u, v of corners a, b, c in texels
   int32_t behindCount;
+  uint32_t queuedEpoch;  // face list begin count when last queued (0: never)
 };
 static_assert(offsetof(VEC_Face, next) == offsetof(FaceItem, next));
 static_assert(offsetof(VEC_Face, depthKey) == offsetof(FaceItem, depthKey));

@@ -1,0 +1,47 @@
+// The face queue: depth buckets that the object drawers append their visible
+// faces (and FLR_Project its flares) to, a radix sort without comparisons,
+// and the draw pass that hands every item to the filler entry of its kind.
+//
+//   FQ_Begin();                 // command 6: empty buckets, end marker in 255
+//   FQ_Append(face);            // drawers: bucket 255 - (depthKey & 255)
+//   FQ_Sort(); FQ_Draw();       // commands 7 and 8
+//
+// After the sort, set 0 is ordered by priority (high first), then depthKey
+// (high first), then queue order; the end marker (kind 0) stops the draw.
+#pragma once
+
+#include <cstdint>
+
+#include "scene/vec.h"
+
+constexpr int kFaceBuckets = 256;
+
+struct FaceQueue {
+  // Per set and bucket: the head (-1 when empty) and the link slot that the
+  // next append writes (the head slot itself, or the last item's next).
+  FaceItem* head[2][kFaceBuckets];
+  FaceItem** tail[2][kFaceBuckets];
+};
+
+extern FaceQueue TheFaceQueue;
+
+// The item the draw pass is handing to a filler entry (rows 31 to 40).
+extern FaceItem* CurrentFace;
+
+// Counts face list begins, so that a face can tell whether it has been
+// queued in the current frame already.
+extern uint32_t FQ_Epoch;
+
+void FQ_Begin();
+void FQ_Sort();
+void FQ_Draw();
+
+// Appends an item at the end of bucket 255 - (depthKey & 255) of set 0.
+inline void FQ_Append(FaceItem* item) {
+  int bucket = 255 - static_cast<int>(item->depthKey & 255u);
+  *TheFaceQueue.tail[0][bucket] = item;
+  TheFaceQueue.tail[0][bucket] = &item->next;
+}
+
+// Fills CommandTable rows 6, 7 and 8.
+void FQ_InstallCommands();

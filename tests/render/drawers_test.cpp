@@ -1,0 +1,289 @@
+// The object drawers on hand-built meshes: culling, depth keys, kinds and
+// priorities per row, light contributions, environment coordinates.
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "display/canvas.h"
+#include "render/drawers.h"
+#include "render/facequeue.h"
+#include "scene/scn.h"
+#include "support/support.h"
+
+// TEMP until the canvas lands
+Canvas TheCanvas;
+int32_t GlassFlag;
+
+namespace {
+
+std::vector<VEC_Face*> drawn;
+void recordFace() { drawn.push_back(reinterpret_cast<VEC_Face*>(CurrentFace)); }
+
+// A mesh of independent triangles, each given by three camera-space corners
+// (the object-to-camera matrix is the identity) and its normal.
+struct Mesh {
+  VEC_Object object{};
+  std::vector<ScreenVertex> vertices;
+  std::vector<VEC_Face> faces;
+  VEC_Material material{};
+
+  Mesh(const std::vector<std::array<float, 9>>& triangles, int32_t drawer) {
+    vertices.resize(triangles.size() * 3);
+    faces.resize(triangles.size());
+    material = {0, {1, 1, 1}, 0, 1, 0, 64, 32, nullptr};
+    for (size_t t = 0; t < triangles.size(); t++) {
+      const auto& p = triangles[t];
+      for (int k = 0; k < 3; k++) {
+        ScreenVertex& v = vertices[t * 3 + k];
+        v = {};
+        v.ox = p[k * 3];
+        v.oy = p[k * 3 + 1];
+        v.oz = p[k * 3 + 2];
+        v.nz = -1;  // facing the camera
+      }
+      VEC_Face& f = faces[t];
+      f = {};
+      f.normal[2] = -1;
+      for (int k = 0; k < 3; k++) f.corners[k] = &vertices[t * 3 + k];
+      f.material = &material;
+    }
+    object.head.command = drawer;
+    MTX_IdentityForTest(object.toCamera);
+    object.vertexCount = static_cast<int32_t>(vertices.size());
+    object.vertices = vertices.data();
+    object.faceCount = static_cast<int32_t>(faces.size());
+    object.faces = faces.data();
+    object.materialCount = 1;
+    object.materials = &material;
+  }
+
+  static void MTX_IdentityForTest(Matrix34& m) {
+    m = {};
+    m.m[0][0] = m.m[1][1] = m.m[2][2] = 1;
+  }
+};
+
+class DrawersTest : public vvz::EngineTest {
+ protected:
+  void SetUp() override {
+    vvz::EngineTest::SetUp();
+    drawn.clear();
+    RND_InstallDrawers();
+    FQ_InstallCommands();
+    for (int kind = 1; kind <= 10; kind++) CommandTable[kFillerRowBase + kind] = recordFace;
+    TheCanvas.width = 320;
+    TheCanvas.height = 240;
+    TheCanvas.centreX = 160;
+    TheCanvas.centreY = 120;
+    TheCanvas.scaleX = 384;
+    TheCanvas.scaleY = -384;
+    TheCanvas.xMin = 0;
+    TheCanvas.xMax = 319;
+    TheCanvas.yMin = 0;
+    TheCanvas.yMax = 239;
+    lights = {kTimelineEnd};
+    ActiveLightList = lights.data();
+  }
+
+  // One frame: begin, draw the mesh with its drawer, sort, draw the queue.
+  void frame(Mesh& mesh) {
+    drawn.clear();
+    FQ_Begin();
+    CurrentEntry = &mesh.object.head;
+    CommandTable[mesh.object.head.command]();
+    FQ_Sort();
+    FQ_Draw();
+  }
+
+  std::vector<uintptr_t> lights;
+};
+
+// A small triangle straight ahead at depth z.
+std::array<float, 9> ahead(float z, float x = 0) { return {x - 0.1f, 0.1f, z, x + 0.1f, 0.1f, z, x, -0.1f, z}; }
+
+TEST_F(DrawersTest, RowsGiveTheirKindPriorityAndKey) {
+  struct Row {
+    int32_t drawer, kind, priority;
+    bool inverted, plusOne;
+  };
+  const Row rows[] = {
+      {3, 1, 250, false, true},  {5, 2, 250, false, true},  {10, 3, 250, false, true},
+      {12, 4, 240, true, true},  {13, 5, 250, false, true}, {14, 6, 250, false, true},
+      {21, 7, 240, true, true},  {22, 8, 240, true, true},  {23, 8, 240, true, true},
+      {24, 9, 240, true, true},  {25, 9, 240, true, false},
+  };
+  for (const Row& row : rows) {
+    Mesh mesh({ahead(4)}, row.drawer);
+    frame(mesh);
+    ASSERT_EQ(drawn.size(), 1u) << row.drawer;
+    const VEC_Face* f = drawn[0];
+    EXPECT_EQ(f->kind, row.kind) << row.drawer;
+    EXPECT_EQ(f->priority, row.priority) << row.drawer;
+    double w = 0.25;
+    uint32_t plain = static_cast<uint32_t>(std::nearbyint((row.plusOne ? w + 1 : w) * 16777215.0));
+    EXPECT_EQ(f->depthKey, row.inverted ? 4294967295u - plain : plain) << row.drawer;
+    EXPECT_EQ(f->behindCount, 0);
+  }
+}
+
+TEST_F(DrawersTest, MixedMaterialsKeepTheFaceOwnKindAndPlainKeyFromW) {
+  Mesh mesh({ahead(2)}, 20);
+  mesh.faces[0].kind = 6;
+  mesh.faces[0].priority = 250;
+  frame(mesh);
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0]->kind, 6);
+  EXPECT_EQ(drawn[0]->depthKey, static_cast<uint32_t>(std::nearbyint(0.5 * 16777215.0)));
+}
+
+TEST_F(DrawersTest, CullsBackFacesFacesBeyondOneEdgeAndFacesBehind) {
+  Mesh backFacing({ahead(3)}, 3);
+  backFacing.faces[0].normal[2] = 1;
+  frame(backFacing);
+  EXPECT_TRUE(drawn.empty());
+
+  // All corners left of the screen: culled. One left and one right: kept.
+  Mesh left({{-5, 0.1f, 1.5f, -4, 0.1f, 1.5f, -4.5f, -0.1f, 1.5f}}, 3);
+  frame(left);
+  EXPECT_TRUE(drawn.empty());
+  Mesh straddle({{-5, 0.1f, 1.5f, 5, 0.1f, 1.5f, 0, 5, 1.5f}}, 3);
+  frame(straddle);
+  EXPECT_EQ(drawn.size(), 1u);
+
+  Mesh behind({{-1, 0, 0.5f, 1, 0, 0.5f, 0, -1, 0.25f}}, 3);
+  behind.faces[0].normal[2] = -1;
+  frame(behind);
+  EXPECT_TRUE(drawn.empty());
+}
+
+TEST_F(DrawersTest, DepthKeyComesFromTheLastCornerInFront) {
+  // Corner 0 behind, corners 1 (z 2) and 2 (z 4) in front: w = 1/4.
+  Mesh oneBehind({{0, 0, 0.5f, 1, 0, 2, 0, 1, 4}}, 3);
+  frame(oneBehind);
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0]->behindCount, 1);
+  EXPECT_EQ(drawn[0]->depthKey, static_cast<uint32_t>(std::nearbyint(1.25 * 16777215.0)));
+
+  // Corners 1 and 2 behind: the key comes from corner 0 (z 2).
+  Mesh twoBehind({{0, 0, 2, 1, 0, 0.5f, 0, 1, 0.25f}}, 3);
+  frame(twoBehind);
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0]->behindCount, 2);
+  EXPECT_EQ(drawn[0]->depthKey, static_cast<uint32_t>(std::nearbyint(1.5 * 16777215.0)));
+}
+
+TEST_F(DrawersTest, OpaqueFacesDrawFrontToBackAndBlendedBackToFront) {
+  Mesh opaque({ahead(8), ahead(2), ahead(4)}, 10);
+  frame(opaque);
+  ASSERT_EQ(drawn.size(), 3u);
+  EXPECT_EQ(drawn[0], &opaque.faces[1]);
+  EXPECT_EQ(drawn[1], &opaque.faces[2]);
+  EXPECT_EQ(drawn[2], &opaque.faces[0]);
+
+  Mesh blended({ahead(8), ahead(2), ahead(4)}, 22);
+  frame(blended);
+  ASSERT_EQ(drawn.size(), 3u);
+  EXPECT_EQ(drawn[0], &blended.faces[0]);
+  EXPECT_EQ(drawn[1], &blended.faces[2]);
+  EXPECT_EQ(drawn[2], &blended.faces[1]);
+}
+
+TEST_F(DrawersTest, LightContributions) {
+  SCN_LightSource distant{};
+  distant.type = 1;
+  distant.lightVector[2] = -1;  // toward the camera, where the face looks
+  distant.colour[0] = 1;
+  distant.colour[1] = 0.5f;
+  distant.colour[2] = 0;
+  distant.intensity = 0.8f;
+
+  // A point light 2 units in front of the nearest corner (corner 2), range
+  // exactly 2: still lit; with intensity per range 0.25 the factor is
+  // (d / dist) * (1 - 2 * 0.25) = 0.5.
+  SCN_LightSource point{};
+  point.type = 2;
+  point.lightVector[0] = 0;
+  point.lightVector[1] = -0.1f;
+  point.lightVector[2] = 2;
+  point.colour[0] = point.colour[1] = point.colour[2] = 1;
+  point.intensity = 1;
+  point.range = 2;
+  point.intensityPerRange = 0.25f;
+
+  lights = {reinterpret_cast<uintptr_t>(&distant), 0, reinterpret_cast<uintptr_t>(&point), kTimelineEnd};
+  ActiveLightList = lights.data();
+  Mesh mesh({{-0.1f, 0, 4, 0.1f, 0, 4, 0, -0.1f, 4}}, 24);
+  mesh.material.diffuse = 0.5f;
+  mesh.material.ambient = 0.1f;
+  frame(mesh);
+  ASSERT_EQ(drawn.size(), 1u);
+  double pointFactor = 0.5;
+  EXPECT_NEAR(drawn[0]->shade[0], (0.8 + pointFactor) * 0.5 + 0.1, 1e-6);
+  EXPECT_NEAR(drawn[0]->shade[1], (0.4 + pointFactor) * 0.5 + 0.1, 1e-6);
+  EXPECT_NEAR(drawn[0]->shade[2], pointFactor * 0.5 + 0.1, 1e-6);
+
+  // Out of range: no point light at all.
+  point.range = 1.5f;
+  frame(mesh);
+  EXPECT_NEAR(drawn[0]->shade[2], 0.1, 1e-6);
+}
+
+TEST_F(DrawersTest, SpotLightInsideAndOutsideItsCone) {
+  SCN_LightSource spot{};
+  spot.type = 3;
+  spot.toCamera.m[0][0] = spot.toCamera.m[1][1] = spot.toCamera.m[2][2] = 1;  // at the origin, axis +z
+  spot.colour[0] = spot.colour[1] = spot.colour[2] = 1;
+  spot.intensity = 1;
+  spot.range = 100;
+  spot.coneCos = 0.5f;
+  spot.edgeCos = 0.9f;
+  lights = {reinterpret_cast<uintptr_t>(&spot), kTimelineEnd};
+  ActiveLightList = lights.data();
+  Mesh mesh({ahead(4)}, 10);
+  frame(mesh);
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_GT(drawn[0]->shade[0], 0.9f);
+
+  spot.toCamera.m[0][2] = 1;  // axis turned away: outside the cone
+  spot.toCamera.m[2][2] = 0;
+  frame(mesh);
+  EXPECT_EQ(drawn[0]->shade[0], 0.0f);
+}
+
+TEST_F(DrawersTest, EnvironmentCoordinatesSampleTheCentreAndStayInside) {
+  Mesh mesh({ahead(3)}, 25);
+  // Normals straight at the camera give envX = envY = 0: the texture centre.
+  for (ScreenVertex& v : mesh.vertices) v.nz = -1;
+  frame(mesh);
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0]->uv[0], 32.0f);
+  EXPECT_EQ(drawn[0]->uv[1], 16.0f);
+
+  // A normal along +x reaches the width exactly: limited to the last column.
+  for (ScreenVertex& v : mesh.vertices) {
+    v.nx = 1;
+    v.ny = 1;
+    v.nz = 0;
+  }
+  frame(mesh);
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0]->uv[0], 63.0f);
+  EXPECT_EQ(drawn[0]->uv[1], 31.0f);
+}
+
+TEST_F(DrawersTest, GlassRaisesTheFlagAndASecondCallQueuesNothingTwice) {
+  GlassFlag = 0;
+  Mesh mesh({ahead(3), ahead(5)}, 21);
+  drawn.clear();
+  FQ_Begin();
+  CurrentEntry = &mesh.object.head;
+  CommandTable[21]();
+  CommandTable[21]();
+  FQ_Sort();
+  FQ_Draw();
+  EXPECT_EQ(GlassFlag, 1);
+  EXPECT_EQ(drawn.size(), 2u);
+}
+
+}  // namespace

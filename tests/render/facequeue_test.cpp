@@ -1,0 +1,79 @@
+// The face queue's order: priority high to low, then depth key high to low,
+// then queue order; the end marker stops the draw.
+
+#include <vector>
+
+#include "render/facequeue.h"
+#include "runtime/base/timeline.h"
+#include "support/support.h"
+
+namespace {
+
+std::vector<FaceItem*> drawn;
+
+void recordFace() { drawn.push_back(CurrentFace); }
+
+class FaceQueueTest : public vvz::EngineTest {
+ protected:
+  void SetUp() override {
+    vvz::EngineTest::SetUp();
+    drawn.clear();
+    for (int kind = 1; kind <= 10; kind++) CommandTable[kFillerRowBase + kind] = recordFace;
+  }
+};
+
+TEST_F(FaceQueueTest, SortsByPriorityThenKeyThenQueueOrder) {
+  // {key, priority}: opaque keys near first, blended after every opaque face.
+  std::vector<FaceItem> items = {
+      {nullptr, 0x01000005u, 2, 250}, {nullptr, 0xFE000010u, 9, 240}, {nullptr, 0x01800000u, 1, 250},
+      {nullptr, 0x01000005u, 3, 250}, {nullptr, 0xFE7FFFFFu, 8, 240}, {nullptr, 0x00000001u, 1, 250},
+      {nullptr, 0xFFFFFFFFu, 4, 240},
+  };
+  FQ_Begin();
+  for (FaceItem& item : items) FQ_Append(&item);
+  FQ_Sort();
+  FQ_Draw();
+  std::vector<FaceItem*> expected = {&items[2], &items[0], &items[3], &items[5],
+                                     &items[6], &items[4], &items[1]};
+  EXPECT_EQ(drawn, expected);
+
+  // The queue is reusable frame after frame, and an empty frame draws nothing.
+  drawn.clear();
+  FQ_Begin();
+  FQ_Sort();
+  FQ_Draw();
+  EXPECT_TRUE(drawn.empty());
+}
+
+TEST_F(FaceQueueTest, ManyEqualKeysKeepQueueOrderThroughAllPasses) {
+  std::vector<FaceItem> items(600);
+  FQ_Begin();
+  for (size_t i = 0; i < items.size(); i++) {
+    // Keys that differ in every byte for some pairs and are equal for others.
+    items[i] = {nullptr, static_cast<uint32_t>((i % 7) * 0x01010101u), 1, 250};
+    FQ_Append(&items[i]);
+  }
+  FQ_Sort();
+  FQ_Draw();
+  ASSERT_EQ(drawn.size(), items.size());
+  for (size_t i = 1; i < drawn.size(); i++) {
+    bool higherKey = drawn[i - 1]->depthKey > drawn[i]->depthKey;
+    bool sameKeyInOrder = drawn[i - 1]->depthKey == drawn[i]->depthKey && drawn[i - 1] < drawn[i];
+    EXPECT_TRUE(higherKey || sameKeyInOrder) << i;
+  }
+}
+
+TEST_F(FaceQueueTest, KindZeroEndsTheDrawPass) {
+  FaceItem visible = {nullptr, 10, 1, 250};
+  FaceItem stop = {nullptr, 5, 0, 250};
+  FaceItem hidden = {nullptr, 1, 1, 250};
+  FQ_Begin();
+  FQ_Append(&hidden);
+  FQ_Append(&stop);
+  FQ_Append(&visible);
+  FQ_Sort();
+  FQ_Draw();
+  EXPECT_EQ(drawn, std::vector<FaceItem*>{&visible});
+}
+
+}  // namespace
