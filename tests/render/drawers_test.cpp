@@ -11,10 +11,6 @@
 #include "scene/scn.h"
 #include "support/support.h"
 
-// TEMP until the canvas lands
-Canvas TheCanvas;
-int32_t GlassFlag;
-
 namespace {
 
 std::vector<VEC_Face*> drawn;
