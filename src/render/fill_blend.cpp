@@ -1,0 +1,149 @@
+// The blended filler kinds, which read the screen and write no depth:
+// TintBlend, BlendTexture and AddTexture. Called through CommandTable rows 34,
+// 38 and 39.
+
+#include "render/fill.h"
+
+using namespace rnd_detail;
+
+namespace {
+
+// Moves each screen channel toward the lit material colour through its table.
+struct TintOp {
+  uint32_t* frame;
+  uint32_t* depth;
+  const uint8_t (*table)[256];
+  void run(const PixelRun& r) {
+    uint32_t* fb = frame + r.p;
+    uint32_t* db = depth + r.p;
+    uint32_t z = r.z;
+    for (int32_t i = 0; i < r.count; i++) {
+      if (z > db[i]) {
+        const uint32_t s = fb[i];
+        fb[i] = (s & 0xFF000000u) | packRGB(table[0][(s >> 16) & 255], table[1][(s >> 8) & 255], table[2][s & 255]);
+      }
+      z += r.dz;
+    }
+  }
+};
+
+// Screen and texel scaled by their tables and summed. The two rounded factors
+// can add up to one step above full scale (255 + 255 at t = 0.5 gives 256),
+// so each channel saturates at 255 rather than carrying into the next.
+struct BlendPixel {
+  const uint8_t (*screen)[256];
+  const uint8_t (*texel)[256];
+  uint32_t operator()(uint32_t s, uint32_t t) const {
+    const uint32_t r = std::min<uint32_t>(255, screen[0][(s >> 16) & 255] + texel[0][(t >> 16) & 255]);
+    const uint32_t g = std::min<uint32_t>(255, screen[1][(s >> 8) & 255] + texel[1][(t >> 8) & 255]);
+    const uint32_t b = std::min<uint32_t>(255, screen[2][s & 255] + texel[2][t & 255]);
+    return packRGB(r, g, b);
+  }
+};
+
+// The lit texel added to the screen with saturation; byte 3 stays.
+struct AddPixel {
+  const uint8_t (*table)[256];
+  uint32_t operator()(uint32_t s, uint32_t t) const {
+    const uint32_t r = std::min<uint32_t>(255, ((s >> 16) & 255) + table[0][(t >> 16) & 255]);
+    const uint32_t g = std::min<uint32_t>(255, ((s >> 8) & 255) + table[1][(t >> 8) & 255]);
+    const uint32_t b = std::min<uint32_t>(255, (s & 255) + table[2][t & 255]);
+    return (s & 0xFF000000u) | packRGB(r, g, b);
+  }
+};
+
+using BlendOp = TexturedOp<true, false, BlendPixel>;
+using AddOp = TexturedOp<true, false, AddPixel>;
+
+struct TintState {
+  RasterTarget target;
+  ClipWorkspace clip;
+  uint8_t table[3][256];
+} tintState;
+
+struct BlendState {
+  RasterTarget target;
+  ClipWorkspace clip;
+  uint8_t screen[3][256];
+  uint8_t texel[3][256];
+} blendState;
+
+struct AddState {
+  RasterTarget target;
+  ClipWorkspace clip;
+  uint8_t table[3][256];
+} addState;
+
+inline const VEC_Face* currentFace() { return reinterpret_cast<const VEC_Face*>(CurrentFace); }
+
+}  // namespace
+
+namespace rnd_detail {
+
+void setupTintBlend() { RND_TakeTarget(&tintState.target); }
+void setupBlendTexture() { RND_TakeTarget(&blendState.target); }
+void setupAddTexture() { RND_TakeTarget(&addState.target); }
+
+}  // namespace rnd_detail
+
+void RND_TintBlend() {
+  const VEC_Face* face = currentFace();
+  if (face == nullptr || RND_TargetMissing(tintState.target) || face->material == nullptr) return;
+  const VEC_Material* m = face->material;
+  const double t = transparencyOf(m);
+  for (int c = 0; c < 3; c++) {
+    const double v = std::min(litValue(m, face->shade[c]), 1.0);
+    // The target colour stays a float: the table rounds only its result.
+    const float k = static_cast<float>(v * colourOf(m, c) * 255.0);
+    for (int i = 0; i < 256; i++)
+      tintState.table[c][i] = uint8_t(std::clamp(roundNearest((double(i) - k) * t + k), 0, 255));
+  }
+  TintOp op{tintState.target.frame, tintState.target.depth, tintState.table};
+  const uint32_t bias = TheCanvas.depthBias;
+  drawFace(face, tintState.clip, [&](ScreenVertex* const* corners, const float* uv) {
+    RND_Raster<Mapping::Flat>(tintState.target, corners, uv, bias, op);
+  });
+}
+
+void RND_BlendTexture() {
+  const VEC_Face* face = currentFace();
+  if (face == nullptr || RND_TargetMissing(blendState.target) || !hasTexture(face->material)) return;
+  const VEC_Material* m = face->material;
+  const double t = transparencyOf(m);
+  const int32_t a = roundNearest(t * 65535.0);
+  for (int c = 0; c < 3; c++) {
+    const double k = std::min(litValue(m, face->shade[c]), 1.0);
+    const int32_t b = roundNearest(k * (1.0 - t) * 65535.0);
+    // Entries for i + 1: with t = 1 the screen table is the identity.
+    for (int32_t i = 0; i < 256; i++) {
+      blendState.screen[c][i] = uint8_t((((i + 1) * a) >> 16) & 255);
+      blendState.texel[c][i] = uint8_t((((i + 1) * b) >> 16) & 255);
+    }
+  }
+  BlendOp op{blendState.target.frame, blendState.target.depth, m->texels,
+             m->textureWidth,         m->textureHeight,        BlendPixel{blendState.screen, blendState.texel}};
+  const uint32_t bias = TheCanvas.depthBias;
+  drawFace(face, blendState.clip, [&](ScreenVertex* const* corners, const float* uv) {
+    RND_Raster<Mapping::Perspective>(blendState.target, corners, uv, bias, op);
+  });
+}
+
+void RND_AddTexture() {
+  const VEC_Face* face = currentFace();
+  if (face == nullptr || RND_TargetMissing(addState.target) || !hasTexture(face->material)) return;
+  const VEC_Material* m = face->material;
+  const double f = 1.0 - transparencyOf(m);
+  for (int c = 0; c < 3; c++) {
+    // The drawers store the lit value itself in shade.
+    double a = double(face->shade[c]) * 256.0;
+    if (!(a > 0.0)) a = 0.0;
+    if (a >= 256.0) a = 256.0;
+    buildStepTable(addState.table[c], roundNearest(a * f));
+  }
+  AddOp op{addState.target.frame, addState.target.depth, m->texels,
+           m->textureWidth,       m->textureHeight,      AddPixel{addState.table}};
+  const uint32_t bias = TheCanvas.depthBias;
+  drawFace(face, addState.clip, [&](ScreenVertex* const* corners, const float* uv) {
+    RND_Raster<Mapping::Perspective>(addState.target, corners, uv, bias, op);
+  });
+}

@@ -1,0 +1,302 @@
+// The triangle rasterizer shared by the filler kinds: set-up, row walk, span
+// ends, 16-pixel perspective blocks and the 16.16 texel walk. Each kind plugs
+// in its pixel operation as a small run routine (fill_*.cpp).
+//
+//   RasterTarget target;  RND_TakeTarget(&target);     // at set-up
+//   CopyOp op{...};
+//   RND_RasterPerspective(target, face.corners, face.uv, op);
+//
+// An operation sees runs of pixels: a buffer index, the depth value of the
+// first pixel and its step, and (textured kinds) the 16.16 texel coordinates
+// with the half texel already added, and their steps. Runs whose texel walk
+// would leave the texture are handed over with Clamp = true; every other run
+// is exact.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "runtime/base/numbers.h"
+#include "scene/vec.h"
+
+// What a kind takes from the Canvas at set-up and keeps for its inner loops.
+struct RasterTarget {
+  uint32_t* frame;
+  uint32_t* depth;
+  int32_t width;
+  int32_t height;
+  float xMin, xMax, yMin, yMax;
+  float depthScale;
+};
+
+// Copies the buffers, sizes, clip bounds and depth scale from TheCanvas. The
+// clip bounds are limited to the buffers, so that no span leaves them.
+void RND_TakeTarget(RasterTarget* target);
+
+// True when one of the kind's set-up values is missing (no buffers yet).
+inline bool RND_TargetMissing(const RasterTarget& t) {
+  return t.frame == nullptr || t.depth == nullptr || t.width <= 0 || t.height <= 0;
+}
+
+// A run of pixels on one row: count pixels from column x of row y, starting at
+// buffer index p, with depth values z, z + dz, ...
+struct PixelRun {
+  int32_t p;
+  int32_t x, y;
+  int32_t count;
+  uint32_t z;
+  uint32_t dz;
+  uint32_t u, v;    // 16.16 texel coordinates of the first pixel, half texel added
+  uint32_t du, dv;  // their steps per pixel
+};
+
+namespace rnd_detail {
+
+// One active edge: position and interpolants at the current row and their
+// change per row. For the affine kinds uz and vz hold u and v themselves.
+struct Edge {
+  float x, uz, vz, w;
+  float dx, duz, dvz, dw;
+  void step() {
+    x += dx;
+    uz += duz;
+    vz += dvz;
+    w += dw;
+  }
+};
+
+struct Corner {
+  float sx, sy, w, uz, vz;
+};
+
+// Per-triangle values that every row uses.
+struct Gradients {
+  float uz, vz, w;        // per pixel
+  float uz16, vz16, w16;  // per 16 pixels
+  uint32_t dz;            // depth step per pixel
+  uint32_t bias;
+  int32_t affineDu, affineDv;
+};
+
+// Hands a run to the operation, exactly when the walk stays inside the
+// texture, clamped otherwise. The check is made on the two ends in 64 bits:
+// the walk is linear, so the pixels between lie between them, and in range
+// no 32-bit step wraps.
+template <class Op>
+inline void emitRun(Op& op, const PixelRun& run) {
+  const int64_t uLimit = std::min<int64_t>(int64_t(op.texWidth) << 16, int64_t(1) << 31);
+  const int64_t vLimit = std::min<int64_t>(int64_t(op.texHeight) << 16, int64_t(1) << 31);
+  const int64_t u0 = int32_t(run.u), v0 = int32_t(run.v);
+  const int64_t u1 = u0 + int64_t(run.count - 1) * int32_t(run.du);
+  const int64_t v1 = v0 + int64_t(run.count - 1) * int32_t(run.dv);
+  const bool inside =
+      u0 >= 0 && u0 < uLimit && u1 >= 0 && u1 < uLimit && v0 >= 0 && v0 < vLimit && v1 >= 0 && v1 < vLimit;
+  if (inside)
+    op.template run<false>(run);
+  else
+    op.template run<true>(run);
+}
+
+// Starts a run from 16.16 start values (the half texel is added here).
+template <class Op>
+inline void emitTextured(Op& op, PixelRun& run, int32_t U, int32_t V, int32_t dU, int32_t dV, int32_t count) {
+  run.u = uint32_t(U) + 32768u;
+  run.v = uint32_t(V) + 32768u;
+  run.du = uint32_t(dU);
+  run.dv = uint32_t(dV);
+  run.count = count;
+  emitRun(op, run);
+}
+
+enum class Mapping { Flat, Affine, Perspective };
+
+// One row's span from xl to xr of a perspective-textured triangle.
+template <class Op>
+inline void perspectiveSpan(Op& op, PixelRun run, const Gradients& g, float uzL, float vzL, float wL, float uzR,
+                            float vzR, float wR, int32_t n) {
+  if (n - 1 <= 16) {
+    const float uL = uzL / wL, vL = vzL / wL;
+    const int32_t U = ceilToInt(double(uL) * 65536.0), V = ceilToInt(double(vL) * 65536.0);
+    int32_t dU = 0, dV = 0;
+    if (n > 1) {  // a one-pixel span has no step to divide for
+      const float uR = uzR / wR, vR = vzR / wR;
+      dU = ceilToInt((double(uR) - uL) * 65536.0 / (n - 1));
+      dV = ceilToInt((double(vR) - vL) * 65536.0 / (n - 1));
+    }
+    emitTextured(op, run, U, V, dU, dV, n);
+    return;
+  }
+  // Blocks of 16 pixels, one division at each block end; u and v are linear
+  // inside a block.
+  float uz = uzL, vz = vzL, w = wL;
+  float u0 = uz / w, v0 = vz / w;
+  int32_t m = n - 1;
+  while (m > 16) {
+    const float uz1 = uz + g.uz16, vz1 = vz + g.vz16, w1 = w + g.w16;
+    const float u1 = uz1 / w1, v1 = vz1 / w1;
+    const int32_t U = ceilToInt(double(u0) * 65536.0), V = ceilToInt(double(v0) * 65536.0);
+    // One sixteenth of the difference, in 16.16.
+    const int32_t dU = ceilToInt((double(u1) - u0) * 4096.0), dV = ceilToInt((double(v1) - v0) * 4096.0);
+    emitTextured(op, run, U, V, dU, dV, 16);
+    run.p += 16;
+    run.x += 16;
+    run.z += 16u * g.dz;
+    m -= 16;
+    uz = uz1;
+    vz = vz1;
+    w = w1;
+    u0 = u1;
+    v0 = v1;
+  }
+  // The tail runs from the last block end to the exact right end.
+  const float uR = uzR / wR, vR = vzR / wR;
+  const int32_t U = ceilToInt(double(u0) * 65536.0), V = ceilToInt(double(v0) * 65536.0);
+  int32_t dU = 0, dV = 0;
+  if (m > 0) {
+    dU = ceilToInt((double(uR) - u0) * 65536.0 / m);
+    dV = ceilToInt((double(vR) - v0) * 65536.0 / m);
+  }
+  emitTextured(op, run, U, V, dU, dV, m + 1);
+}
+
+template <Mapping Map, class Op>
+inline void fillRow(const RasterTarget& t, Op& op, const Gradients& g, const Edge& L, const Edge& R, int32_t row,
+                    int32_t rowIndex) {
+  // Both ends are inclusive: the left end is the first pixel centre at or
+  // right of the edge, the right end the last one at or left of it.
+  const int32_t xr = !(R.x < t.xMax) ? floorToInt(t.xMax) : floorToInt(R.x);
+  const int32_t xl = !(L.x > t.xMin) ? ceilToInt(t.xMin) : ceilToInt(L.x);
+  if (xr < xl) return;
+  const int32_t n = xr - xl + 1;
+  const float wL = static_cast<float>(L.w + (double(xl) - L.x) * g.w);
+  PixelRun run;
+  run.p = rowIndex + xl;
+  run.x = xl;
+  run.y = row;
+  run.dz = g.dz;
+  run.z = ceilToU32(double(wL) * t.depthScale) + g.bias;
+  if constexpr (Map == Mapping::Flat) {
+    run.count = n;
+    run.u = run.v = run.du = run.dv = 0;
+    op.run(run);
+  } else if constexpr (Map == Mapping::Affine) {
+    const int32_t U = ceilToInt((L.uz + (double(xl) - L.x) * g.uz) * 65536.0);
+    const int32_t V = ceilToInt((L.vz + (double(xl) - L.x) * g.vz) * 65536.0);
+    emitTextured(op, run, U, V, g.affineDu, g.affineDv, n);
+  } else {
+    const float uzR = static_cast<float>(R.uz + (double(xr) - R.x) * g.uz);
+    const float vzR = static_cast<float>(R.vz + (double(xr) - R.x) * g.vz);
+    const float wR = static_cast<float>(R.w + (double(xr) - R.x) * g.w);
+    const float uzL = static_cast<float>(L.uz + (double(xl) - L.x) * g.uz);
+    const float vzL = static_cast<float>(L.vz + (double(xl) - L.x) * g.vz);
+    perspectiveSpan(op, run, g, uzL, vzL, wL, uzR, vzR, wR, n);
+  }
+}
+
+// An edge from a to b, its steps from the row height factor h, started at
+// row r.
+inline void startEdge(Edge& e, const Corner& a, const Corner& b, float h, int32_t r) {
+  e.dx = static_cast<float>((double(b.sx) - a.sx) * h);
+  e.duz = static_cast<float>((double(b.uz) - a.uz) * h);
+  e.dvz = static_cast<float>((double(b.vz) - a.vz) * h);
+  e.dw = static_cast<float>((double(b.w) - a.w) * h);
+  const double d = double(r) - a.sy;
+  e.x = static_cast<float>(a.sx + d * e.dx);
+  e.uz = static_cast<float>(a.uz + d * e.duz);
+  e.vz = static_cast<float>(a.vz + d * e.dvz);
+  e.w = static_cast<float>(a.w + d * e.dw);
+}
+
+// The first pixel row at or below y, with y limited to the clip rows (a value
+// above yMax gives the row after the last one).
+inline int32_t rowOf(const RasterTarget& t, float y) {
+  if (y < t.yMin) y = t.yMin;
+  if (y > t.yMax) y = t.yMax + 1.0f;
+  return ceilToInt(y);
+}
+
+}  // namespace rnd_detail
+
+// Scan-converts one triangle with the given mapping and operation. uv holds
+// u, v per corner (unused by the flat mapping).
+template <rnd_detail::Mapping Map, class Op>
+void RND_Raster(const RasterTarget& t, ScreenVertex* const corners[3], const float uv[6], uint32_t depthBias, Op& op) {
+  using namespace rnd_detail;
+  Corner c[3];
+  for (int k = 0; k < 3; k++) {
+    const ScreenVertex* s = corners[k];
+    c[k].sx = s->sx;
+    c[k].sy = s->sy;
+    c[k].w = s->invZ;
+    if constexpr (Map == Mapping::Perspective) {
+      c[k].uz = uv[2 * k] * s->invZ;
+      c[k].vz = uv[2 * k + 1] * s->invZ;
+    } else if constexpr (Map == Mapping::Affine) {
+      c[k].uz = uv[2 * k];
+      c[k].vz = uv[2 * k + 1];
+    } else {
+      c[k].uz = c[k].vz = 0.0f;
+    }
+  }
+  // Top, middle, bottom by sy; equal values are never swapped.
+  if (c[0].sy > c[1].sy) std::swap(c[0], c[1]);
+  if (c[0].sy > c[2].sy) std::swap(c[0], c[2]);
+  if (c[2].sy < c[1].sy) std::swap(c[1], c[2]);
+  const Corner& T = c[0];
+  const Corner& M = c[1];
+  const Corner& B = c[2];
+
+  // The tiny constant keeps a flat top from dividing by zero.
+  const float hShort = static_cast<float>(1.0 / (double(M.sy) - T.sy + 1e-21));
+  const float hLong = static_cast<float>(1.0 / (double(B.sy) - T.sy + 1e-21));
+
+  const int32_t rT = rowOf(t, T.sy), rM = rowOf(t, M.sy), rB = rowOf(t, B.sy);
+  Edge shortEdge, longEdge;
+  startEdge(longEdge, T, B, hLong, rT);
+  startEdge(shortEdge, T, M, hShort, rT);
+
+  // Horizontal gradients on the row through M.
+  Gradients g{};
+  {
+    const double d = double(M.sy) - T.sy;
+    const double span = (T.sx + longEdge.dx * d) - M.sx;
+    if (span != 0.0) {
+      const float inv = static_cast<float>(1.0 / span);
+      g.uz = static_cast<float>(((T.uz + longEdge.duz * d) - M.uz) * inv);
+      g.vz = static_cast<float>(((T.vz + longEdge.dvz * d) - M.vz) * inv);
+      g.w = static_cast<float>(((T.w + longEdge.dw * d) - M.w) * inv);
+    }
+  }
+  g.dz = uint32_t(roundNearest(double(g.w) * t.depthScale));
+  g.uz16 = g.uz * 16.0f;
+  g.vz16 = g.vz * 16.0f;
+  g.w16 = g.w * 16.0f;
+  g.bias = depthBias;
+  if constexpr (Map == Mapping::Affine) {
+    g.affineDu = roundNearest(double(g.uz) * 65536.0);
+    g.affineDv = roundNearest(double(g.vz) * 65536.0);
+  }
+
+  // The short edge stays on one side for both halves.
+  const bool shortIsRight = shortEdge.dx > longEdge.dx;
+  Edge* L = shortIsRight ? &longEdge : &shortEdge;
+  Edge* R = shortIsRight ? &shortEdge : &longEdge;
+
+  int32_t rowIndex = rT * t.width;
+  for (int32_t r = rT; r < rM; r++) {
+    fillRow<Map>(t, op, g, *L, *R, r, rowIndex);
+    L->step();
+    R->step();
+    rowIndex += t.width;
+  }
+  if (rM < rB) {
+    const float hLow = static_cast<float>(1.0 / (double(B.sy) - M.sy));
+    startEdge(shortEdge, M, B, hLow, rM);
+    for (int32_t r = rM; r < rB; r++) {
+      fillRow<Map>(t, op, g, *L, *R, r, rowIndex);
+      L->step();
+      R->step();
+      rowIndex += t.width;
+    }
+  }
+}
