@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -98,6 +99,13 @@ class WindowDisplay final : public Display {
 }  // namespace
 
 std::unique_ptr<Display> DSP_CreateWindow(const DisplayOptions& options, const char* title, const char** why) {
+  // Without a display server SDL would only find its offscreen driver, after
+  // the Wayland client has complained on stderr. A console with KMS can still
+  // be asked for through SDL_VIDEODRIVER.
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) {
+    *why = "no X or Wayland display";
+    return nullptr;
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     *why = SDL_GetError();
     return nullptr;
