@@ -13,7 +13,6 @@
 namespace {
 
 DisplayOptions configured;
-int keyWaiting = 0;
 
 // Frame-sized blocks start on a 64-byte boundary so that the 64-byte clears
 // never straddle a cache line.
@@ -110,12 +109,6 @@ std::unique_ptr<Display> DSP_Create(const char* title) {
     return nullptr;
   }
 }
-
-int DSP_KeyWaiting() { return keyWaiting; }
-
-void DSP_ClearKeys() { keyWaiting = 0; }
-
-void DSP_NoteKey() { keyWaiting = 1; }
 
 void DSP_ConvertRGB565(const uint32_t* source, uint16_t* target, std::size_t count) {
   for (std::size_t i = 0; i < count; i++) {

@@ -103,10 +103,8 @@ const DisplayOptions& DSP_Options();
 // Makes a display of the configured kind; null when it cannot be made.
 std::unique_ptr<Display> DSP_Create(const char* title);
 
-// 1 once the window has seen a key press or a request to close it (the player
-// ends on either). Stays 1 until DSP_ClearKeys.
-int DSP_KeyWaiting();
-void DSP_ClearKeys();
+// The window leaves key presses and close requests in SDL's event queue for
+// the keyboard layer; every update drops all other events.
 
 // 0x00RRGGBB words to RGB565: the top 5, 6 and 5 bits of red, green, blue.
 void DSP_ConvertRGB565(const uint32_t* source, uint16_t* target, std::size_t count);

@@ -6,6 +6,3 @@
 // A window, or null with a reason in *why when SDL has no video device.
 std::unique_ptr<Display> DSP_CreateWindow(const DisplayOptions& options, const char* title, const char** why);
 std::unique_ptr<Display> DSP_CreateHeadless(const DisplayOptions& options);
-
-// Set by the window when it sees a key press or a close request.
-void DSP_NoteKey();

@@ -1,6 +1,5 @@
 // The window display over SDL2: the frame scaled by a whole factor with
-// nearest-neighbour sampling, black borders keeping its aspect, vsync. Its
-// updates also collect the window's key presses and close requests.
+// nearest-neighbour sampling, black borders keeping its aspect, vsync.
 
 #include <SDL.h>
 
@@ -81,13 +80,13 @@ class WindowDisplay final : public Display {
     return std::max(2, std::min(usable.w / width, usable.h / height));
   }
 
-  void pumpEvents() {
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-      if (event.type == SDL_QUIT) DSP_NoteKey();
-      if (event.type == SDL_KEYDOWN && !event.key.repeat) DSP_NoteKey();
-      if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) DSP_NoteKey();
-    }
+  // Keeps the window responsive. Key presses and quit requests stay queued
+  // for the key check, which only peeks at them; everything else is dropped
+  // so that the queue never fills (the renderer follows resizes by itself).
+  static void pumpEvents() {
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_QUIT + 1, SDL_KEYDOWN - 1);
+    SDL_FlushEvents(SDL_KEYDOWN + 1, SDL_LASTEVENT);
   }
 
   std::string title_;
