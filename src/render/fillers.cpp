@@ -4,8 +4,6 @@
 
 #include "render/fill.h"
 
-FaceItem* CurrentFace = nullptr;
-
 namespace {
 
 // A clip bound limited to lo ... hi; NaN becomes lo.

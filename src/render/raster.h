@@ -17,8 +17,9 @@
 #include "display/canvas.h"
 #include "scene/vec.h"
 
-// The face the next filler entry draws. The face draw of the face queue sets
-// it before calling CommandTable[30 + kind]; the entries only read it.
+// The face the next filler entry draws (defined with the face queue). The
+// face draw sets it before calling CommandTable[30 + kind]; the entries only
+// read it.
 extern FaceItem* CurrentFace;
 
 // Camera space to screen: writes invZ, sx and sy of v from its cx, cy, cz
