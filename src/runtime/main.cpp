@@ -1,13 +1,175 @@
-// The player: brings the system up in its fixed order, runs the production's
-// Timeline until it stops, and takes the system down again.
+// The player `vovevazer`: brings the system up in its fixed order, runs the
+// production's Timeline until it stops, and takes the system down again.
+//
+// Every start-up step either succeeds or appends its report, prints the
+// collected messages and returns 0. Once the music plays, a failure first
+// stops it, frees the module and closes the player, so that nothing renders
+// from freed memory while the program ends.
 
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/keyboard.h"
+#include "platform/music.h"
 #include "runtime/base/messages.h"
 #include "runtime/base/timeline.h"
 
-int main() {
-  if (!InitSystem(1)) return 0;
+namespace {
+
+// What the command line may change. With no arguments everything is as the
+// production is built.
+struct Options {
+  int32_t frames = 0;  // > 0: the run ends after this many frames
+};
+
+// Returns -1 to go on, otherwise the exit status (help, version, bad usage).
+int parseOptions(int argc, char** argv, Options& options) {
+  CLI::App app{std::string(kProductName) + ": a real-time demo. Plays orb.kul and song2.it from the current folder.",
+               "vovevazer"};
+  app.set_version_flag("--version", std::string(kProductName) + " " + kProductVersion);
+  app.add_option("--frames", options.frames, "End the run after N frames")
+      ->type_name("N")
+      ->check(CLI::Range(1, INT32_MAX));
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int status = app.exit(e);
+    return status == 0 ? 0 : 2;
+  }
+  return -1;
+}
+
+// The music player's objects live in main for the whole run.
+struct Music {
+  imsinitstruct init;
+  sbinfile file;
+  itmodule module;
+  itplayerclass player;
+  bool kitOpen = false;
+  bool loaded = false;
+  bool playing = false;
+
+  // Stop playback, free the module, close the player: whatever was started.
+  void release() {
+    if (playing) player.stop();
+    if (loaded) module.free();
+    if (kitOpen) imsClose();
+    playing = loaded = kitOpen = false;
+  }
+};
+
+// Appends main's report, prints the collected messages, and gives the exit
+// status of every failure path.
+int failWith(Music& music, const char* text) {
+  music.release();
+  AppendMessages(1, text);
   std::fputs(MessageBuffer, stdout);
+  return 0;
+}
+
+// Stand-in production until the intro's Timelines exist: read the clock, hold
+// the frame rate near the display's, look for a key.
+void StandInFramePace() { std::this_thread::sleep_for(std::chrono::milliseconds(14)); }
+
+TimelineEntry ClockEntry = {1, {{MUS_UpdateTime, kNoArgument}, {StandInFramePace, kNoArgument}, kSlotListEnd}};
+TimelineEntry KeyEntry = {2, {kSlotListEnd}};
+uintptr_t StandInTimeline[] = {reinterpret_cast<uintptr_t>(&ClockEntry), reinterpret_cast<uintptr_t>(&KeyEntry),
+                               kTimelineEnd};
+uintptr_t NoLights[] = {kTimelineEnd};
+
+// --frames: a break counter closes every frame of the Timeline that runs.
+TimelineEntryWithParams<1> BreakEntry = {{11, {kSlotListEnd}}, {0}};
+std::vector<uintptr_t> TimelineWithBreak;
+
+uintptr_t* appendBreak(const uintptr_t* timeline, int32_t frames) {
+  BreakEntry.head.command = 11;
+  BreakEntry.params[0] = frames;
+  TimelineWithBreak.clear();
+  for (const uintptr_t* word = timeline; *word != kTimelineEnd; word++) TimelineWithBreak.push_back(*word);
+  TimelineWithBreak.push_back(reinterpret_cast<uintptr_t>(&BreakEntry.head));
+  TimelineWithBreak.push_back(kTimelineEnd);
+  return TimelineWithBreak.data();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (int status = parseOptions(argc, argv, options); status >= 0) return status;
+
+  // 1. The Canvas size (joins with the display).
+
+  // 2. Start-up services: console, banner, rounding, message buffer.
+  if (!InitSystem(1)) return 0;
+  CMD_InstallEngineCommands();
+  Music music;
+
+  // 3. The data archive (joins with the archive).
+
+  // 4. The motion-blur picture (joins with the frame effects).
+
+  // 5.
+  std::fputs("Loading...\n", stdout);
+  std::fflush(stdout);
+
+  // 6. The scenes and the part Timelines (joins with the intro).
+
+  // 7. The music player: one second of output buffer, refilled at 15/16.
+  imsFillDefaults(music.init);
+  music.init.bufferLength = 65536;
+  music.init.bufferRefill = 61440;
+  if (!imsInit(music.init)) return failWith(music, "main: Could not init IMS.\n");
+  music.kitOpen = true;
+
+  // 8. The module file, from disk.
+  if (!music.file.open("song2.it", sbinfile::openro)) return failWith(music, "main: Could not open .it\n");
+
+  // 9. The module.
+  if (int code = music.module.load(music.file); code != 0) {
+    std::printf("IMSError: %d\n", code);
+    return failWith(music, "main: Could not load .it\n");
+  }
+  music.loaded = true;
+
+  // 10.
+  music.file.close();
+
+  // 11.
+  if (!music.module.uploadSamples()) return failWith(music, "main: Could not upload samples\n");
+
+  // 12. From here the music plays by itself and its clock runs from 0.
+  if (!music.player.play(music.module, 64)) return failWith(music, "main: Could not play .it\n");
+  music.playing = true;
+
+  // 13. The display and the Canvas (joins with the display).
+
+  // 14. The clock start of the first part and of the part schedule (joins
+  //     with the intro).
+
+  // 15. The frame loop.
+  ActiveTimeline = StandInTimeline;
+  ActiveLightList = NoLights;
+  if (options.frames > 0) ActiveTimeline = appendBreak(ActiveTimeline, options.frames);
+  KBD_Open();
+  RunTimeline();
+
+  // 16. Text mode again: the terminal as it was.
+  KBD_Close();
+
+  // 17. Stop playback, free the module, close the player.
+  music.release();
+
+  // 18. The scenes (joins with the intro).
+
+  // 19. The collected messages, unchanged.
+  std::fputs(MessageBuffer, stdout);
+
+  // 20. The file object goes with main.
   return 0;
 }

@@ -1,9 +1,19 @@
 // The engine commands that ask the platform: the key check and the music
-// clock. Placeholder until the keyboard and music layers exist: no key is ever
-// waiting and the clock stands still.
+// clock. Used through the CommandTable and Timeline slots.
 
+#include "platform/keyboard.h"
+#include "platform/music.h"
 #include "runtime/base/timeline.h"
 
-void KEY_Check() {}
+void KEY_Check() {
+  if (KBD_KeyWaiting()) {
+    QuitFlag = -1;
+    QuitReason = kQuitReasonKey;
+  }
+}
 
-void MUS_UpdateTime() {}
+// With no music playing the clock is left as it is, so that a tool can set
+// TimeBase itself and still run a Timeline that reads the clock.
+void MUS_UpdateTime() {
+  if (itplayerclass* player = imsActivePlayer()) TimeBase = player->gettime();
+}

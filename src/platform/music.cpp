@@ -1,0 +1,506 @@
+// The music player over libopenmpt (decoding) and SDL2 audio (output), with
+// the clock and the Zxx marks that the frame loop reads. Used by main and the
+// engine's clock routine.
+//
+// Threads: the audio callback (or the silent output's thread) renders and
+// publishes; the frame loop only reads. The callback never waits: the clock
+// crosses over a sequence lock that only the writer advances, and each mark is
+// one 64-bit atomic word in a small per-channel history.
+
+#include "platform/music.h"
+
+#include <SDL.h>
+#include <libopenmpt/libopenmpt.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+constexpr int kMarkChannels = 64;
+// Marks kept per channel: more than ever fall inside one device buffer.
+constexpr uint32_t kMarkHistory = 16;
+// Frames rendered between two looks at the playing row: far below one tick
+// (432 frames at the fastest tempo), so a mark lands within one tick of its row.
+constexpr std::size_t kRowProbeFrames = 64;
+// Device buffer in frames: about 23 ms at 44.1 kHz.
+constexpr int kDeviceFrames = 1024;
+// Block of the silent output.
+constexpr int kSilentFrames = 512;
+// Files larger than this are not modules we play.
+constexpr long kMaxModuleBytes = 256L << 20;
+// The decoder's effect number for Impulse Tracker's Z (MIDI macro).
+constexpr uint8_t kEffectMacro = 31;
+
+int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+struct MarkCell {
+  uint16_t channel;
+  uint8_t value;
+};
+
+struct MarkChannel {
+  std::atomic<uint32_t> written{0};
+  // (frame << 8) | value, frame = the first frame of the mark's row.
+  std::atomic<uint64_t> entries[kMarkHistory] = {};
+};
+
+struct Kit {
+  bool ready = false;
+  bool offline = false;
+  int rate = 44100;
+  int interpolate = 1;
+  bool audioSubsystem = false;
+  SDL_AudioDeviceID device = 0;
+  // The player the callback renders, null while none plays.
+  std::atomic<MusicPlayerState*> playing{nullptr};
+  itplayerclass* active = nullptr;
+  MusicModuleData* activeModule = nullptr;
+};
+
+Kit kit;
+
+}  // namespace
+
+struct MusicModuleData {
+  openmpt::module* decoder = nullptr;
+  // Marks by row: rows of pattern p start at rowBase[p]; the marks of global
+  // row g are cells[rowFirst[g]] up to cells[rowFirst[g + 1]].
+  std::vector<uint32_t> rowBase;
+  std::vector<uint32_t> rowFirst;
+  std::vector<MarkCell> cells;
+};
+
+struct MusicPlayerState {
+  MusicModuleData* module = nullptr;
+  int rate = 44100;
+  bool offline = false;
+  int latencyFrames = 0;
+
+  // Written by the rendering thread only.
+  uint64_t handed = 0;  // frames handed to the output since play
+  int32_t lastOrder = -1;
+  int32_t lastRow = -1;
+  bool failed = false;
+
+  // Published clock: frames handed before the latest block and when.
+  std::atomic<uint32_t> sequence{0};
+  std::atomic<uint64_t> blockBase{0};
+  std::atomic<int64_t> blockTime{0};
+
+  MarkChannel marks[kMarkChannels];
+
+  // The reading thread's own state.
+  uint64_t lastAudible = 0;
+  struct Seen {
+    bool any;
+    uint8_t value;
+    uint64_t frame;
+  } seen[kMarkChannels] = {};
+
+  // The silent output.
+  std::thread silentThread;
+  std::atomic<bool> silentRun{false};
+};
+
+namespace {
+
+void publish(MusicPlayerState* s, uint64_t base, int64_t time) {
+  uint32_t seq = s->sequence.load(std::memory_order_relaxed);
+  s->sequence.store(seq + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  s->blockBase.store(base, std::memory_order_relaxed);
+  s->blockTime.store(time, std::memory_order_relaxed);
+  s->sequence.store(seq + 2, std::memory_order_release);
+}
+
+void recordRowMarks(MusicPlayerState* s, uint64_t rowFrame) {
+  openmpt::module* mod = s->module->decoder;
+  int32_t order = mod->get_current_order();
+  int32_t row = mod->get_current_row();
+  if (order == s->lastOrder && row == s->lastRow) return;
+  s->lastOrder = order;
+  s->lastRow = row;
+  int32_t pattern = mod->get_current_pattern();
+  const MusicModuleData& m = *s->module;
+  if (pattern < 0 || static_cast<std::size_t>(pattern) + 1 >= m.rowBase.size() || row < 0) return;
+  std::size_t g = std::size_t(m.rowBase[pattern]) + std::size_t(row);
+  if (g + 1 >= m.rowFirst.size() || g >= m.rowBase[pattern + 1]) return;
+  for (uint32_t i = m.rowFirst[g]; i < m.rowFirst[g + 1]; i++) {
+    MarkChannel& channel = s->marks[m.cells[i].channel];
+    uint32_t w = channel.written.load(std::memory_order_relaxed);
+    channel.entries[w % kMarkHistory].store((rowFrame << 8) | m.cells[i].value, std::memory_order_relaxed);
+    channel.written.store(w + 1, std::memory_order_release);
+  }
+}
+
+// Renders frames of interleaved stereo and notes every row that starts in
+// them; a row shows in the decoder's position once its first frame is
+// rendered, so its marks take the start of the probe block it showed in.
+void renderInto(MusicPlayerState* s, float* out, std::size_t frames) {
+  std::size_t done = 0;
+  while (done < frames) {
+    std::size_t n = std::min(kRowProbeFrames, frames - done);
+    std::size_t got = 0;
+    if (!s->failed) {
+      try {
+        got = s->module->decoder->read_interleaved_stereo(s->rate, n, out + 2 * done);
+        recordRowMarks(s, s->handed + done);
+      } catch (...) {
+        s->failed = true;  // plays on as silence
+        got = 0;
+      }
+    }
+    if (got < n) std::memset(out + 2 * (done + got), 0, (n - got) * 2 * sizeof(float));
+    done += n;
+  }
+  s->handed += frames;
+}
+
+void SDLCALL audioCallback(void*, Uint8* stream, int length) {
+  float* out = reinterpret_cast<float*>(stream);
+  std::size_t frames = std::size_t(length) / (2 * sizeof(float));
+  MusicPlayerState* s = kit.playing.load(std::memory_order_acquire);
+  if (s == nullptr) {
+    std::memset(stream, 0, std::size_t(length));
+    return;
+  }
+  uint64_t base = s->handed;
+  renderInto(s, out, frames);
+  publish(s, base, nowNs());
+}
+
+// Without a device: renders blocks at the pace of real time into a scratch
+// buffer that nobody hears, so clock and marks run as they would with sound.
+void silentOutput(MusicPlayerState* s) {
+  static float scratch[kSilentFrames * 2];
+  int64_t start = nowNs();
+  while (s->silentRun.load(std::memory_order_acquire)) {
+    uint64_t base = s->handed;
+    renderInto(s, scratch, kSilentFrames);
+    publish(s, base, nowNs());
+    int64_t due = start + int64_t(s->handed * 1000000000ull / uint64_t(s->rate));
+    int64_t wait = due - nowNs();
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+  }
+}
+
+// Frames of the sound audible now. A device takes a block when it starts
+// playing the one before, so the audible frame trails the frames handed over
+// by one block and moves on in real time until the next callback.
+uint64_t audibleFrames(MusicPlayerState* s) {
+  uint64_t audible;
+  if (s->offline) {
+    audible = s->handed;
+  } else {
+    uint32_t before, after;
+    uint64_t base;
+    int64_t time;
+    do {
+      before = s->sequence.load(std::memory_order_acquire);
+      base = s->blockBase.load(std::memory_order_relaxed);
+      time = s->blockTime.load(std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      after = s->sequence.load(std::memory_order_relaxed);
+    } while (before != after || (before & 1));
+    if (time == 0) {
+      audible = 0;
+    } else {
+      int64_t elapsed = std::clamp<int64_t>(nowNs() - time, 0, 10000000000LL);
+      int64_t progress = std::min<int64_t>(elapsed * s->rate / 1000000000LL, s->latencyFrames);
+      int64_t frame = int64_t(base) - s->latencyFrames + progress;
+      audible = frame > 0 ? uint64_t(frame) : 0;
+    }
+  }
+  // Never back: a late callback only holds the clock.
+  if (audible < s->lastAudible) audible = s->lastAudible;
+  s->lastAudible = audible;
+  return audible;
+}
+
+int32_t framesToTime(uint64_t frames, int rate) {
+  uint64_t t = frames * 65536ull / uint64_t(rate);
+  return t > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(t);
+}
+
+bool validSettings(const imsinitstruct& init) { return init.mixRate >= 8000 && init.mixRate <= 192000; }
+
+}  // namespace
+
+void imsFillDefaults(imsinitstruct& init) {
+  init.mixRate = 44100;
+  init.stereo = 1;
+  init.bit16 = 1;
+  init.interpolate = 1;
+  init.bufferLength = 8192;
+  init.bufferRefill = 0;
+  init.userSetup = 1;
+}
+
+int imsInit(const imsinitstruct& init) {
+  if (kit.ready) imsClose();
+  if (!validSettings(init)) return 0;
+  kit.rate = init.mixRate;
+  kit.interpolate = init.interpolate;
+  kit.offline = false;
+  kit.device = 0;
+  const char* why = nullptr;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    why = SDL_GetError();
+  } else {
+    kit.audioSubsystem = true;
+    SDL_AudioSpec want{};
+    SDL_AudioSpec have{};
+    want.freq = init.mixRate;
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    want.samples = kDeviceFrames;
+    want.callback = audioCallback;
+    // SDL converts to what the device takes; the callback always sees
+    // interleaved float stereo at the mixing rate.
+    kit.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (kit.device == 0) why = SDL_GetError();
+  }
+  if (kit.device == 0) {
+    std::fprintf(stderr, "IMS: no audio device (%s); the music plays silently.\n", why ? why : "unknown");
+  }
+  kit.ready = true;
+  return 1;
+}
+
+int imsInitOffline(const imsinitstruct& init) {
+  if (kit.ready) imsClose();
+  if (!validSettings(init)) return 0;
+  kit.rate = init.mixRate;
+  kit.interpolate = init.interpolate;
+  kit.offline = true;
+  kit.device = 0;
+  kit.ready = true;
+  return 1;
+}
+
+void imsClose() {
+  if (kit.active != nullptr) kit.active->stop();
+  if (kit.device != 0) {
+    SDL_CloseAudioDevice(kit.device);
+    kit.device = 0;
+  }
+  if (kit.audioSubsystem) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    kit.audioSubsystem = false;
+  }
+  kit.ready = false;
+}
+
+itplayerclass* imsActivePlayer() { return kit.active; }
+
+int sbinfile::open(const char* name, int) {
+  close();
+  std::FILE* f = std::fopen(name, "rb");
+  if (f == nullptr) return 0;
+  int ok = 0;
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    long size = std::ftell(f);
+    if (size >= 0 && size <= kMaxModuleBytes && std::fseek(f, 0, SEEK_SET) == 0) {
+      try {
+        bytes.resize(std::size_t(size));
+        ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+      } catch (const std::bad_alloc&) {
+        ok = 0;
+      }
+    }
+  }
+  std::fclose(f);
+  if (!ok) {
+    bytes.clear();
+    return 0;
+  }
+  opened = true;
+  return 1;
+}
+
+void sbinfile::close() {
+  bytes.clear();
+  bytes.shrink_to_fit();
+  opened = false;
+}
+
+itmodule::~itmodule() { free(); }
+
+int itmodule::load(const sbinfile& file) {
+  free();
+  if (!file.isOpen()) return errFileNotOpen;
+  MusicModuleData* m = new (std::nothrow) MusicModuleData;
+  if (m == nullptr) return errMemory;
+  int code = 0;
+  try {
+    // The decoder's loader notes are not the program's to print.
+    std::ostringstream notes;
+    m->decoder = new openmpt::module(file.data().data(), file.data().size(), notes);
+    openmpt::module& mod = *m->decoder;
+    if (mod.get_metadata("type") != "it") {
+      code = errNotIT;
+    } else if (mod.get_num_orders() <= 0 || !(mod.get_duration_seconds() > 0.0)) {
+      code = errEmpty;
+    } else {
+      // Every Zxx of every pattern becomes a mark of its row.
+      int32_t patterns = mod.get_num_patterns();
+      int32_t channels = std::min<int32_t>(mod.get_num_channels(), kMarkChannels);
+      m->rowBase.reserve(std::size_t(std::max(patterns, 0)) + 1);
+      uint32_t rows = 0;
+      for (int32_t p = 0; p < patterns; p++) {
+        m->rowBase.push_back(rows);
+        int32_t n = std::max(mod.get_pattern_num_rows(p), 0);
+        for (int32_t r = 0; r < n; r++) {
+          m->rowFirst.push_back(uint32_t(m->cells.size()));
+          for (int32_t c = 0; c < channels; c++) {
+            if (mod.get_pattern_row_channel_command(p, r, c, openmpt::module::command_effect) == kEffectMacro) {
+              uint8_t value = mod.get_pattern_row_channel_command(p, r, c, openmpt::module::command_parameter);
+              m->cells.push_back(MarkCell{uint16_t(c), value});
+            }
+          }
+        }
+        rows += uint32_t(n);
+      }
+      m->rowBase.push_back(rows);
+      m->rowFirst.push_back(uint32_t(m->cells.size()));
+      if (kit.interpolate == 0) mod.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+    }
+  } catch (const std::bad_alloc&) {
+    code = errMemory;
+  } catch (...) {
+    code = errParse;
+  }
+  if (code != 0) {
+    delete m->decoder;
+    delete m;
+    return code;
+  }
+  module = m;
+  return 0;
+}
+
+int itmodule::uploadSamples() { return module != nullptr; }
+
+void itmodule::free() {
+  if (module == nullptr) return;
+  // A module is never freed under a player that still renders it.
+  if (kit.active != nullptr && kit.activeModule == module) kit.active->stop();
+  delete module->decoder;
+  delete module;
+  module = nullptr;
+}
+
+itplayerclass::~itplayerclass() { stop(); }
+
+int itplayerclass::play(itmodule& module, int channels) {
+  stop();
+  if (!kit.ready || module.data() == nullptr || channels < 1 || channels > 256) return 0;
+  if (kit.active != nullptr) kit.active->stop();
+  MusicPlayerState* s = new (std::nothrow) MusicPlayerState;
+  if (s == nullptr) return 0;
+  s->module = module.data();
+  s->rate = kit.rate;
+  s->offline = kit.offline;
+  try {
+    openmpt::module& mod = *s->module->decoder;
+    mod.set_repeat_count(-1);  // a tracker song loops
+    mod.set_position_order_row(0, 0);
+  } catch (...) {
+    delete s;
+    return 0;
+  }
+  if (kit.offline) {
+    s->latencyFrames = 0;
+  } else if (kit.device != 0) {
+    s->latencyFrames = kDeviceFrames;
+    kit.playing.store(s, std::memory_order_release);
+    SDL_PauseAudioDevice(kit.device, 0);
+  } else {
+    s->latencyFrames = kSilentFrames;
+    s->silentRun.store(true, std::memory_order_release);
+    try {
+      s->silentThread = std::thread(silentOutput, s);
+    } catch (...) {
+      delete s;
+      return 0;
+    }
+  }
+  state = s;
+  kit.active = this;
+  kit.activeModule = s->module;
+  return 1;
+}
+
+void itplayerclass::stop() {
+  if (state == nullptr) return;
+  if (state->silentThread.joinable()) {
+    state->silentRun.store(false, std::memory_order_release);
+    state->silentThread.join();
+  }
+  if (kit.device != 0 && kit.playing.load(std::memory_order_relaxed) == state) {
+    kit.playing.store(nullptr, std::memory_order_release);
+    // Taking the device's lock once waits for a callback that is running.
+    SDL_LockAudioDevice(kit.device);
+    SDL_UnlockAudioDevice(kit.device);
+    SDL_PauseAudioDevice(kit.device, 1);
+  }
+  delete state;
+  state = nullptr;
+  if (kit.active == this) {
+    kit.active = nullptr;
+    kit.activeModule = nullptr;
+  }
+}
+
+int32_t itplayerclass::gettime() {
+  if (state == nullptr) return 0;
+  return framesToTime(audibleFrames(state), state->rate);
+}
+
+int itplayerclass::getsync(int channel, int32_t* timeSince) {
+  int32_t ignored;
+  if (timeSince == nullptr) timeSince = &ignored;
+  if (state == nullptr) {
+    *timeSince = 0;
+    return 0;
+  }
+  uint64_t audible = audibleFrames(state);
+  if (channel < 0 || channel >= kMarkChannels) {
+    *timeSince = framesToTime(audible, state->rate);
+    return 0;
+  }
+  MarkChannel& marks = state->marks[channel];
+  MusicPlayerState::Seen& seen = state->seen[channel];
+  uint32_t w = marks.written.load(std::memory_order_acquire);
+  uint32_t kept = std::min(w, kMarkHistory);
+  for (uint32_t k = 0; k < kept; k++) {
+    uint64_t entry = marks.entries[(w - 1 - k) % kMarkHistory].load(std::memory_order_acquire);
+    uint64_t frame = entry >> 8;
+    if (frame <= audible) {
+      if (!seen.any || frame >= seen.frame) seen = {true, uint8_t(entry & 0xff), frame};
+      break;
+    }
+  }
+  if (!seen.any) {
+    *timeSince = framesToTime(audible, state->rate);
+    return 0;
+  }
+  *timeSince = framesToTime(audible - seen.frame, state->rate);
+  return seen.value;
+}
+
+std::size_t itplayerclass::render(float* pcm, std::size_t frames) {
+  if (state == nullptr || !state->offline || pcm == nullptr) return 0;
+  renderInto(state, pcm, frames);
+  return frames;
+}

@@ -1,0 +1,116 @@
+// The music player: plays an Impulse Tracker module in the background (SDL2
+// audio, decoded by libopenmpt) and offers its playback clock and the
+// synchronisation marks of the module's Zxx effects.
+//
+//   imsinitstruct init; imsFillDefaults(init);
+//   if (!imsInit(init)) ...;               // a device, or the silent output
+//   sbinfile file; if (!file.open("song2.it", sbinfile::openro)) ...;
+//   itmodule module; int code = module.load(file); file.close();   // 0 = loaded
+//   module.uploadSamples();  itplayerclass player;  player.play(module, 64);
+//   int32_t now = player.gettime();        // 1/65536 s of the sound audible now
+//   int32_t since; int value = player.getsync(0, &since);
+//   player.stop(); module.free(); imsClose();
+//
+// Offline (tests, capture): imsInitOffline(init) opens no device; the player
+// then plays only through player.render(pcm, frames), which drives its clock.
+// Nothing here throws; failures are results.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Settings of the player. The device's own buffer is the back end's matter and
+// kept short; the clock corrects for it.
+struct imsinitstruct {
+  int32_t mixRate;       // frames per second
+  int32_t stereo;        // 1 = two channels (the only output made)
+  int32_t bit16;         // 1 = 16-bit or better output
+  int32_t interpolate;   // 1 = interpolating resampler
+  int32_t bufferLength;  // requested output buffer in 1/65536 s (kept as a wish)
+  int32_t bufferRefill;  // the field after it: refill level in 1/65536 s
+  int32_t userSetup;     // 1 = ask for a device set-up screen (there is none)
+};
+
+// Defaults: 44100 Hz stereo, 16 bits, interpolation, buffer 8192, refill 0,
+// set-up screen requested.
+void imsFillDefaults(imsinitstruct& init);
+
+// Opens the output: an audio device, or when none opens a silent output whose
+// clock runs in real time (one notice line on standard error). 1 = ready,
+// 0 = the settings cannot be played at all.
+int imsInit(const imsinitstruct& init);
+// The same player without any output: it renders only through
+// itplayerclass::render. 1 = ready.
+int imsInitOffline(const imsinitstruct& init);
+// Closes the output. Stop the player first.
+void imsClose();
+
+// A file read whole into memory, so that its real length is known.
+class sbinfile {
+ public:
+  enum { openro = 0 };
+  // 1 = opened and read.
+  int open(const char* name, int mode);
+  void close();
+  const std::vector<uint8_t>& data() const { return bytes; }
+  bool isOpen() const { return opened; }
+
+ private:
+  std::vector<uint8_t> bytes;
+  bool opened = false;
+};
+
+struct MusicModuleData;
+
+// A loaded module with the table of its synchronisation marks.
+class itmodule {
+ public:
+  // Load error codes (0 = loaded).
+  enum { errFileNotOpen = 1, errParse = 2, errNotIT = 3, errEmpty = 4, errMemory = 5 };
+  itmodule() = default;
+  ~itmodule();
+  itmodule(const itmodule&) = delete;
+  itmodule& operator=(const itmodule&) = delete;
+  // 0 or one of the error codes above.
+  int load(const sbinfile& file);
+  // The decoder keeps the samples in memory: nothing to upload. 1 = ready.
+  int uploadSamples();
+  void free();
+  MusicModuleData* data() const { return module; }
+
+ private:
+  MusicModuleData* module = nullptr;
+};
+
+struct MusicPlayerState;
+
+// Plays one module. One player plays at a time.
+class itplayerclass {
+ public:
+  itplayerclass() = default;
+  ~itplayerclass();
+  itplayerclass(const itplayerclass&) = delete;
+  itplayerclass& operator=(const itplayerclass&) = delete;
+  // Starts playback from the beginning, looping. 1 = playing.
+  int play(itmodule& module, int channels);
+  void stop();
+  // Time of the sound audible now, since playback started, in 1/65536 s;
+  // never goes back.
+  int32_t gettime();
+  // The latest mark of a channel that is already audible: returns its value
+  // and stores the time since it (1/65536 s). Before the first mark: value 0
+  // and the time since playback started.
+  int getsync(int channel, int32_t* timeSince);
+  // Offline only: renders frames of interleaved stereo into pcm (2 floats per
+  // frame) and moves the clock by them. Returns the frames written (0 when not
+  // playing offline).
+  std::size_t render(float* pcm, std::size_t frames);
+
+ private:
+  MusicPlayerState* state = nullptr;
+};
+
+// The player that is playing now, or null: the engine's clock routine reads
+// the time through it.
+itplayerclass* imsActivePlayer();
