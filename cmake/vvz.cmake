@@ -23,8 +23,13 @@ function(vvz_tests dir)
     get_filename_component(_name ${_t} NAME_WE)
     add_executable(${_name} ${_t})
     target_link_libraries(${_name} PRIVATE vvz_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${_name} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;VVZ_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    gtest_discover_tests(${_name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    # The discovered tests get their environment from a script that ctest
+    # reads after the discovery: a list given to gtest_discover_tests keeps
+    # only its first variable.
+    set(_env "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;VVZ_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;VVZ_BUILD_DIR=${PROJECT_BINARY_DIR}")
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${_name}_env.cmake
+      "if(${_name}_TESTS)\n  set_tests_properties(\${${_name}_TESTS} PROPERTIES ENVIRONMENT \"${_env}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${_name}_env.cmake)
   endforeach()
 endfunction()

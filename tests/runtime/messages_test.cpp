@@ -1,5 +1,6 @@
 // The message buffer's limits.
 
+#include <algorithm>
 #include <string>
 
 #include "runtime/base/messages.h"
@@ -25,6 +26,30 @@ TEST_F(MessagesTest, AppendsInOrderAndDropsWhatDoesNotFit) {
   clearMessages();
   AppendMessages(3, big.c_str(), "yz", "w");
   EXPECT_EQ(messages(), big);
+}
+
+}  // namespace
+
+namespace {
+
+class InitSystemTest : public vvz::EngineTest {};
+
+TEST_F(InitSystemTest, BannerOnlyInModeOneBufferAlways) {
+  for (int mode : {0, 1}) {
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(InitSystem(mode), 1);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_NE(MessageBuffer, nullptr);
+    EXPECT_EQ(MessageBuffer[0], 0);
+    if (mode == 0) {
+      EXPECT_EQ(out, "");
+    } else {
+      // One line, ours, naming the product and version (stdout is no terminal
+      // here, so nothing is cleared).
+      EXPECT_EQ(out.rfind(std::string(kProductName) + " " + kProductVersion, 0), 0u) << out;
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+    }
+  }
 }
 
 }  // namespace

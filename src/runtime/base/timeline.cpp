@@ -71,9 +71,9 @@ void LGT_RunList() {
 
 void BRK_Count() {
   int32_t* counter = EntryParams(CurrentEntry);
-  *counter -= 1;
   // A counter that starts at 0 or below stops at once rather than running
-  // on until it wraps.
+  // on until it wraps; the lowest value stays put instead of overflowing.
+  if (*counter > INT32_MIN) *counter -= 1;
   if (*counter <= 0) {
     QuitFlag = -1;
     QuitReason = kQuitReasonBreak;

@@ -1,0 +1,122 @@
+// The player's start-up and shutdown as seen from outside: the program is
+// started in a folder of the test's own and its printed output compared.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "runtime/base/messages.h"
+#include "support/support.h"
+
+namespace {
+
+struct PlayerRun {
+  int status = -1;  // exit status, or -1 when it did not exit normally
+  std::string out;
+};
+
+// Starts the player in dir with the given arguments. With keyTyped, standard
+// input is a terminal on which a key has been typed.
+PlayerRun runPlayer(const std::string& dir, std::vector<std::string> args, bool keyTyped = false) {
+  PlayerRun run;
+  const char* build = std::getenv("VVZ_BUILD_DIR");
+  std::string player = std::string(build ? build : "..") + "/vovevazer";
+  int out[2];
+  if (pipe(out) != 0) return run;
+  int master = -1, slave = -1;
+  if (keyTyped && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return run;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    dup2(out[1], STDOUT_FILENO);
+    int in = keyTyped ? slave : open("/dev/null", O_RDONLY);
+    dup2(in, STDIN_FILENO);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::vector<char*> argv{player.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(player.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  if (keyTyped) {
+    close(slave);
+    (void)!write(master, "q", 1);
+  }
+  // A guard against a player that never ends: after a minute it is stopped
+  // and the test fails on its status.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  char buffer[4096];
+  for (;;) {
+    pollfd p{out[0], POLLIN, 0};
+    int ready = poll(&p, 1, 200);
+    if (ready > 0) {
+      ssize_t n = read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      run.out.append(buffer, std::size_t(n));
+    } else if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      break;
+    }
+  }
+  close(out[0]);
+  if (master >= 0) close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// The banner line that every run after the options prints first.
+std::string banner() { return std::string(kProductName) + " " + kProductVersion; }
+
+class PlayerTest : public vvz::EngineTest {};
+
+TEST_F(PlayerTest, MissingModule) {
+  PlayerRun run = runPlayer(tempDir.string(), {});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind(banner(), 0), 0u) << run.out;
+  EXPECT_EQ(run.out.substr(run.out.find('\n') + 1), "Loading...\nmain: Could not open .it\n");
+}
+
+TEST_F(PlayerTest, DamagedModules) {
+  std::vector<std::vector<unsigned char>> damaged = {
+      {},
+      std::vector<unsigned char>(300, 0xA5),
+      {'I', 'M', 'P', 'M', 0, 0, 0, 0},
+  };
+  for (const auto& bytes : damaged) {
+    vvz::writeFileBytes(tempPath("song2.it"), bytes);
+    PlayerRun run = runPlayer(tempDir.string(), {});
+    EXPECT_EQ(run.status, 0);
+    std::string rest = run.out.substr(run.out.find('\n') + 1);
+    ASSERT_EQ(rest.rfind("Loading...\nIMSError: ", 0), 0u) << rest;
+    int code = std::atoi(rest.c_str() + std::string("Loading...\nIMSError: ").size());
+    EXPECT_NE(code, 0);
+    EXPECT_EQ(rest, "Loading...\nIMSError: " + std::to_string(code) + "\nmain: Could not load .it\n");
+  }
+}
+
+TEST_F(PlayerTest, Options) {
+  PlayerRun version = runPlayer(tempDir.string(), {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, banner() + "\n");
+  PlayerRun help = runPlayer(tempDir.string(), {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--frames"), std::string::npos);
+  EXPECT_EQ(runPlayer(tempDir.string(), {"--frames", "0"}).status, 2);
+  EXPECT_EQ(runPlayer(tempDir.string(), {"--bogus"}).status, 2);
+}
+
+}  // namespace
