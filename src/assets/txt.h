@@ -26,3 +26,8 @@ TXT_Data* TXT_LoadTexture(const char* name, int32_t variant);
 void TXT_FreeTexture(uint32_t* pixels);
 uint32_t* TXT_ForceLoad(const char* name, int32_t* width, int32_t* height);
 uint32_t* TXT_Scale(const uint32_t* texels, float factor, int32_t* width, int32_t* height);
+
+// The head of the texture list, in load order (tests and tools look at it).
+TXT_Data* TXT_First();
+// Releases every texture at once, whatever its count (tests start with it).
+void TXT_FreeAll();
