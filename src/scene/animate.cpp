@@ -53,9 +53,11 @@ Matrix34 compose(const Matrix34* parent, const float position[3], float pitch, f
   MTX_Rotation(local, pitch, heading, bank);
   for (int r = 0; r < 3; r++) local.m[r][3] = position[r];
   if (pivot != nullptr) {
-    Matrix34 unpivot = identity();
-    for (int r = 0; r < 3; r++) unpivot.m[r][3] = -pivot[r];
-    MTX_Multiply(local, unpivot, local);
+    // The product with T(-pivot) written out: only the translation changes.
+    float px = -pivot[0], py = -pivot[1], pz = -pivot[2];
+    for (int r = 0; r < 3; r++) {
+      local.m[r][3] = local.m[r][0] * px + local.m[r][1] * py + local.m[r][2] * pz + position[r];
+    }
   }
   if (parent != nullptr) MTX_Multiply(*parent, local, local);
   return local;
