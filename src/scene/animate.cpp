@@ -187,6 +187,11 @@ void SCN_Animate() {
   int32_t ticks = static_cast<int32_t>(static_cast<uint32_t>(TimeBase) - static_cast<uint32_t>(scene->startTime));
   float seconds = static_cast<float>(static_cast<double>(ticks) * (1.0 / 65536.0));
   float frame = seconds * scene->framesPerSecond + static_cast<float>(scene->firstFrame);
+  SCN_AnimateFrame(*scene, frame);
+}
+
+void SCN_AnimateFrame(SCN_Scene& sceneRecord, float frame) {
+  SCN_Scene* scene = &sceneRecord;
   scene->currentFrame = frame;
 
   for (int32_t i = 0; i < scene->objectCount; i++) {

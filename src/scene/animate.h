@@ -24,6 +24,9 @@ constexpr int kSCNMaxLinkDepth = 1024;
 
 // Closing command of a scene record: CurrentEntry is the SCN_Scene.
 void SCN_Animate();
+// Steps of SCN_Animate after the frame is known: the tools evaluate a scene at
+// a frame of their choice with it.
+void SCN_AnimateFrame(SCN_Scene& scene, float frame);
 
 // Object to world at a frame. Keeps the last two results in the object's
 // cache, so repeated parent and target requests in one frame are lookups.

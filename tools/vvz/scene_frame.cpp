@@ -1,0 +1,121 @@
+// `vvz scene --frame/--time`: evaluates a loaded scene at one moment and adds
+// the matrices, light values and projection scale to its JSON description.
+
+#include "scene_frame.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "display/canvas.h"
+#include "runtime/base/numbers.h"
+#include "runtime/base/timeline.h"
+#include "scene/animate.h"
+
+using nlohmann::json;
+
+json floatJson(float value) {
+  if (!std::isfinite(value)) return json(nullptr);  // JSON has no infinities
+  // The shortest decimal that names this float, carried as the double of the
+  // same digits, so the JSON text shows those digits.
+  char text[32];
+  auto result = std::to_chars(text, text + sizeof text - 1, value);
+  *result.ptr = 0;
+  double shortest = std::strtod(text, nullptr);
+  // Should the digits ever round differently by way of the double, the exact
+  // double of the float still reads back to it.
+  if (static_cast<float>(shortest) != value) return json(static_cast<double>(value));
+  return json(shortest);
+}
+
+namespace {
+
+json matrixJson(const Matrix34& m) {
+  json row = json::array();
+  for (int r = 0; r < 3; r++)
+    for (int c = 0; c < 4; c++) row.push_back(floatJson(m.m[r][c]));
+  return row;
+}
+
+json vectorJson(const float v[3]) { return json::array({floatJson(v[0]), floatJson(v[1]), floatJson(v[2])}); }
+
+// The entry i of doc[key], made an object; the array is created (or replaced)
+// when it does not match the scene's count.
+json& entry(json& doc, const char* key, int32_t count, int32_t i) {
+  json& list = doc[key];
+  if (!list.is_array() || list.size() != size_t(count)) {
+    list = json::array();
+    for (int32_t k = 0; k < count; k++) list.push_back(json::object());
+  }
+  json& item = list[size_t(i)];
+  if (!item.is_object()) item = json::object();
+  return item;
+}
+
+}  // namespace
+
+void addSceneFrameOptions(CLI::App& app, SceneFrameOptions& options) {
+  auto* frame = app.add_option("--frame", options.frame, "Evaluate the scene at this scene frame");
+  auto* time = app.add_option("--time", options.seconds, "Evaluate the scene at this time in seconds from its start");
+  frame->excludes(time);
+}
+
+void addSceneFrame(json& doc, SCN_Scene& scene, const SceneFrameOptions& options) {
+  SCN_ResetCache(scene);
+  if (options.frame.has_value()) {
+    SCN_AnimateFrame(scene, static_cast<float>(*options.frame));
+  } else {
+    // As the player does it: the clock in 1/65536 second, the scene started at 0.
+    scene.startTime = 0;
+    TimeBase = roundNearest(*options.seconds * 65536.0);
+    CurrentEntry = &scene.head;
+    SCN_Animate();
+  }
+  for (int32_t i = 0; i < scene.lightCount; i++) {
+    if (scene.lights[i].source == nullptr) continue;
+    SlotRecord = scene.lights[i].source;
+    SCN_LightCallback();
+  }
+
+  doc["frame"] = floatJson(scene.currentFrame);
+  doc["scaleX"] = floatJson(TheCanvas.scaleX);
+  doc["scaleY"] = floatJson(TheCanvas.scaleY);
+
+  Matrix34 view;
+  MTX_Identity(view);
+  if (scene.camera != nullptr) {
+    view = scene.camera->view;
+    json& camera = doc["camera"];
+    if (!camera.is_object()) camera = json::object();
+    camera["view"] = matrixJson(view);
+    camera["zoom"] = floatJson(scene.camera->zoom);
+  }
+
+  for (int32_t i = 0; i < scene.objectCount; i++) {
+    const SCN_Object& object = scene.objects[i];
+    json& out = entry(doc, "objects", scene.objectCount, i);
+    out["world"] = matrixJson(object.world);
+    Matrix34 toCamera;
+    if (object.object != nullptr) {
+      toCamera = object.object->toCamera;
+    } else {
+      MTX_Multiply(view, object.world, toCamera);
+    }
+    out["toCamera"] = matrixJson(toCamera);
+  }
+
+  for (int32_t i = 0; i < scene.lightCount; i++) {
+    const SCN_Light& light = scene.lights[i];
+    json& out = entry(doc, "lights", scene.lightCount, i);
+    out["world"] = matrixJson(light.world);
+    if (light.source == nullptr) continue;
+    const SCN_LightSource& s = *light.source;
+    out["toCamera"] = matrixJson(s.toCamera);
+    out["lightVector"] = vectorJson(s.lightVector);
+    out["intensity"] = floatJson(s.intensity);
+    out["range"] = floatJson(s.range);
+    out["coneCos"] = floatJson(s.coneCos);
+    out["edgeCos"] = floatJson(s.edgeCos);
+  }
+}
