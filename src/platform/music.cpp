@@ -495,7 +495,9 @@ int itplayerclass::getsync(int channel, int32_t* timeSince) {
     *timeSince = framesToTime(audible, state->rate);
     return 0;
   }
-  *timeSince = framesToTime(audible - seen.frame, state->rate);
+  // Both times on the clock's own scale, so that the clock minus the time
+  // since gives the mark's time exactly.
+  *timeSince = framesToTime(audible, state->rate) - framesToTime(seen.frame, state->rate);
   return seen.value;
 }
 

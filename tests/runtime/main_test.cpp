@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "itwriter/itwriter.h"
 #include "runtime/base/messages.h"
 #include "support/support.h"
 
@@ -81,7 +82,23 @@ PlayerRun runPlayer(const std::string& dir, std::vector<std::string> args, bool 
 // The banner line that every run after the options prints first.
 std::string banner() { return std::string(kProductName) + " " + kProductVersion; }
 
-class PlayerTest : public vvz::EngineTest {};
+class PlayerTest : public vvz::EngineTest {
+ protected:
+  // A short song with one sync mark, as song2.it in the test's folder.
+  void writeSong() {
+    ItwModule song;
+    song.tempo = 150;
+    ItwSample& s = song.samples.emplace_back();
+    s.frames = {6000, 6000, -6000, -6000};
+    s.loop = true;
+    s.loopEnd = 4;
+    ItwPattern& p = song.patterns.emplace_back(32);
+    p.at(0, 0) = {ItwNote(4, 0), 1, 48, 0, 0};
+    p.at(8, 0).effect = ItwEffect('Z');
+    song.orders = {0};
+    ASSERT_EQ(ITW_WriteFile(song, tempPath("song2.it")), 1);
+  }
+};
 
 TEST_F(PlayerTest, MissingModule) {
   PlayerRun run = runPlayer(tempDir.string(), {});
@@ -106,6 +123,23 @@ TEST_F(PlayerTest, DamagedModules) {
     EXPECT_NE(code, 0);
     EXPECT_EQ(rest, "Loading...\nIMSError: " + std::to_string(code) + "\nmain: Could not load .it\n");
   }
+}
+
+// A run that ends on its own, by a break counter or by a key, prints nothing
+// after the start-up lines: the buffer is empty.
+TEST_F(PlayerTest, PlaysUntilTheFramesRunOut) {
+  writeSong();
+  PlayerRun run = runPlayer(tempDir.string(), {"--frames", "5"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind(banner(), 0), 0u) << run.out;
+  EXPECT_EQ(run.out.substr(run.out.find('\n') + 1), "Loading...\n");
+}
+
+TEST_F(PlayerTest, AKeyOnTheTerminalEndsTheRun) {
+  writeSong();
+  PlayerRun run = runPlayer(tempDir.string(), {}, true);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.substr(run.out.find('\n') + 1), "Loading...\n");
 }
 
 TEST_F(PlayerTest, Options) {
