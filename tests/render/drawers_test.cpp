@@ -1,12 +1,13 @@
 // The object drawers on hand-built meshes: culling, depth keys, kinds and
 // priorities per row, light contributions, environment coordinates.
 
+#include "render/drawers.h"
+
 #include <array>
 #include <cmath>
 #include <vector>
 
 #include "display/canvas.h"
-#include "render/drawers.h"
 #include "render/facequeue.h"
 #include "scene/scn.h"
 #include "support/support.h"
@@ -104,10 +105,9 @@ TEST_F(DrawersTest, RowsGiveTheirKindPriorityAndKey) {
     bool inverted, plusOne;
   };
   const Row rows[] = {
-      {3, 1, 250, false, true},  {5, 2, 250, false, true},  {10, 3, 250, false, true},
-      {12, 4, 240, true, true},  {13, 5, 250, false, true}, {14, 6, 250, false, true},
-      {21, 7, 240, true, true},  {22, 8, 240, true, true},  {23, 8, 240, true, true},
-      {24, 9, 240, true, true},  {25, 9, 240, true, false},
+      {3, 1, 250, false, true},  {5, 2, 250, false, true},  {10, 3, 250, false, true}, {12, 4, 240, true, true},
+      {13, 5, 250, false, true}, {14, 6, 250, false, true}, {21, 7, 240, true, true},  {22, 8, 240, true, true},
+      {23, 8, 240, true, true},  {24, 9, 240, true, true},  {25, 9, 240, true, false},
   };
   for (const Row& row : rows) {
     Mesh mesh({ahead(4)}, row.drawer);

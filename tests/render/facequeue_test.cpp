@@ -1,9 +1,10 @@
 // The face queue's order: priority high to low, then depth key high to low,
 // then queue order; the end marker stops the draw.
 
+#include "render/facequeue.h"
+
 #include <vector>
 
-#include "render/facequeue.h"
 #include "runtime/base/timeline.h"
 #include "support/support.h"
 
@@ -33,8 +34,7 @@ TEST_F(FaceQueueTest, SortsByPriorityThenKeyThenQueueOrder) {
   for (FaceItem& item : items) FQ_Append(&item);
   FQ_Sort();
   FQ_Draw();
-  std::vector<FaceItem*> expected = {&items[2], &items[0], &items[3], &items[5],
-                                     &items[6], &items[4], &items[1]};
+  std::vector<FaceItem*> expected = {&items[2], &items[0], &items[3], &items[5], &items[6], &items[4], &items[1]};
   EXPECT_EQ(drawn, expected);
 
   // The queue is reusable frame after frame, and an empty frame draws nothing.
