@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/music.h"
 #include "runtime/base/messages.h"
@@ -159,8 +160,9 @@ int main(int argc, char** argv) {
   KBD_Open();
   RunTimeline();
 
-  // 16. Text mode again: the terminal as it was.
+  // 16. Text mode again: the terminal as it was, cleared.
   KBD_Close();
+  CON_TextMode();
 
   // 17. Stop playback, free the module, close the player.
   music.release();

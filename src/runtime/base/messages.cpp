@@ -3,12 +3,13 @@
 
 #include "runtime/base/messages.h"
 
+#include "platform/console.h"
+
 #include <cfenv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 const char* const kProductName = "Vovevazer";
 const char* const kProductVersion = "0.1.0";
@@ -16,11 +17,7 @@ const char* const kProductVersion = "0.1.0";
 char* MessageBuffer = nullptr;
 
 int InitSystem(int mode) {
-  // A cleared terminal stands in for the text mode the demo starts from;
-  // output that goes to a file or a pipe is left alone.
-  if (isatty(STDOUT_FILENO)) {
-    std::fputs("\x1b[H\x1b[2J", stdout);
-  }
+  CON_TextMode();
   if (mode == 1) {
     std::printf("%s %s: a real-time demo engine and its production.\n", kProductName, kProductVersion);
   }
