@@ -68,7 +68,7 @@ Matrix34 compose(const Matrix34* parent, const float position[3], float pitch, f
 // therefore only ever answers with complete matrices.
 Matrix34 plainMatrix(float frame, const Track& t, const float v[6], int depth) {
   if (t.parent != nullptr) {
-    Matrix34 p = evaluateObject(frame, *t.parent, depth + 1);
+    Matrix34 p = evaluateObject(frame, *t.parent, depth);
     return compose(&p, v, v[3], v[4], v[5], t.pivot);
   }
   return compose(nullptr, v, v[3], v[4], v[5], t.pivot);
@@ -84,6 +84,7 @@ void aim(const Matrix34& from, const Matrix34& to, float& pitch, float& heading)
 }
 
 // The full evaluation of a track: values, target or path alignment, parent.
+// `depth` objects are under way around it.
 Matrix34 evaluateTrack(float frame, const Track& t, int depth) {
   float v[6];
   trackValues(frame, t, v);
@@ -93,7 +94,7 @@ Matrix34 evaluateTrack(float frame, const Track& t, int depth) {
     Matrix34 m1 = plainMatrix(frame, t, v, depth);
     Matrix34 m2;
     if (t.target != nullptr) {
-      m2 = evaluateObject(frame, *t.target, depth + 1);
+      m2 = evaluateObject(frame, *t.target, depth);
     } else {
       float ahead = frame + static_cast<float>(t.lookAhead);
       float va[6];
@@ -109,21 +110,30 @@ Matrix34 evaluateTrack(float frame, const Track& t, int depth) {
   }
 
   if (t.parent != nullptr) {
-    Matrix34 p = evaluateObject(frame, *t.parent, depth + 1);
+    Matrix34 p = evaluateObject(frame, *t.parent, depth);
     return compose(&p, v, pitch, heading, bank, t.pivot);
   }
   return compose(nullptr, v, pitch, heading, bank, t.pivot);
 }
 
-Matrix34 evaluateObject(float frame, SCN_Object& object, int depth) {
-  // A chain this deep can only be a cycle that slipped past the loader.
-  if (depth >= kSCNMaxLinkDepth) return identity();
+// The objects whose evaluation is under way, outermost first. An object asked
+// for while it is being evaluated closes a cycle of links (which the loader
+// refuses): the link then counts as the identity, so the evaluation ends and
+// stays linear in the length of the chain.
+const SCN_Object* evaluating[kSCNMaxLinkDepth];
 
+// `depth` is the number of objects under way.
+Matrix34 evaluateObject(float frame, SCN_Object& object, int depth) {
   SCN_CacheEntry* cache = object.cache;
   if (cache[0].valid && cache[0].frame == frame) return cache[0].matrix;
   if (cache[1].valid && cache[1].frame == frame) return cache[1].matrix;
 
-  Matrix34 w = evaluateTrack(frame, trackOf(object), depth);
+  if (depth >= kSCNMaxLinkDepth) return identity();
+  for (int k = 0; k < depth; k++) {
+    if (evaluating[k] == &object) return identity();
+  }
+  evaluating[depth] = &object;
+  Matrix34 w = evaluateTrack(frame, trackOf(object), depth + 1);
 
   // Replace the entry with the smaller frame; an empty entry counts as smaller
   // than any frame, and with both empty the second is filled first.

@@ -18,8 +18,9 @@
 // The CommandTable row of the scene command.
 constexpr int kSCNAnimateRow = 19;
 
-// Parent and target chains deeper than this are cut (the link at the limit
-// counts as the identity); valid scenes have no cycles and stay far below it.
+// Parent and target chains deeper than this are cut, and a link back to an
+// object under evaluation (a cycle, refused by the loader) is cut the same way:
+// the cut link counts as the identity.
 constexpr int kSCNMaxLinkDepth = 1024;
 
 // Closing command of a scene record: CurrentEntry is the SCN_Scene.

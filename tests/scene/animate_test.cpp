@@ -164,17 +164,39 @@ TEST_F(AnimateTest, EmptyCacheEntriesNeverAnswer) {
   EXPECT_TRUE(same(SCN_EvaluateObject(0.0f, b.objects[0]), trs(2, 3, 4, 0, 0, 0)));
 }
 
-TEST_F(AnimateTest, CyclesEndAtTheDepthBound) {
-  SceneBuild b(2);
-  b.keys(b.objects[0], {mkey(0, 1, 0, 0)});
-  b.keys(b.objects[1], {mkey(0, 0, 1, 0)});
+TEST_F(AnimateTest, CyclesAreCut) {
+  // Self-links, a target loop, and a parent loop whose look-ahead asks for a
+  // new frame at every turn: each evaluation ends with finite matrices.
+  SceneBuild b(6);
+  for (int i = 0; i < 6; i++) b.keys(b.objects[size_t(i)], {mkey(0, float(i), 1, 0), mkey(50, 3, float(i), 9)});
   b.objects[0].parent = &b.objects[0];
   b.objects[1].target = &b.objects[1];
-  for (SCN_Object& o : b.objects) {
-    Matrix34 w = SCN_EvaluateObject(1.0f, o);
-    for (auto& row : w.m)
-      for (float v : row) EXPECT_TRUE(std::isfinite(v));
+  b.objects[2].target = &b.objects[3];
+  b.objects[3].target = &b.objects[2];
+  b.objects[4].parent = &b.objects[5];
+  b.objects[5].parent = &b.objects[4];
+  b.objects[4].lookAhead = b.objects[5].lookAhead = 1;
+  for (float f : {1.0f, 2.5f}) {
+    for (SCN_Object& o : b.objects) {
+      Matrix34 w = SCN_EvaluateObject(f, o);
+      for (auto& row : w.m)
+        for (float v : row) EXPECT_TRUE(std::isfinite(v));
+    }
   }
+  // A cut link counts as the identity: the self-parented object is where its
+  // own track puts it.
+  SCN_ResetCache(b.scene);
+  EXPECT_TRUE(same(SCN_EvaluateObject(0.0f, b.objects[0]), trs(0, 1, 0, 0, 0, 0)));
+}
+
+TEST_F(AnimateTest, LongChainsAreFollowed) {
+  const int n = 600;
+  SceneBuild b(n);
+  for (int i = 0; i < n; i++) {
+    b.keys(b.objects[size_t(i)], {mkey(0, 1, 0, 0)});
+    if (i > 0) b.objects[size_t(i)].parent = &b.objects[size_t(i - 1)];
+  }
+  EXPECT_EQ(SCN_EvaluateObject(0.0f, b.objects[n - 1]).m[0][3], float(n));
 }
 
 TEST_F(AnimateTest, ObjectWithoutKeysSitsAtTheOrigin) {
