@@ -8,6 +8,7 @@
 
 #include "display/canvas.h"
 #include "render/facequeue.h"
+#include "render/raster.h"
 #include "runtime/base/numbers.h"
 #include "runtime/base/timeline.h"
 #include "scene/scn.h"
@@ -65,15 +66,9 @@ inline void transform(ScreenVertex* v, const float* m, int32_t stamp, bool env) 
     v->outcode = 0;
   } else {
     v->behind = 0;
-    v->invZ = static_cast<float>(1.0 / static_cast<double>(v->cz));
-    v->sx = static_cast<float>((static_cast<double>(v->cx) * TheCanvas.scaleX) * v->invZ + TheCanvas.centreX);
-    v->sy = static_cast<float>((static_cast<double>(v->invZ) * v->cy) * TheCanvas.scaleY + TheCanvas.centreY);
-    int32_t code = 0;
-    if (v->sx < TheCanvas.xMin) code |= 1;
-    if (v->sx > TheCanvas.xMax) code |= 2;
-    if (v->sy < TheCanvas.yMin) code |= 4;
-    if (v->sy > TheCanvas.yMax) code |= 8;
-    v->outcode = code;
+    // The clipper projects the corners it makes with the same routine.
+    RND_ProjectVertex(v);
+    v->outcode = RND_Outcode(v->sx, v->sy);
   }
   if (env) {
     double nx = v->nx, ny = v->ny, nz = v->nz;
