@@ -1,0 +1,151 @@
+// The production's music as libopenmpt plays it at 44100 Hz: structure,
+// timing against the part schedule, flash marks, level, and a build that
+// gives the same bytes every time.
+
+#include <libopenmpt/libopenmpt.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "itwriter/itwriter.h"
+#include "music/song.h"
+#include "support/support.h"
+
+namespace {
+
+constexpr double kRate = 44100.0;
+// The schedule's switch times, 1/65536 s: every one a whole or half pattern.
+constexpr long kSwitches[] = {436992,  873984,  1310976, 1747968, 2184960, 3058944, 3277440, 3495936, 3714432,
+                              3932928, 6117888, 6991872, 7428864, 7865856, 8302848, 8739840, 9176832};
+constexpr long kSongEnd = 9613824;
+constexpr long kHalfPattern = 218496;
+constexpr double kTick = 2.5 / 144.0;
+
+double seconds(long t) { return static_cast<double>(t) / 65536.0; }
+
+struct Loaded {
+  std::vector<unsigned char> bytes;
+  std::string log;
+  std::unique_ptr<openmpt::module> mod;
+};
+
+Loaded loadSong() {
+  Loaded l;
+  ItwModule song;
+  SNG_Compose(song);
+  EXPECT_EQ(ITW_Write(song, l.bytes), 1);
+  std::ostringstream log;
+  l.mod = std::make_unique<openmpt::module>(l.bytes, log);
+  l.log = log.str();
+  return l;
+}
+
+class SongTest : public vvz::EngineTest {};
+
+TEST_F(SongTest, LoadsWithoutWarningsAtTempo144Speed6) {
+  Loaded l = loadSong();
+  openmpt::module& mod = *l.mod;
+  EXPECT_EQ(l.log, "");
+  EXPECT_EQ(mod.get_metadata("warnings"), "");
+  EXPECT_EQ(mod.get_current_speed(), 6);
+  EXPECT_EQ(mod.get_current_tempo(), 144);
+  ASSERT_GE(mod.get_num_orders(), 22);
+  for (int o = 0; o < mod.get_num_orders(); o++) EXPECT_EQ(mod.get_pattern_num_rows(mod.get_order_pattern(o)), 64);
+}
+
+// One render of the whole song (the expensive part, done once): the first
+// frame of every row and the sound, checked against the schedule.
+TEST_F(SongTest, RenderedAt44100ItFollowsTheSchedule) {
+  Loaded l = loadSong();
+  openmpt::module& mod = *l.mod;
+  mod.ctl_set_text("play.at_end", "stop");
+  // A row shows once its first frame has been rendered: with chunks of 16
+  // frames each start is known to 16 frames (0.36 ms).
+  constexpr std::size_t kChunk = 16;
+  std::vector<float> chunk(2 * kChunk), pcm;
+  pcm.reserve(2 * 6500000);
+  std::map<std::pair<int, int>, long> rowStart;  // (order, row) -> frame
+  long frames = 0;
+  int order = -1, row = -1;
+  while (std::size_t n = mod.read_interleaved_stereo(44100, kChunk, chunk.data())) {
+    pcm.insert(pcm.end(), chunk.begin(), chunk.begin() + 2 * n);
+    int o = mod.get_current_order(), rw = mod.get_current_row();
+    if (o != order || rw != row) rowStart.emplace(std::make_pair(o, rw), frames);
+    frames += static_cast<long>(n);
+    order = o;
+    row = rw;
+  }
+
+  // It plays to the schedule's last time, 146.695 s.
+  EXPECT_NEAR(frames / kRate, seconds(kSongEnd), 0.002);
+
+  // Every pattern start and half within 2 ms of its time.
+  double worst = 0;
+  for (int half = 0; half < 2 * mod.get_num_orders(); half++) {
+    auto it = rowStart.find({half / 2, 32 * (half % 2)});
+    ASSERT_NE(it, rowStart.end()) << "half " << half;
+    double error = it->second / kRate - seconds(half * kHalfPattern);
+    worst = std::max(worst, std::fabs(error));
+    EXPECT_LE(std::fabs(error), 0.002) << "half pattern " << half;
+  }
+  RecordProperty("worst_error_ms", std::to_string(worst * 1000));
+
+  // A Z00 on the mark channel at every switch, within one tick.
+  std::vector<double> marks;
+  for (const auto& [at, frame] : rowStart) {
+    int pattern = mod.get_order_pattern(at.first);
+    if (mod.get_pattern_row_channel_command(pattern, at.second, kSngMarkChannel, openmpt::module::command_effect) == 31 &&
+        mod.get_pattern_row_channel_command(pattern, at.second, kSngMarkChannel, openmpt::module::command_parameter) == 0) {
+      marks.push_back(frame / kRate);
+    }
+  }
+  for (long t : kSwitches) {
+    bool found = std::any_of(marks.begin(), marks.end(), [&](double m) { return std::fabs(m - seconds(t)) <= kTick; });
+    EXPECT_TRUE(found) << "no Z00 at " << seconds(t) << " s";
+  }
+
+  // No clipping: the peak stays below -0.3 dBFS.
+  float peak = 0;
+  for (float v : pcm) peak = std::max(peak, std::fabs(v));
+  EXPECT_LT(peak, std::pow(10.0, -0.3 / 20.0));
+  RecordProperty("peak_dbfs", std::to_string(20 * std::log10(peak)));
+
+  // No gaps: up to the production's end every half second carries sound.
+  const long window = 22050;
+  for (long start = 0; start + window <= static_cast<long>(seconds(kSwitches[16]) * kRate); start += window) {
+    double sum = 0;
+    for (long i = 2 * start; i < 2 * (start + window); i++) sum += pcm[i] * pcm[i];
+    EXPECT_GT(10 * std::log10(sum / (2.0 * window) + 1e-30), -50.0) << "near silence at " << start / kRate << " s";
+  }
+}
+
+TEST_F(SongTest, BuildsTheSameBytesEveryTime) {
+  ItwModule a, b;
+  SNG_Compose(a);
+  SNG_Compose(b);
+  std::vector<unsigned char> x, y;
+  ASSERT_EQ(ITW_Write(a, x), 1);
+  ASSERT_EQ(ITW_Write(b, y), 1);
+  EXPECT_EQ(x, y);
+  EXPECT_EQ(x, loadSong().bytes);
+}
+
+// A loop whose end does not lead smoothly into its start clicks on every pass.
+TEST_F(SongTest, SampleLoopsJoinSmoothly) {
+  ItwModule song;
+  SNG_Compose(song);
+  for (const ItwSample& s : song.samples) {
+    if (!s.loop) continue;
+    int largest = 0;
+    for (std::uint32_t i = s.loopBegin + 1; i < s.loopEnd; i++) largest = std::max(largest, std::abs(s.frames[i] - s.frames[i - 1]));
+    int seam = std::abs(s.frames[s.loopBegin] - s.frames[s.loopEnd - 1]);
+    EXPECT_LE(seam, largest) << s.name;
+  }
+}
+
+}  // namespace
