@@ -3,7 +3,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +25,7 @@ Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()
 void put32(Bytes& out, std::size_t at, uint32_t v) {
   for (int i = 0; i < 4; i++) out[at + i] = static_cast<unsigned char>(v >> (8 * i));
 }
-[[maybe_unused]] uint32_t get32(const Bytes& in, std::size_t at) {
+uint32_t get32(const Bytes& in, std::size_t at) {
   return in[at] | in[at + 1] << 8 | in[at + 2] << 16 | static_cast<uint32_t>(in[at + 3]) << 24;
 }
 uint32_t byteSum(const Bytes& b) {
@@ -258,5 +262,291 @@ TEST_F(PakTest, HeaderMustCarryTheMagicAndBeWhole) {
   EXPECT_EQ(messages(), "PAK_Verify: Couldn't read PAK-header\n  (" + shortFile +
                             ")\nPAK_OpenFile: PAK_Verify() returned an error\n  (" + shortFile + ")\n");
 }
+
+std::string upperCased(std::string s) {
+  for (char& c : s) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  return s;
+}
+
+// Injected write failures: which step to fail, and how often each was asked.
+int gFailStep = -1;
+int gAsked[kPakWriteStepCount];
+int failAt(int step) {
+  gAsked[step]++;
+  return step == gFailStep;
+}
+
+class PakAddTest : public PakTest {
+ protected:
+  void SetUp() override {
+    PakTest::SetUp();
+    gFailStep = -1;
+    std::fill(std::begin(gAsked), std::end(gAsked), 0);
+    fileA = file("a", a);
+    fileB = file("b", b);
+    fileC = file("c", c);
+    path = tempPath("add.pak");
+    pak = PAK_Create(path.c_str(), "adds");
+    ASSERT_NE(pak, nullptr);
+    const char* disk[] = {fileA.c_str(), fileB.c_str()};
+    const char* names[] = {"x:\\a.scn", "x:\\b.vec"};
+    ASSERT_EQ(PAK_AddFiles(pak, 2, disk, names), 1);
+  }
+  std::vector<std::string> folder() const {
+    std::vector<std::string> leaves;
+    for (const auto& e : std::filesystem::directory_iterator(tempDir)) leaves.push_back(e.path().filename().string());
+    std::sort(leaves.begin(), leaves.end());
+    return leaves;
+  }
+  Bytes a = sample(4000, 10), b = sample(9000, 11), c = sample(6000, 12);
+  std::string fileA, fileB, fileC;
+  std::string path;
+  PAK_Data* pak = nullptr;
+};
+
+TEST_F(PakAddTest, SeveralFilesInOneCallRewriteOnceAsSingleAddsWould) {
+  EXPECT_EQ(gAsked[kPakWriteRename], 0);
+  PAK_SetWriteFault(failAt);
+  const char* disk[] = {fileC.c_str(), fileA.c_str()};
+  const char* names[] = {"x:\\c.tga", "x:\\a2.scn"};
+  ASSERT_EQ(PAK_AddFiles(pak, 2, disk, names), 1);
+  EXPECT_EQ(gAsked[kPakWriteRename], 1);
+  EXPECT_EQ(gAsked[kPakWriteMember], 2);
+  EXPECT_EQ(pak->fileCount, 4);
+  EXPECT_EQ(vvz::readFileBytes(path),
+            zlibArchive("adds", {{"X:\\A.SCN", a}, {"X:\\B.VEC", b}, {"X:\\C.TGA", c}, {"X:\\A2.SCN", a}}));
+}
+
+TEST_F(PakAddTest, FailureAtEachWriteLeavesArchiveAndRecordAsTheyWere) {
+  const char* reports[kPakWriteStepCount] = {
+      "PAK_AddFile: Error writing new file.\n",      "PAK_AddFile: Error writing new fileheader.\n",
+      "PAK_AddFile: Error writing new file.\n",      "PAK_AddFile: Error writing new file.\n",
+      "PAK_AddFile: Error writing new filemap.\n",   "PAK_AddFile: Error writing new fileheader.\n",
+      "PAK_AddFile: Error writing new fileheader.\n"};
+  Bytes before = vvz::readFileBytes(path);
+  std::vector<std::string> leaves = folder();
+  PAK_SetWriteFault(failAt);
+  for (int step = 0; step < kPakWriteStepCount; step++) {
+    SCOPED_TRACE(step);
+    gFailStep = step;
+    clearMessages();
+    EXPECT_EQ(PAK_AddFileAs(pak, fileC.c_str(), "x:\\c.tga"), 0);
+    EXPECT_EQ(messages(), std::string(reports[step]) + "  (X:\\C.TGA -> " + upperCased(path) + ")\n");
+    EXPECT_EQ(vvz::readFileBytes(path), before);
+    EXPECT_EQ(folder(), leaves);  // no temporary file left behind
+    EXPECT_EQ(pak->fileCount, 2);
+    EXPECT_STREQ(pak->last->name, "X:\\B.VEC");
+    EXPECT_EQ(pak->last->next, nullptr);
+  }
+  // The rolled-back record adds normally afterwards.
+  gFailStep = -1;
+  ASSERT_EQ(PAK_AddFileAs(pak, fileC.c_str(), "x:\\c.tga"), 1);
+  EXPECT_EQ(vvz::readFileBytes(path), zlibArchive("adds", {{"X:\\A.SCN", a}, {"X:\\B.VEC", b}, {"X:\\C.TGA", c}}));
+}
+
+TEST_F(PakAddTest, FailedFileInABatchAddsNothing) {
+  Bytes before = vvz::readFileBytes(path);
+  std::string missing = tempPath("missing");
+  const char* disk[] = {fileC.c_str(), missing.c_str()};
+  EXPECT_EQ(PAK_AddFiles(pak, 2, disk, nullptr), 0);
+  EXPECT_EQ(messages(), "PAK_AddFile: Couldn't find new file\n  (" + upperCased(missing) + " -> " + upperCased(path) + ")\n");
+  EXPECT_EQ(vvz::readFileBytes(path), before);
+  EXPECT_EQ(pak->fileCount, 2);
+  EXPECT_EQ(PAK_FindFile(pak, fileC.c_str()), nullptr);
+}
+
+TEST_F(PakAddTest, ExistingMemberIsSkippedWithTheWarning) {
+  Bytes before = vvz::readFileBytes(path);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(PAK_AddFileAs(pak, fileC.c_str(), "X:\\A.scn"), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "PAK_AddFile: Warning, file already exists in PAK. Ignoring.\n  ( " + upperCased(path) + " )\n");
+  EXPECT_EQ(vvz::readFileBytes(path), before);
+  EXPECT_EQ(pak->fileCount, 2);
+  EXPECT_EQ(messages(), "");
+}
+
+TEST_F(PakAddTest, RefusesWhatCouldNeverBeReadBackBeforeWriting) {
+  Bytes before = vvz::readFileBytes(path);
+  std::string big = file("big", Bytes(kPakUnpackBufferSize + 1, 'x'));
+  EXPECT_EQ(PAK_AddFileAs(pak, big.c_str(), "big"), 0);
+  EXPECT_EQ(messages(), "PAK_AddFile: File too large\n  (BIG -> " + upperCased(path) + ")\n");
+  std::string empty = file("empty", Bytes());
+  clearMessages();
+  EXPECT_EQ(PAK_AddFileAs(pak, empty.c_str(), "empty"), 0);
+  EXPECT_EQ(messages(), "PAK_AddFile: Error reading new file\n  (" + empty + " -> " + upperCased(path) + ")\n");
+  EXPECT_EQ(vvz::readFileBytes(path), before);
+
+  // The largest member and the largest count still open and read.
+  std::string largest = file("largest", Bytes(kPakUnpackBufferSize, 'y'));
+  ASSERT_EQ(PAK_AddFileAs(pak, largest.c_str(), "largest"), 1);
+  std::vector<std::string> names;
+  for (int i = 3; i < 3024; i++) names.push_back(std::to_string(i).insert(0, 1, 'm'));
+  std::vector<const char*> disk(names.size(), fileA.c_str()), members;
+  for (const std::string& n : names) members.push_back(n.c_str());
+  ASSERT_EQ(PAK_AddFiles(pak, static_cast<int>(members.size()), disk.data(), members.data()), 1);
+  EXPECT_EQ(pak->fileCount, 3024);
+  before = vvz::readFileBytes(path);
+  clearMessages();
+  EXPECT_EQ(PAK_AddFileAs(pak, fileC.c_str(), "one too many"), 0);
+  EXPECT_EQ(messages(), "PAK_AddFile: Too many files in PAK-file\n  (ONE TOO MANY -> " + upperCased(path) + ")\n");
+  EXPECT_EQ(vvz::readFileBytes(path), before);
+
+  PAK_ResetArchives();
+  ASSERT_NE(PAK_Open(path.c_str()), nullptr);
+  EXPECT_EQ(read("largest"), Bytes(kPakUnpackBufferSize, 'y'));
+  EXPECT_EQ(read("M3023"), a);
+}
+
+TEST_F(PakAddTest, RecordThatNoLongerMatchesTheFileIsRefused) {
+  // A second record of the same file, left behind by an add through the first.
+  PAK_Data* stale = PAK_Open(path.c_str());
+  ASSERT_NE(stale, nullptr);
+  ASSERT_EQ(PAK_AddFileAs(pak, fileC.c_str(), "c"), 1);
+  Bytes before = vvz::readFileBytes(path);
+  EXPECT_EQ(PAK_AddFileAs(stale, fileA.c_str(), "d"), 0);
+  EXPECT_EQ(messages(), "PAK_AddFile: PAK-file changed since it was opened\n  (D -> " + upperCased(path) + ")\n");
+  EXPECT_EQ(vvz::readFileBytes(path), before);
+}
+
+TEST_F(PakTest, UnpackedLengthMustMatchTheEntry) {
+  std::vector<RawEntry> entries;
+  zlibArchive("", {{"A", sample(500, 1)}}, &entries);
+  Bytes packed = zlibPack(sample(500, 1));
+  entries[0].size = 499;
+  Bytes map = zlibPack(rawMap(entries));
+  Bytes archive = rawHeader("", 276 + packed.size() + map.size(), 1, byteSum(map), 276 + packed.size());
+  archive.insert(archive.end(), packed.begin(), packed.end());
+  archive.insert(archive.end(), map.begin(), map.end());
+  std::string path = file("size.pak", archive);
+  ASSERT_NE(PAK_Open(path.c_str()), nullptr);
+  EXPECT_EQ(read("a"), Bytes());
+  EXPECT_EQ(messages(), "PAK_ReadFile: Corrupt data (size error)\n  (extracting A from " + upperCased(path) +
+                            ")\nPAK_ReadFile: PAK_ReadFile returned an error\n  (a)\n");
+}
+
+TEST_F(PakTest, DecodeFitsTheUnpackBufferExactly) {
+  for (uint32_t size : {kPakUnpackBufferSize, kPakUnpackBufferSize + 1}) {
+    Bytes packed = zlibPack(Bytes(size, 0));
+    uint32_t unpacked = 0;
+    unsigned char* data = PAK_Decode(packed.data(), &unpacked, static_cast<uint32_t>(packed.size()));
+    EXPECT_EQ(data != nullptr, size == kPakUnpackBufferSize);
+    if (data) {
+      EXPECT_EQ(unpacked, size);
+    }
+    std::free(data);
+  }
+  EXPECT_EQ(messages(), "PAK_Decode: zlib returned an error (Z_BUF_ERROR)\n");
+}
+
+TEST_F(PakTest, ZeroLengthDiskFileCannotBeRead) {
+  std::string empty = file("empty", Bytes());
+  EXPECT_EQ(PAK_ReadFile(empty.c_str()), nullptr);
+  EXPECT_EQ(PAK_FileSize(empty.c_str()), 0u);
+  EXPECT_EQ(messages(), "PAK_ReadFile: Error reading file\n  (" + empty + ")\n");
+}
+
+// A name of 1023 characters passes every operation; 1024 is refused by each.
+TEST_F(PakTest, NamesUpTo1023Characters) {
+  auto longPath = [&](std::size_t length, char last) {
+    std::string p = tempDir.string();
+    while (p.size() + 101 < length) {
+      p.append(1, '/').append(99, 'd');
+      std::filesystem::create_directories(p);
+    }
+    p.append(1, '/');
+    p.append(length - p.size() - 1, 'n').append(1, last);
+    return p;
+  };
+  std::string member = longPath(1023, 'm'), archive = longPath(1023, 'p');
+  ASSERT_EQ(member.size(), 1023u);
+  vvz::writeFileBytes(member, textBytes("long"));
+  PAK_Data* pak = PAK_Create(archive.c_str(), "");
+  ASSERT_NE(pak, nullptr);
+  ASSERT_EQ(PAK_AddFile(pak, member.c_str()), 1);
+  PAK_ResetArchives();
+  ASSERT_NE(PAK_Open(archive.c_str()), nullptr);
+  EXPECT_EQ(read(upperCased(member)), textBytes("long"));  // from the archive: no such disk file
+  EXPECT_EQ(PAK_FileSize(member.c_str()), 4u);
+  EXPECT_EQ(messages(), "");
+
+  std::string name = std::string(1024, 'n');
+  const char* n = name.c_str();
+  std::string p = "  (" + name + ")\n";
+  struct Refusal {
+    std::function<bool()> refused;
+    std::string report;
+  };
+  PAK_Data* open = PAK_FirstArchive();
+  Refusal refusals[] = {
+      {[&] { return PAK_Open(n) == nullptr; }, "PAK_Open: Filename too long\n" + p},
+      {[&] { return PAK_Create(n, "") == nullptr; }, "PAK_Create: Filename too long.\n" + p},
+      {[&] { return PAK_AddFile(open, n) == 0; },
+       "PAK_AddFile: Filename too long.\n  (" + name + " -> " + upperCased(archive) + ")\n"},
+      {[&] { return PAK_ReadFile(n) == nullptr; }, "PAK_ReadFile: Filename too long\n" + p},
+      {[&] { return PAK_FileSize(n) == 0; }, "PAK_FileSize: Filename too long.\n" + p},
+  };
+  for (Refusal& r : refusals) {
+    clearMessages();
+    EXPECT_TRUE(r.refused());
+    EXPECT_EQ(messages(), r.report);
+  }
+}
+
+// Damaged headers and maps, each refused by opening with a clear report.
+struct Damage {
+  const char* what;
+  std::function<void(Bytes& header, std::vector<RawEntry>& entries, Bytes& rawMapBytes)> apply;
+  const char* report;
+};
+
+void PrintTo(const Damage& d, std::ostream* out) { *out << d.what; }
+
+class PakDamageTest : public PakTest, public testing::WithParamInterface<Damage> {};
+
+TEST_P(PakDamageTest, IsRefusedByOpening) {
+  std::vector<RawEntry> entries;
+  Bytes good = zlibArchive("", {{"A", sample(800, 1)}, {"B", sample(900, 2)}}, &entries);
+  uint32_t mapOffset = get32(good, 272);
+  Bytes members(good.begin() + 276, good.begin() + mapOffset);
+  Bytes header(good.begin(), good.begin() + 276);
+  Bytes raw;
+  GetParam().apply(header, entries, raw);
+  if (raw.empty()) raw = zlibPack(rawMap(entries));
+  Bytes archive = header;
+  archive.insert(archive.end(), members.begin(), members.end());
+  archive.insert(archive.end(), raw.begin(), raw.end());
+  if (get32(header, 260) == get32(good, 260)) put32(archive, 260, static_cast<uint32_t>(archive.size()));
+  std::string path = file("damaged.pak", archive);
+  EXPECT_EQ(PAK_Open(path.c_str()), nullptr);
+  EXPECT_EQ(PAK_FirstArchive(), nullptr);
+  EXPECT_EQ(messages(), std::string(GetParam().report) + "  (" + path + ")\n");
+}
+
+const char* const kHeader = "PAK_Open: Corrupt PAK-header\n";
+const char* const kMap = "PAK_Open: Corrupt filemap\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PakDamageTest,
+    testing::Values(
+        Damage{"mapOffset inside the header", [](Bytes& h, auto&, auto&) { put32(h, 272, 275); }, kHeader},
+        Damage{"mapOffset past mapEnd", [](Bytes& h, auto&, auto&) { put32(h, 260, 300); put32(h, 272, 301); }, kHeader},
+        Damage{"mapEnd past the file", [](Bytes& h, auto&, auto&) { put32(h, 260, 0xFFFFFFF0u); }, kHeader},
+        Damage{"negative fileCount", [](Bytes& h, auto&, auto&) { put32(h, 264, 0xFFFFFFFFu); }, kHeader},
+        Damage{"fileCount past the buffer", [](Bytes& h, auto&, auto&) { put32(h, 264, 3025); }, kHeader},
+        Damage{"map shorter than fileCount", [](Bytes& h, auto&, auto&) { put32(h, 264, 3); }, kMap},
+        Damage{"map longer than fileCount", [](Bytes& h, auto&, auto&) { put32(h, 264, 1); }, kMap},
+        Damage{"name without terminator", [](Bytes&, auto& e, auto&) { e[1].name = std::string(1024, 'B'); }, kMap},
+        Damage{"empty member", [](Bytes&, auto& e, auto&) { e[0].packedSize = 0; }, kMap},
+        Damage{"member inside the header", [](Bytes&, auto& e, auto&) { e[0].offset = 275; }, kMap},
+        Damage{"member past the map", [](Bytes&, auto& e, auto&) { e[1].offset = 0xFFFFFFF0u; }, kMap},
+        Damage{"member larger than the buffer", [](Bytes&, auto& e, auto&) { e[1].size = kPakUnpackBufferSize + 1; }, kMap},
+        Damage{"map not a zlib stream", [](Bytes&, auto&, Bytes& raw) { raw = textBytes("not a zlib stream"); },
+               "PAK_Decode: zlib returned an error (Z_DATA_ERROR)\nPAK_OpenFile:\n"}),
+    [](const testing::TestParamInfo<Damage>& info) {
+      std::string n;
+      for (const char* c = info.param.what; *c; c++) n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      return n;
+    });
 
 }  // namespace
