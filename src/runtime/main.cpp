@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "assets/pak.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/music.h"
@@ -111,7 +112,8 @@ int main(int argc, char** argv) {
   CMD_InstallEngineCommands();
   Music music;
 
-  // 3. The data archive (joins with the archive).
+  // 3. The data archive: every later load reads from it first.
+  if (PAK_Open("orb.kul") == nullptr) return failWith(music, "main: Error opening archive.\n");
 
   // 4. The motion-blur picture (joins with the frame effects).
 

@@ -10,9 +10,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "assets/pak.h"
+#include "assets/pak_build.h"
 #include "itwriter/itwriter.h"
 #include "runtime/base/messages.h"
 #include "support/support.h"
@@ -84,6 +87,12 @@ std::string banner() { return std::string(kProductName) + " " + kProductVersion;
 
 class PlayerTest : public vvz::EngineTest {
  protected:
+  // Every run finds an archive, an empty one unless a test says otherwise.
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_NE(PAK_Create(tempPath("orb.kul").c_str(), "test"), nullptr);
+    PAK_ResetArchives();
+  }
   // A short song with one sync mark, as song2.it in the test's folder.
   void writeSong() {
     ItwModule song;
@@ -99,6 +108,15 @@ class PlayerTest : public vvz::EngineTest {
     ASSERT_EQ(ITW_WriteFile(song, tempPath("song2.it")), 1);
   }
 };
+
+TEST_F(PlayerTest, MissingArchive) {
+  std::filesystem::remove(tempPath("orb.kul"));
+  PlayerRun run = runPlayer(tempDir.string(), {});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.substr(run.out.find('\n') + 1),
+            "PAK_Verify: Couldn't open PAK-file\n  (orb.kul)\nPAK_OpenFile: PAK_Verify() returned an error\n"
+            "  (orb.kul)\nmain: Error opening archive.\n");
+}
 
 TEST_F(PlayerTest, MissingModule) {
   PlayerRun run = runPlayer(tempDir.string(), {});
