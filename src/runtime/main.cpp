@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "assets/pak.h"
+#include "display/canvas_setup.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/music.h"
@@ -28,6 +29,7 @@ namespace {
 // production is built.
 struct Options {
   int32_t frames = 0;  // > 0: the run ends after this many frames
+  DisplayOptions display;
 };
 
 // Returns -1 to go on, otherwise the exit status (help, version, bad usage).
@@ -38,12 +40,22 @@ int parseOptions(int argc, char** argv, Options& options) {
   app.add_option("--frames", options.frames, "End the run after N frames")
       ->type_name("N")
       ->check(CLI::Range(1, INT32_MAX));
+  bool headless = false;
+  app.add_flag("--headless", headless, "Show no window: frames go to memory only");
+  app.add_option("--scale", options.display.scale, "Window size in whole multiples of the frame (default: largest that fits)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 16));
+  CLI::Option* fullscreen =
+      app.add_flag("--fullscreen", options.display.fullscreen, "Fill the screen, the frame scaled by a whole factor");
+  bool windowed = false;
+  app.add_flag("--windowed", windowed, "Show the frame in a window (the default)")->excludes(fullscreen);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     int status = app.exit(e);
     return status == 0 ? 0 : 2;
   }
+  if (headless) options.display.kind = DisplayKind::Headless;
   return -1;
 }
 
@@ -80,9 +92,11 @@ int failWith(Music& music, const char* text) {
 void StandInFramePace() { std::this_thread::sleep_for(std::chrono::milliseconds(14)); }
 
 TimelineEntry ClockEntry = {1, {{MUS_UpdateTime, kNoArgument}, {StandInFramePace, kNoArgument}, kSlotListEnd}};
+// Presents the frame; the depth buffer is cleared every frame.
+TimelineEntryWithParams<1> FlipEntry = {{4, {kSlotListEnd}}, {0}};
 TimelineEntry KeyEntry = {2, {kSlotListEnd}};
-uintptr_t StandInTimeline[] = {reinterpret_cast<uintptr_t>(&ClockEntry), reinterpret_cast<uintptr_t>(&KeyEntry),
-                               kTimelineEnd};
+uintptr_t StandInTimeline[] = {reinterpret_cast<uintptr_t>(&ClockEntry), reinterpret_cast<uintptr_t>(&FlipEntry.head),
+                               reinterpret_cast<uintptr_t>(&KeyEntry), kTimelineEnd};
 uintptr_t NoLights[] = {kTimelineEnd};
 
 // --frames: a break counter closes every frame of the Timeline that runs.
@@ -105,11 +119,14 @@ int main(int argc, char** argv) {
   Options options;
   if (int status = parseOptions(argc, argv, options); status >= 0) return status;
 
-  // 1. The Canvas size (joins with the display).
+  // 1. The Canvas size.
+  TheCanvas.width = 320;
+  TheCanvas.height = 240;
 
   // 2. Start-up services: console, banner, rounding, message buffer.
   if (!InitSystem(1)) return 0;
   CMD_InstallEngineCommands();
+  CNV_InstallCommands();
   Music music;
 
   // 3. The data archive: every later load reads from it first.
@@ -150,7 +167,9 @@ int main(int argc, char** argv) {
   if (!music.player.play(music.module, 64)) return failWith(music, "main: Could not play .it\n");
   music.playing = true;
 
-  // 13. The display and the Canvas (joins with the display).
+  // 13. The display and the Canvas.
+  DSP_Configure(options.display);
+  if (!CNV_Setup()) return failWith(music, "main: Error running CNV_Setup.\n");
 
   // 14. The clock start of the first part and of the part schedule (joins
   //     with the intro).
