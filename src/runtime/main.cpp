@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -89,7 +90,13 @@ int failWith(Music& music, const char* text) {
 
 // Stand-in production until the intro's Timelines exist: read the clock, hold
 // the frame rate near the display's, look for a key.
-void StandInFramePace() { std::this_thread::sleep_for(std::chrono::milliseconds(14)); }
+// A frame that already waited for the display's refresh does not wait again.
+void StandInFramePace() {
+  static std::chrono::steady_clock::time_point due;
+  auto now = std::chrono::steady_clock::now();
+  if (now < due) std::this_thread::sleep_until(due);
+  due = std::max(now, due) + std::chrono::milliseconds(14);
+}
 
 TimelineEntry ClockEntry = {1, {{MUS_UpdateTime, kNoArgument}, {StandInFramePace, kNoArgument}, kSlotListEnd}};
 // Presents the frame; the depth buffer is cleared every frame.
@@ -99,7 +106,9 @@ uintptr_t StandInTimeline[] = {reinterpret_cast<uintptr_t>(&ClockEntry), reinter
                                reinterpret_cast<uintptr_t>(&KeyEntry), kTimelineEnd};
 uintptr_t NoLights[] = {kTimelineEnd};
 
-// --frames: a break counter closes every frame of the Timeline that runs.
+// --frames: a break counter closes every frame of the Timeline that runs. One
+// counter for the whole run; a production that switches Timelines gives each
+// of them the same entry at its end.
 TimelineEntryWithParams<1> BreakEntry = {{11, {kSlotListEnd}}, {0}};
 std::vector<uintptr_t> TimelineWithBreak;
 
