@@ -127,6 +127,7 @@ int scaled(int volume, double factor) {
 struct Score {
   ItwModule& m;
   int leadHeld = 0;
+  int padNote[3] = {-1, -1, -1};  // what each pad voice holds now
 
   ItwCell* cell(int row, int ch) {
     if (row < 0 || row >= kSongRows) return nullptr;
@@ -223,8 +224,9 @@ struct Score {
     }
   }
 
-  // -- pads: three voices, retriggered when the chord changes; `pump` ducks
-  // them under every kick.
+  // -- pads: three voices; a voice is struck again only when its note
+  // changes, so a held note never restarts its attack. `pump` ducks them
+  // under every kick.
   void pad(int bar, const Chord& c, int from, int to, bool pump, bool retrigger) {
     static const double kDuck[4] = {0.45, 0.72, 0.9, 1.0};
     for (int i = 0; i < kBarRows; i++) {
@@ -232,16 +234,14 @@ struct Score {
       int v = from + (to - from) * i / kBarRows;
       if (pump) v = scaled(v, kDuck[i % 4]);
       for (int k = 0; k < 3; k++) {
-        if (i == 0 && retrigger) {
+        if (i == 0 && retrigger && c.pad[k] != padNote[k]) {
           note(row, kChPad + k, c.pad[k], kSmpPad, v);
+          padNote[k] = c.pad[k];
         } else if (pump || from != to || i == 0) {
           volume(row, kChPad + k, v);
         }
       }
     }
-  }
-  void padsOff(int row) {
-    for (int k = 0; k < 3; k++) stop(row, kChPad + k);
   }
 
   // -- arpeggio on the pluck --
@@ -438,8 +438,9 @@ void quickCuts(Score& s) {
 void tunnel(Score& s) {
   // Patterns 9 to 13: the long drive.
   for (int b = 36; b < 56; b++) {
-    const Chord& c = *kProgA[b % 4];
     int p = b / 4;
+    // The middle pattern turns to the other progression for a while.
+    const Chord& c = p == 11 ? *kProgB[b % 4] : *kProgA[b % 4];
     groove(s, b, c, Score::kRolling);
     s.pad(b, c, 24, 24, true, true);
     switch (p) {

@@ -65,6 +65,36 @@ struct OnePole {  // low-pass, coefficient from a cut-off in Hz
   double high(double x) { return x - low(x); }
 };
 
+// A small room: four feedback combs and two all-passes (the classic
+// Schroeder layout), mixed under the dry sound; w grows by `tail` seconds.
+void room(std::vector<double>& w, double tail, double wet, double feedback) {
+  static const std::size_t kComb[4] = {1116, 1188, 1277, 1356};
+  static const std::size_t kAllPass[2] = {556, 441};
+  std::vector<double> dry = w;
+  dry.resize(w.size() + frames(tail), 0.0);
+  std::vector<double> out(dry.size(), 0.0);
+  for (std::size_t d : kComb) {
+    std::vector<double> line(d, 0.0);
+    double damp = 0;
+    for (std::size_t i = 0; i < dry.size(); i++) {
+      double y = line[i % d];
+      damp = 0.7 * y + 0.3 * damp;  // darker with every pass
+      line[i % d] = dry[i] + feedback * damp;
+      out[i] += y / 4;
+    }
+  }
+  for (std::size_t d : kAllPass) {
+    std::vector<double> line(d, 0.0);
+    for (std::size_t i = 0; i < out.size(); i++) {
+      double b = line[i % d];
+      line[i % d] = out[i] + 0.5 * b;
+      out[i] = b - 0.5 * line[i % d];
+    }
+  }
+  w.assign(dry.size(), 0.0);
+  for (std::size_t i = 0; i < w.size(); i++) w[i] = dry[i] + wet * out[i];
+}
+
 // Inharmonic square partials that make cymbals and hats metallic.
 double metal(double t) {
   static const double kRatios[6] = {205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
@@ -89,17 +119,27 @@ ItwSample kick() {
   return finish(w, "kick", "KICK.RAW");
 }
 
+// A snare with a clap on top (three quick bursts, then the clap's body) and a
+// little room around it.
 ItwSample snare() {
   std::vector<double> w(frames(0.32));
-  Noise noise(23);
-  OnePole hp(900), lp(9000);
+  Noise noise(23), clapNoise(29);
+  OnePole hp(900), lp(9000), clapHp(1100), clapLp(5000);
   for (std::size_t i = 0; i < w.size(); i++) {
     double t = i / kRate;
     double tone = 0.55 * std::sin(2 * kPi * 187 * t) * std::exp(-t / 0.045) + 0.3 * std::sin(2 * kPi * 331 * t) * std::exp(-t / 0.03);
     double n = lp.low(hp.high(noise.next())) * (0.9 * std::exp(-t / 0.075) + 0.15 * std::exp(-t / 0.01));
-    w[i] = (tone + n) * ramp(t, 0.0006);
+    double burst = 0;
+    for (double at : {0.0, 0.011, 0.022}) {
+      if (t >= at) burst += std::exp(-(t - at) / 0.004);
+    }
+    double clapEnv = (t < 0.03 ? burst : 0.0) + (t >= 0.022 ? std::exp(-(t - 0.022) / 0.06) : 0.0);
+    double clap = clapLp.low(clapHp.high(clapNoise.next())) * clapEnv;
+    w[i] = (tone + n + 0.8 * clap) * ramp(t, 0.0006);
   }
   fadeTail(w, 0.06);
+  room(w, 0.5, 0.35, 0.78);
+  fadeTail(w, 0.35);
   return finish(w, "snare", "SNARE.RAW");
 }
 
@@ -213,6 +253,8 @@ ItwSample stab() {
     w[i] = v * std::exp(-t / 0.14) * ramp(t, 0.002);
   }
   fadeTail(w, 0.12);
+  room(w, 0.6, 0.4, 0.8);
+  fadeTail(w, 0.4);
   ItwSample s = finish(w, "stab", "STAB.RAW");
   tune(s, f0);
   return s;
