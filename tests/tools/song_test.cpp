@@ -14,6 +14,7 @@
 
 #include "itwriter/itwriter.h"
 #include "music/song.h"
+#include "platform/music.h"
 #include "support/support.h"
 
 namespace {
@@ -121,6 +122,46 @@ TEST_F(SongTest, RenderedAt44100ItFollowsTheSchedule) {
     double sum = 0;
     for (long i = 2 * start; i < 2 * (start + window); i++) sum += pcm[i] * pcm[i];
     EXPECT_GT(10 * std::log10(sum / (2.0 * window) + 1e-30), -50.0) << "near silence at " << start / kRate << " s";
+  }
+}
+
+// The marks as the production reads them: through the music player, playing
+// offline, the latest mark of channel 0 and the time since it.
+TEST_F(SongTest, ThePlayerSeesAFlashMarkAtEverySwitch) {
+  ItwModule song;
+  SNG_Compose(song);
+  std::string path = tempPath("song2.it");
+  ASSERT_EQ(ITW_WriteFile(song, path), 1);
+  imsinitstruct init;
+  imsFillDefaults(init);
+  ASSERT_EQ(imsInitOffline(init), 1);
+  sbinfile file;
+  ASSERT_EQ(file.open(path.c_str(), sbinfile::openro), 1);
+  itmodule module;
+  ASSERT_EQ(module.load(file), 0);
+  file.close();
+  ASSERT_EQ(module.uploadSamples(), 1);
+  itplayerclass player;
+  ASSERT_EQ(player.play(module, 64), 1);
+
+  std::vector<long> flashes;  // times of the value-0 marks, 1/65536 s
+  std::vector<float> pcm(2 * 735);  // about one frame of pictures
+  long last = -1;
+  while (player.gettime() < kSwitches[16] + 65536) {
+    ASSERT_EQ(player.render(pcm.data(), 735), 735u);
+    std::int32_t since = -1;
+    int value = player.getsync(kSngMarkChannel, &since);
+    long at = static_cast<long>(player.gettime()) - since;
+    if (value == 0 && at != last) flashes.push_back(at);
+    last = at;
+  }
+  player.stop();
+  module.free();
+  imsClose();
+  const double tick = kTick * 65536;
+  for (long t : kSwitches) {
+    bool found = std::any_of(flashes.begin(), flashes.end(), [&](long f) { return std::fabs(static_cast<double>(f - t)) <= tick; });
+    EXPECT_TRUE(found) << "no flash at " << seconds(t) << " s";
   }
 }
 
