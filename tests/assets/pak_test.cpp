@@ -407,6 +407,15 @@ TEST_F(PakAddTest, RecordThatNoLongerMatchesTheFileIsRefused) {
   EXPECT_EQ(PAK_AddFileAs(stale, fileA.c_str(), "d"), 0);
   EXPECT_EQ(messages(), "PAK_AddFile: PAK-file changed since it was opened\n  (D -> " + upperCased(path) + ")\n");
   EXPECT_EQ(vvz::readFileBytes(path), before);
+
+  // Members that are no longer all there cannot be carried over.
+  before.resize(before.size() - 200);
+  vvz::writeFileBytes(path, before);
+  clearMessages();
+  EXPECT_EQ(PAK_AddFileAs(pak, fileA.c_str(), "d"), 0);
+  EXPECT_EQ(messages(), "PAK_AddFile: Error reading PAK-file\n  (D -> " + upperCased(path) + ")\n");
+  EXPECT_EQ(vvz::readFileBytes(path), before);
+  EXPECT_EQ(pak->fileCount, 3);
 }
 
 TEST_F(PakTest, UnpackedLengthMustMatchTheEntry) {
