@@ -30,7 +30,7 @@ struct Drawer {
   int32_t kind;      // face kind, or 0: the face's own (mixed materials)
   int32_t priority;  // or 0: the face's own; -1: glassPriority
   Key key;
-  int env;     // 1: always; 2: only for faces whose material kind is 2
+  int env;  // 1: always; 2: only for faces whose material kind is 2
   bool lights;
   Shade shade;
   bool glass;
@@ -136,7 +136,8 @@ inline void gatherLight(const VEC_Face* face, const double n[3], double sum[3]) 
         double cosA = (l[0] * m.m[0][2] + l[1] * m.m[1][2] + l[2] * m.m[2][2]) / dist;
         if (cosA <= light->coneCos) continue;
         f = (d / dist) * (light->intensity - dist * light->intensityPerRange);
-        if (cosA < light->edgeCos) f = f * (cosA - light->coneCos) / (static_cast<double>(light->edgeCos) - light->coneCos);
+        if (cosA < light->edgeCos)
+          f = f * (cosA - light->coneCos) / (static_cast<double>(light->edgeCos) - light->coneCos);
         break;
       }
       default:

@@ -87,17 +87,22 @@ struct TexturedOp {
   int32_t texWidth, texHeight;
   Pixel pixel;
 
-  template <bool Clamp>
+  template <bool Clamp, int Fixed>
   void run(const PixelRun& r) {
-    uint32_t* fb = frame + r.p;
-    uint32_t* db = depth + r.p;
+    // Locals, so that the stores into the buffers cannot make the compiler
+    // reload the operation's fields per pixel.
+    uint32_t* __restrict fb = frame + r.p;
+    uint32_t* __restrict db = depth + r.p;
+    const uint32_t* __restrict texels = tex;
+    const int32_t tw = texWidth, th = texHeight;
+    const Pixel px = pixel;
     uint32_t z = r.z, u = r.u, v = r.v;
     const uint32_t dz = r.dz, du = r.du, dv = r.dv;
-    const int32_t count = r.count;
+    const int32_t count = Fixed ? Fixed : r.count;
     for (int32_t i = 0; i < count; i++) {
       if (passes<Equal>(z, db[i])) {
         if constexpr (WriteDepth) db[i] = z;
-        fb[i] = pixel(fb[i], texelAt<Clamp>(tex, texWidth, texHeight, u, v));
+        fb[i] = px(fb[i], texelAt<Clamp>(texels, tw, th, u, v));
       }
       z += dz;
       u += du;

@@ -30,12 +30,13 @@ struct GlassOp {
   int32_t width;
   const GlassState* s;
 
-  template <bool Clamp>
+  template <bool Clamp, int Fixed>
   void run(const PixelRun& r) {
     uint32_t z = r.z, u = r.u, v = r.v;
     // Row offset of the source row without its displacement.
     const int32_t rowBase = (r.y - 32) * width;
-    for (int32_t i = 0; i < r.count; i++) {
+    const int32_t count = Fixed ? Fixed : r.count;
+    for (int32_t i = 0; i < count; i++) {
       const int32_t p = r.p + i;
       if (z > depth[p]) {
         const uint8_t* bump = tex + 2 * texelIndex<Clamp>(texWidth, texHeight, u, v);

@@ -82,7 +82,7 @@ struct Gradients {
 // texture, clamped otherwise. The check is made on the two ends in 64 bits:
 // the walk is linear, so the pixels between lie between them, and in range
 // no 32-bit step wraps.
-template <class Op>
+template <int Fixed, class Op>
 inline void emitRun(Op& op, const PixelRun& run) {
   const int64_t uLimit = std::min<int64_t>(int64_t(op.texWidth) << 16, int64_t(1) << 31);
   const int64_t vLimit = std::min<int64_t>(int64_t(op.texHeight) << 16, int64_t(1) << 31);
@@ -92,23 +92,28 @@ inline void emitRun(Op& op, const PixelRun& run) {
   const bool inside =
       u0 >= 0 && u0 < uLimit && u1 >= 0 && u1 < uLimit && v0 >= 0 && v0 < vLimit && v1 >= 0 && v1 < vLimit;
   if (inside)
-    op.template run<false>(run);
+    op.template run<false, Fixed>(run);
   else
-    op.template run<true>(run);
+    op.template run<true, Fixed>(run);
 }
 
 // Starts a run from 16.16 start values (the half texel is added here).
-template <class Op>
+// Fixed is the run's length when it is known at compile time (the 16-pixel
+// blocks), else 0.
+template <int Fixed = 0, class Op>
 inline void emitTextured(Op& op, PixelRun& run, int32_t U, int32_t V, int32_t dU, int32_t dV, int32_t count) {
   run.u = uint32_t(U) + 32768u;
   run.v = uint32_t(V) + 32768u;
   run.du = uint32_t(dU);
   run.dv = uint32_t(dV);
   run.count = count;
-  emitRun(op, run);
+  emitRun<Fixed>(op, run);
 }
 
 enum class Mapping { Flat, Affine, Perspective };
+
+// Block ends divided together.
+constexpr int32_t kBlockBatch = 8;
 
 // One row's span from xl to xr of a perspective-textured triangle.
 template <class Op>
@@ -127,26 +132,36 @@ inline void perspectiveSpan(Op& op, PixelRun run, const Gradients& g, float uzL,
     return;
   }
   // Blocks of 16 pixels, one division at each block end; u and v are linear
-  // inside a block.
+  // inside a block. The ends of up to eight blocks are divided first, so that
+  // the divisions overlap each other instead of each waiting in front of its
+  // block.
+  int32_t blocks = (n - 2) / 16;  // blocks while more than 16 steps remain
+  const int32_t m = n - 1 - 16 * blocks;
   float uz = uzL, vz = vzL, w = wL;
   float u0 = uz / w, v0 = vz / w;
-  int32_t m = n - 1;
-  while (m > 16) {
-    const float uz1 = uz + g.uz16, vz1 = vz + g.vz16, w1 = w + g.w16;
-    const float u1 = uz1 / w1, v1 = vz1 / w1;
-    const int32_t U = ceilToInt(double(u0) * 65536.0), V = ceilToInt(double(v0) * 65536.0);
-    // One sixteenth of the difference, in 16.16.
-    const int32_t dU = ceilToInt((double(u1) - u0) * 4096.0), dV = ceilToInt((double(v1) - v0) * 4096.0);
-    emitTextured(op, run, U, V, dU, dV, 16);
-    run.p += 16;
-    run.x += 16;
-    run.z += 16u * g.dz;
-    m -= 16;
-    uz = uz1;
-    vz = vz1;
-    w = w1;
-    u0 = u1;
-    v0 = v1;
+  while (blocks > 0) {
+    const int32_t batch = blocks < kBlockBatch ? blocks : kBlockBatch;
+    float uEnd[kBlockBatch], vEnd[kBlockBatch];
+    for (int32_t b = 0; b < batch; b++) {
+      uz += g.uz16;
+      vz += g.vz16;
+      w += g.w16;
+      uEnd[b] = uz / w;
+      vEnd[b] = vz / w;
+    }
+    for (int32_t b = 0; b < batch; b++) {
+      const int32_t U = ceilToInt(double(u0) * 65536.0), V = ceilToInt(double(v0) * 65536.0);
+      // One sixteenth of the difference, in 16.16.
+      const int32_t dU = ceilToInt((double(uEnd[b]) - u0) * 4096.0);
+      const int32_t dV = ceilToInt((double(vEnd[b]) - v0) * 4096.0);
+      emitTextured<16>(op, run, U, V, dU, dV, 16);
+      run.p += 16;
+      run.x += 16;
+      run.z += 16u * g.dz;
+      u0 = uEnd[b];
+      v0 = vEnd[b];
+    }
+    blocks -= batch;
   }
   // The tail runs from the last block end to the exact right end.
   const float uR = uzR / wR, vR = vzR / wR;

@@ -28,15 +28,34 @@ inline int64_t saturate64(double v) {
 inline int32_t roundNearest(double v) { return vvz_detail::saturate(std::nearbyint(v)); }
 // Toward zero.
 inline int32_t truncate(double v) { return vvz_detail::saturate(std::trunc(v)); }
-// Up, toward +infinity.
-inline int32_t ceilToInt(double v) { return vvz_detail::saturate(std::ceil(v)); }
+// Up, toward +infinity. Inside the int32 range a truncation and one
+// correction give the same result as std::ceil in far fewer instructions
+// (the rasterizer converts several values per row); outside it, and for
+// NaN, the saturating path.
+inline int32_t ceilToInt(double v) {
+  if (v > -2147483648.0 && v < 2147483647.0) [[likely]] {
+    const int32_t t = static_cast<int32_t>(v);
+    return t + (static_cast<double>(t) < v ? 1 : 0);
+  }
+  return vvz_detail::saturate(std::ceil(v));
+}
 // Down, toward -infinity.
-inline int32_t floorToInt(double v) { return vvz_detail::saturate(std::floor(v)); }
+inline int32_t floorToInt(double v) {
+  if (v > -2147483647.0 && v < 2147483648.0) [[likely]] {
+    const int32_t t = static_cast<int32_t>(v);
+    return t - (static_cast<double>(t) > v ? 1 : 0);
+  }
+  return vvz_detail::saturate(std::floor(v));
+}
 
 // The same roundings into 32-bit unsigned arithmetic that wraps (depth
 // values, 16.16 walks): the value is taken modulo 2^32 as the FPU's 64-bit
 // integer store followed by keeping the low word would give.
 inline uint32_t roundNearestU32(double v) { return static_cast<uint32_t>(vvz_detail::saturate64(std::nearbyint(v))); }
 inline uint32_t truncateU32(double v) { return static_cast<uint32_t>(vvz_detail::saturate64(std::trunc(v))); }
-inline uint32_t ceilToU32(double v) { return static_cast<uint32_t>(vvz_detail::saturate64(std::ceil(v))); }
+inline uint32_t ceilToU32(double v) {
+  if (v > -2147483648.0 && v < 2147483647.0) [[likely]]
+    return static_cast<uint32_t>(ceilToInt(v));
+  return static_cast<uint32_t>(vvz_detail::saturate64(std::ceil(v)));
+}
 inline uint32_t floorToU32(double v) { return static_cast<uint32_t>(vvz_detail::saturate64(std::floor(v))); }
