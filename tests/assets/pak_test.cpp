@@ -416,6 +416,14 @@ TEST_F(PakAddTest, RecordThatNoLongerMatchesTheFileIsRefused) {
   EXPECT_EQ(messages(), "PAK_AddFile: Error reading PAK-file\n  (D -> " + upperCased(path) + ")\n");
   EXPECT_EQ(vvz::readFileBytes(path), before);
   EXPECT_EQ(pak->fileCount, 3);
+
+  // The header line of this report runs on into its detail.
+  std::filesystem::remove(path);
+  clearMessages();
+  EXPECT_EQ(PAK_AddFileAs(pak, fileA.c_str(), "d"), 0);
+  EXPECT_EQ(messages(), "PAK_Verify: Couldn't open PAK-file\n  (" + path +
+                            ")\nPAK_AddFile: PAK_Verify() returned an error  (d -> " + upperCased(path) + ")\n");
+  EXPECT_EQ(pak->fileCount, 3);
 }
 
 TEST_F(PakTest, UnpackedLengthMustMatchTheEntry) {
