@@ -22,10 +22,21 @@ inline int64_t saturate64(double v) {
   if (v <= -9223372036854775808.0) return INT64_MIN;
   return static_cast<int64_t>(v);
 }
+// To nearest, ties to even, for |v| below 2^51: adding and taking away
+// 1.5 * 2^52 leaves no fraction bits, so the sum rounds in the working mode
+// (round to nearest). Exact like nearbyint, without its call and its save of
+// the floating-point environment, which the fillers' table loops cannot pay.
+inline double roundHalfEven(double v) {
+  constexpr double kShift = 6755399441055744.0;
+  return (v + kShift) - kShift;
+}
 }  // namespace vvz_detail
 
 // To nearest, ties to even (the working mode of the renderer).
-inline int32_t roundNearest(double v) { return vvz_detail::saturate(std::nearbyint(v)); }
+inline int32_t roundNearest(double v) {
+  if (v > -2147483648.0 && v < 2147483647.0) return static_cast<int32_t>(vvz_detail::roundHalfEven(v));
+  return vvz_detail::saturate(std::nearbyint(v));
+}
 // Toward zero.
 inline int32_t truncate(double v) { return vvz_detail::saturate(std::trunc(v)); }
 // Up, toward +infinity. Inside the int32 range a truncation and one
@@ -51,7 +62,12 @@ inline int32_t floorToInt(double v) {
 // The same roundings into 32-bit unsigned arithmetic that wraps (depth
 // values, 16.16 walks): the value is taken modulo 2^32 as the FPU's 64-bit
 // integer store followed by keeping the low word would give.
-inline uint32_t roundNearestU32(double v) { return static_cast<uint32_t>(vvz_detail::saturate64(std::nearbyint(v))); }
+inline uint32_t roundNearestU32(double v) {
+  if (v > -2251799813685248.0 && v < 2251799813685248.0) {
+    return static_cast<uint32_t>(static_cast<int64_t>(vvz_detail::roundHalfEven(v)));
+  }
+  return static_cast<uint32_t>(vvz_detail::saturate64(std::nearbyint(v)));
+}
 inline uint32_t truncateU32(double v) { return static_cast<uint32_t>(vvz_detail::saturate64(std::trunc(v))); }
 inline uint32_t ceilToU32(double v) {
   if (v > -2147483648.0 && v < 2147483647.0) [[likely]]
