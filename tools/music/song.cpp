@@ -174,11 +174,11 @@ struct Score {
   void roll(int bar, int every, int a, int b) {
     for (int i = 0; i < kBarRows; i += every) note(bar * kBarRows + i, kChSnare, 60, kSmpSnare, scaled(a + (b - a) * i / kBarRows, kSnareGain));
   }
+  // Sixteenths around the open hat's off-beat places, or the off-beats alone.
   void hats(int bar, bool sixteenths, int vol = 20) {
     for (int i = 0; i < kBarRows; i++) {
-      if (i % 4 == 2) continue;  // the open hat's places
-      if (!sixteenths && i % 2) continue;
-      note(bar * kBarRows + i, kChHat, 60, kSmpClosedHat, scaled(vol, i % 4 == 0 ? kHatGain : kHatGain * 0.65));
+      if (sixteenths == (i % 4 == 2)) continue;
+      note(bar * kBarRows + i, kChHat, 60, kSmpClosedHat, scaled(vol, i % 4 == 1 ? kHatGain * 0.65 : kHatGain));
     }
   }
   void openHats(int bar, int vol = 20) {
@@ -426,8 +426,6 @@ void quickCuts(Score& s) {
         break;
     }
   }
-  s.leadOff(30 * kBarRows);
-  s.leadOff(35 * kBarRows + 12);
   for (int i = 0; i < 12; i++) {
     if (!s.empty(35 * kBarRows + i, kChSnare)) continue;
     s.note(35 * kBarRows + i, kChSnare, 60, kSmpSnare, 24 + i);
