@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -117,5 +118,55 @@ void addSceneFrame(json& doc, SCN_Scene& scene, const SceneFrameOptions& options
     out["range"] = floatJson(s.range);
     out["coneCos"] = floatJson(s.coneCos);
     out["edgeCos"] = floatJson(s.edgeCos);
+  }
+}
+
+namespace {
+
+std::string numberText(const json& v) {
+  if (!v.is_number()) return "none";
+  char text[32];
+  auto result = std::to_chars(text, text + sizeof text - 1, static_cast<float>(v.get<double>()));
+  *result.ptr = 0;
+  return text;
+}
+
+std::string listText(const json& v, size_t rowLength) {
+  std::string out;
+  if (!v.is_array()) return "none";
+  for (size_t i = 0; i < v.size(); i++) {
+    if (i > 0) out += (rowLength != 0 && i % rowLength == 0) ? " | " : " ";
+    out += numberText(v[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+void printSceneFrame(const json& doc) {
+  if (doc.contains("camera")) {
+    const json& c = doc["camera"];
+    std::printf("camera view: %s, zoom %s\n", listText(c.value("view", json()), 4).c_str(),
+                numberText(c.value("zoom", json())).c_str());
+  }
+  if (doc.contains("objects")) {
+    int i = 0;
+    for (const json& o : doc["objects"]) {
+      std::printf("object %d world: %s\n", i, listText(o.value("world", json()), 4).c_str());
+      std::printf("object %d toCamera: %s\n", i, listText(o.value("toCamera", json()), 4).c_str());
+      i++;
+    }
+  }
+  if (doc.contains("lights")) {
+    int i = 0;
+    for (const json& l : doc["lights"]) {
+      std::printf("light %d world: %s\n", i, listText(l.value("world", json()), 4).c_str());
+      std::printf("light %d toCamera: %s\n", i, listText(l.value("toCamera", json()), 4).c_str());
+      std::printf("light %d: light vector %s, intensity %s, range %s, cone cos %s, edge cos %s\n", i,
+                  listText(l.value("lightVector", json()), 0).c_str(), numberText(l.value("intensity", json())).c_str(),
+                  numberText(l.value("range", json())).c_str(), numberText(l.value("coneCos", json())).c_str(),
+                  numberText(l.value("edgeCos", json())).c_str());
+      i++;
+    }
   }
 }

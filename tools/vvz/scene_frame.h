@@ -33,5 +33,10 @@ void addSceneFrameOptions(CLI::App& app, SceneFrameOptions& options);
 // they match the scene's counts.
 void addSceneFrame(nlohmann::json& doc, SCN_Scene& scene, const SceneFrameOptions& options);
 
+// The text form of what addSceneFrame added: one line per matrix and light,
+// rows separated by " | ". The top-level "frame", "scaleX" and "scaleY" are
+// left to the caller's printing of extra sections.
+void printSceneFrame(const nlohmann::json& doc);
+
 // A float as a JSON number that reads back to the same float.
 nlohmann::json floatJson(float value);
