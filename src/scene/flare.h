@@ -33,3 +33,15 @@ static_assert(offsetof(FLR_Data, next) == offsetof(FaceItem, next));
 static_assert(offsetof(FLR_Data, depthKey) == offsetof(FaceItem, depthKey));
 static_assert(offsetof(FLR_Data, kind) == offsetof(FaceItem, kind));
 static_assert(offsetof(FLR_Data, priority) == offsetof(FaceItem, priority));
+
+// A flare at its construction values: kind 10, priority 240, size, colour and
+// intensities 1.0, no picture. Null when out of memory.
+FLR_Data* FLR_Create();
+// Loads the flare's picture (variant 0) and keeps its texels and sizes - 1.
+// 0 after a report when the picture cannot be loaded.
+int FLR_Setup(FLR_Data* flare, const char* pictureName);
+// Gives the picture back and releases the record. Null is ignored.
+void FLR_Free(FLR_Data* flare);
+// Slot routine: SlotArgument is the FLR_Data, SlotRecord its owner (a light
+// source or a mesh, both with their to-camera matrix after the slots).
+void FLR_Project();

@@ -88,3 +88,30 @@ struct SCN_Scene {
   int32_t envelopeCount;
   SCN_Envelope* envelopes;
 };
+
+// The four bytes "SCEN" at offset 256, read as a little-endian word.
+constexpr uint32_t SCN_FILE_ID = 0x4E454353u;
+// Row of the scene command in the CommandTable.
+constexpr int32_t kSceneCommand = 19;
+
+// Builds a scene from a whole file image of `length` bytes. With a source
+// scene, the objects take the source's meshes (same object count) instead of
+// loading them; the clone must be released before its source. Clears the
+// image's checksum field. Null after a report on failure; a partly built
+// scene is released.
+SCN_Scene* SCN_Load(unsigned char* image, size_t length, SCN_Scene* source);
+// Reads the member through PAK_ReadFile, loads it, releases the image.
+SCN_Scene* SCN_LoadFile(const char* name);
+
+// Fill one record from a whole chunk (tag, size and payload: `size` bytes from
+// `chunk`). They check the chunk's own fields (room for the keys, finite
+// numbers, the name's terminator) and report in their own name. The object's
+// mesh is loaded only when `load` is nonzero.
+int SCN_SetupObject(const unsigned char* chunk, size_t size, SCN_Object* object, int load);
+int SCN_SetupLight(const unsigned char* chunk, size_t size, SCN_Light* light);
+int SCN_SetupCamera(const unsigned char* chunk, size_t size, SCN_Camera* camera);
+int SCN_SetupEnvelope(const unsigned char* chunk, size_t size, SCN_Envelope* envelope);
+
+// Releases the scene with its records, keys, light sources, flares and (unless
+// it is a clone) its meshes. Null is ignored.
+void SCN_Free(SCN_Scene* scene);

@@ -78,3 +78,30 @@ struct VEC_Object {
   int32_t materialCount;
   VEC_Material* materials;
 };
+
+// The four bytes "VECF" at offset 256, read as a little-endian word.
+constexpr uint32_t VEC_FILE_ID = 0x46434556u;
+
+// Object kinds a file may carry: 1 (draws nothing) and the drawer kinds.
+bool VEC_IsObjectKind(int32_t kind);
+// Drawer kinds whose faces read their material's texels.
+bool VEC_IsTexturedKind(int32_t kind);
+
+// Builds an object from a whole file image of `length` bytes. Clears the
+// image's checksum field. Null after a report on failure, with everything
+// built for the object released.
+VEC_Object* VEC_Load(unsigned char* image, size_t length);
+// Reads the member through PAK_ReadFile, loads it, releases the image.
+VEC_Object* VEC_LoadFile(const char* name);
+// The empty object of a null object: command 1, no vertices, faces or
+// materials. Null when out of memory (no report: the caller has its own).
+VEC_Object* VEC_CreateNullObject();
+// Releases the arrays, gives every material's picture back, then the record.
+// Null is ignored. Slots are not looked at: whoever put a flare there
+// releases it.
+void VEC_Free(VEC_Object* object);
+
+// Turns a glass picture's texels into the bump texture of the glass filler:
+// width * height 16-bit texels at the start of the same buffer. 0 when the
+// work buffer cannot be allocated (the texels are then unchanged).
+int VEC_MakeBumpMap(uint32_t* texels, int32_t width, int32_t height);
