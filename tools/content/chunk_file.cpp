@@ -70,7 +70,9 @@ uint32_t checksumOf(const std::vector<uint8_t>& file, size_t length) {
   return sum;
 }
 
-void fixChecksum(std::vector<uint8_t>& file) { patchU32(file, kChecksumOffset, checksumOf(file, file.size())); }
+void fixChecksum(std::vector<uint8_t>& file) {
+  patchU32(file, kChecksumOffset, checksumOf(file, readU32(file, kFileLengthOffset)));
+}
 
 void patchU32(std::vector<uint8_t>& file, size_t offset, uint32_t value) {
   if (offset + 4 > file.size()) throw std::out_of_range("patchU32 outside the file");

@@ -62,7 +62,8 @@ std::vector<uint8_t> writeChunkFile(const ChunkFileHeader& header, const std::ve
 // The 32-bit wrapping byte sum of bytes [0, length) with the checksum field
 // counted as 0.
 uint32_t checksumOf(const std::vector<uint8_t>& file, size_t length);
-// Stores the checksum of the whole file into its field.
+// Stores into its field the checksum of the bytes the file's length field
+// covers (never past the end): the sum a loader expects.
 void fixChecksum(std::vector<uint8_t>& file);
 
 void patchU32(std::vector<uint8_t>& file, size_t offset, uint32_t value);
