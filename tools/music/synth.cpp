@@ -170,10 +170,12 @@ ItwSample crash() {
 }
 
 // Saw partials under a low-pass whose cut-off falls from bright to dark.
-ItwSample pluckedSaw(double f0, double seconds, double cutHigh, double cutLow, double cutFall, double decay, double sub,
+// Partials stop at `top` Hz, so that notes played a few octaves higher still
+// stay below half the mixing rate.
+ItwSample pluckedSaw(double f0, double top, double seconds, double cutHigh, double cutLow, double cutFall, double decay, double sub,
                      const char* name, const char* file) {
   std::vector<double> w(frames(seconds));
-  const int partials = static_cast<int>(truncate(9000.0 / f0));
+  const int partials = static_cast<int>(truncate(top / f0));
   for (std::size_t i = 0; i < w.size(); i++) {
     double t = i / kRate;
     double cut = cutLow + (cutHigh - cutLow) * std::exp(-t / cutFall);
@@ -307,13 +309,13 @@ std::vector<ItwSample> SNG_MakeSamples() {
   kit.push_back(hat(0.018, 0.09, "closed hat", "CHAT.RAW", 5));
   kit.push_back(hat(0.16, 0.55, "open hat", "OHAT.RAW", 7));
   kit.push_back(crash());
-  kit.push_back(pluckedSaw(55.0, 0.6, 2600, 260, 0.09, 0.3, 0.8, "bass", "BASS.RAW"));
+  kit.push_back(pluckedSaw(55.0, 9000, 0.6, 2600, 260, 0.09, 0.3, 0.8, "bass", "BASS.RAW"));
   kit.push_back(subBass());
   // Voices 0.5 Hz apart at 220 Hz: a 2 s loop holds 439, 440 and 441 periods.
   kit.push_back(heldTone({219.5, 220.0, 220.5}, 220.0, 26, 1600, false, 0.35, 2.0, "pad", "PAD.RAW"));
   // 440 and 441 Hz: a 1 s loop holds whole periods of both.
   kit.push_back(heldTone({440.0, 441.0}, 440.5, 11, 3500, true, 0.008, 1.0, "lead", "LEAD.RAW"));
-  kit.push_back(pluckedSaw(440.0, 0.35, 7000, 900, 0.05, 0.12, 0.0, "pluck", "PLUCK.RAW"));
+  kit.push_back(pluckedSaw(440.0, 5000, 0.35, 7000, 900, 0.05, 0.12, 0.0, "pluck", "PLUCK.RAW"));
   kit.push_back(stab());
   kit.push_back(noiseLoop());
   kit.push_back(tom());
