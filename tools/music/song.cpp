@@ -34,8 +34,7 @@ enum Channel {
   kChEcho,
   kChFx,
   kChStab,
-  kChTom,
-  kChUsed
+  kChTom
 };
 
 struct Chord {
@@ -382,8 +381,8 @@ void build(Score& s) {
     if (b < 27) s.bass(b, c, Score::kEighths, 42);
     s.pad(b, c, 22 + k, 23 + k, b < 27, b % 2 == 0);
     s.arp(b, c, 14 + k, k >= 4 ? 12 : 0);
-    // The riser: pitch up a sixteenth of a semitone per tick, every other
-    // row at first, then every row.
+    // The riser: a slow slide up (F01), every other row at first, then
+    // every row, about two and a half octaves in all.
     s.noise(b, 48, 4 + 3 * k, 7 + 3 * k, k < 4 ? 0 : 1, b == 20);
     if (k < 4) {
       for (int i = 1; i < kBarRows; i += 2) s.effect(b * kBarRows + i, kChFx, 'F', 1);
