@@ -363,6 +363,7 @@ TEST_F(ScnTest, DamagedFilesAreRefused) {
   const std::vector<uint8_t> good = scene({object, light, camera});
   const std::vector<Refusal> cases = {
       {"tag", [&] { return patched(good, 256, 0x4E454354); }, "SCN_Load: Corrupt SCN_FILE_ID.\n"},
+      {"tag before checksum", [&] { auto f = good; f[256] ^= 1; return f; }, "SCN_Load: Corrupt SCN_FILE_ID.\n"},
       {"empty", [&] { return std::vector<uint8_t>(); }, "SCN_Load: Corrupt SCN_FILE_ID.\n"},
       {"header text", [&] { auto f = good; f[0] ^= 0x20; return f; }, "SCN_Load: Checksum failure.n\n"},
       {"a chunk byte", [&] { auto f = good; f[f.size() - 1] ^= 0x80; return f; }, "SCN_Load: Checksum failure.n\n"},

@@ -282,6 +282,7 @@ TEST_F(VecTest, DamagedFilesAreRefused) {
   const VecSpec textured = triangle(3, 1, "A.TGA");
   const std::vector<Refusal> cases = {
       {"tag", [&] { return patched(good, 256, 0x46434557); }, "VEC_Load: Corrupt VEC_FILE_ID.\n"},
+      {"tag before checksum", [&] { auto f = writeVec(good); f[259] ^= 1; return f; }, "VEC_Load: Corrupt VEC_FILE_ID.\n"},
       {"too short for a tag", [&] { return std::vector<uint8_t>(200, 0); }, "VEC_Load: Corrupt VEC_FILE_ID.\n"},
       {"header text", [&] { auto f = writeVec(good); f[3] ^= 0x40; return f; }, "VEC_Load: Checksum failure.\n"},
       {"length byte", [&] { auto f = writeVec(good); f[268] ^= 1; return f; }, "VEC_Load: Checksum failure.\n"},
