@@ -10,6 +10,7 @@
 #include "assets/txt.h"
 #include "scene/flare.h"
 #include "scene/scn.h"
+#include "scene_frame.h"
 #include "vvz.h"
 
 namespace {
@@ -18,6 +19,7 @@ struct SceneOptions {
   std::string file;
   std::string pak;
   bool json = false;
+  SceneFrameOptions when;  // --frame/--time: evaluate the scene too
 };
 
 nlohmann::json objectIndex(const SCN_Scene& s, const SCN_Object* link) {
@@ -173,18 +175,19 @@ VvzCommand sceneCommand("scene", "Load a scene (.scn) with its objects and print
   app.add_option("FILE", options->file, "scene file, or member name with --pak")->required();
   app.add_option("--pak", options->pak, "archive to open first (members are found there, else on disk)");
   app.add_flag("--json", options->json, "print JSON");
+  addSceneFrameOptions(app, options->when);
   app.callback([options] {
     if (!options->pak.empty() && PAK_Open(options->pak.c_str()) == nullptr) vvzFailWithMessages();
     SCN_Scene* scene = SCN_LoadFile(options->file.c_str());
     if (scene == nullptr) vvzFailWithMessages();
     nlohmann::json report = describeScene(*scene);
-    // Evaluation at a frame (--frame/--time) adds its own section to the
-    // report here, before the scene is released.
+    if (options->when.wanted()) addSceneFrame(report, *scene, options->when);
     SCN_Free(scene);
     if (options->json) {
       std::printf("%s\n", report.dump(2).c_str());
     } else {
       printScene(report);
+      if (options->when.wanted()) printSceneFrame(report);
     }
   });
 });
