@@ -125,8 +125,11 @@ namespace {
 
 std::string numberText(const json& v) {
   if (!v.is_number()) return "none";
+  // The text is read by people: -0 shows as 0 here (the JSON keeps the sign).
+  float value = static_cast<float>(v.get<double>());
+  if (value == 0.0f) value = 0.0f;
   char text[32];
-  auto result = std::to_chars(text, text + sizeof text - 1, static_cast<float>(v.get<double>()));
+  auto result = std::to_chars(text, text + sizeof text - 1, value);
   *result.ptr = 0;
   return text;
 }
