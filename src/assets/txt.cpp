@@ -199,8 +199,8 @@ uint32_t* TXT_ForceLoad(const char* name, int32_t* width, int32_t* height) {
     return nullptr;
   }
   std::memcpy(record->name, name, length + 1);
-  *width = record->width;
-  *height = record->height;
+  if (width != nullptr) *width = record->width;
+  if (height != nullptr) *height = record->height;
   return record->pixels;
 }
 
