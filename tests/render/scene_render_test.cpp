@@ -17,6 +17,10 @@ bool countingNew = false;
 long newCalls = 0;
 }  // namespace
 
+// The replacements pair malloc with free; the compiler cannot see that the
+// pair is ours and warns about a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
   if (countingNew) newCalls++;
   if (void* p = std::malloc(size ? size : 1)) return p;
