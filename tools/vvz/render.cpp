@@ -72,15 +72,15 @@ void render(const RenderOptions& o) {
 }
 
 VvzCommand renderCommand("render", "Draw one frame of a scene into a PNG", [](CLI::App& app) {
-  auto* o = new RenderOptions;  // lives as long as the program
+  static RenderOptions options;  // read by the callback after parsing
+  RenderOptions* o = &options;
   app.add_option("SCENE", o->scene, "Scene file (archive member or disk file)")->required();
   app.add_option("--pak", o->pak, "Archive to open first");
   addSceneFrameOptions(app, o->when);
   app.add_option("--size", o->size, "Canvas size WxH (default 320x240)");
   app.add_option("-o,--output", o->output, "PNG file to write")->required();
-  app.callback([o, &app] {
+  app.callback([o] {
     if (!o->when.wanted()) throw CLI::RequiredError("--frame or --time");
-    (void)app;
     render(*o);
   });
 });
