@@ -2,6 +2,7 @@
 // frame of it into a headless Canvas and writes the picture as a PNG.
 
 #include <cmath>
+#include <memory>
 #include <cstdio>
 #include <string>
 
@@ -43,8 +44,11 @@ void render(const RenderOptions& o) {
 
   // The scene is loaded before the Canvas is set up: loading glass raises the
   // flag that makes the set-up allocate the frame copy.
-  SCN_Scene* scene = SCN_LoadFile(o.scene.c_str());
+  std::unique_ptr<SCN_Scene, void (*)(SCN_Scene*)> scene(SCN_LoadFile(o.scene.c_str()), SCN_Free);
   if (scene == nullptr) vvzFailWithMessages();
+  struct CanvasRelease {
+    ~CanvasRelease() { CNV_Release(); }
+  } releaseCanvas;
 
   TheCanvas.width = width;
   TheCanvas.height = height;
