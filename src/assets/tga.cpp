@@ -137,10 +137,11 @@ unsigned char* TGA_Decode(const unsigned char* data, size_t size, const char* na
 }
 
 unsigned char* TGA_Load(const char* name, int32_t* width, int32_t* height, int32_t* depth) {
+  if (name == nullptr) name = "";
   uint32_t size = 0;
   unsigned char* file = PAK_ReadFile(name, &size);
   if (file == nullptr) {
-    reportWithName("TGA_Load: Error reading .tga-file.\n", name ? name : "");
+    reportWithName("TGA_Load: Error reading .tga-file.\n", name);
     return nullptr;
   }
   unsigned char* pixels = TGA_Decode(file, size, name, width, height, depth);
