@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define RND_VECTOR_PIXELS 1
+#endif
+
 #include "render/raster.h"
 #include "render/triangle.h"
 
@@ -77,6 +82,45 @@ inline bool passes(uint32_t z, uint32_t stored) {
     return z > stored;
 }
 
+#if RND_VECTOR_PIXELS
+// Vector helpers for four pixels at a time. Depth values are unsigned:
+// flipping the sign bit turns the unsigned order into the signed one that
+// the compare instructions know.
+inline __m128i ramp(uint32_t start, uint32_t step) {
+  return _mm_add_epi32(_mm_set1_epi32(int32_t(start)),
+                       _mm_set_epi32(int32_t(3 * step), int32_t(2 * step), int32_t(step), 0));
+}
+template <bool Equal>
+inline __m128i passes4(__m128i z, __m128i stored) {
+  const __m128i flip = _mm_set1_epi32(int32_t(0x80000000u));
+  const __m128i zs = _mm_xor_si128(z, flip), ss = _mm_xor_si128(stored, flip);
+  if constexpr (Equal)
+    return _mm_xor_si128(_mm_cmpgt_epi32(ss, zs), _mm_set1_epi32(-1));
+  else
+    return _mm_cmpgt_epi32(zs, ss);
+}
+// (63 + c * step) >> 8 per colour byte of four pixels, steps 0 ... 256 per
+// channel (byte 3 gets step 0): the light tables as arithmetic. The products
+// stay below 65536, so 16-bit lanes are exact.
+inline __m128i stepLight4(__m128i texels, __m128i steps) {
+  const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(63);
+  __m128i lo = _mm_unpacklo_epi8(texels, zero), hi = _mm_unpackhi_epi8(texels, zero);
+  lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lo, steps), bias), 8);
+  hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hi, steps), bias), 8);
+  return _mm_packus_epi16(lo, hi);
+}
+// Lane pattern of the 16-bit step vectors: blue, green, red, byte 3 (0).
+inline __m128i channelSteps(int32_t red, int32_t green, int32_t blue) {
+  return _mm_set_epi16(0, int16_t(red), int16_t(green), int16_t(blue), 0, int16_t(red), int16_t(green),
+                       int16_t(blue));
+}
+#endif
+
+// Tests and benchmarks set this to run every pixel through the plain
+// per-pixel loops instead of the four-pixel vector loops; both give the same
+// pixels.
+inline bool PlainPixelLoops = false;
+
 // A textured operation: depth test, optional depth write, and a colour rule
 // pixel(screen, texel) for each pixel that passes.
 template <bool Equal, bool WriteDepth, class Pixel>
@@ -89,6 +133,23 @@ struct TexturedOp {
 
   template <bool Clamp, int Fixed>
   void run(const PixelRun& r) {
+#if RND_VECTOR_PIXELS
+    // Vector runs need row and column in 16-bit lanes, so textures of up to
+    // 32767 texels a side.
+    if constexpr (!Clamp) {
+      // Runs too short for a group go straight to the plain loop.
+      if ((Fixed >= 4 || r.count >= 4) && !PlainPixelLoops && texWidth <= 32767 && texHeight <= 32767) {
+        runVector<Fixed>(r);
+        return;
+      }
+    }
+#endif
+    runPlain<Clamp, Fixed>(r, 0);
+  }
+
+  // Pixels first ... count - 1 of the run, one at a time.
+  template <bool Clamp, int Fixed>
+  void runPlain(const PixelRun& r, int32_t first) {
     // Locals, so that the stores into the buffers cannot make the compiler
     // reload the operation's fields per pixel.
     uint32_t* __restrict fb = frame + r.p;
@@ -96,10 +157,10 @@ struct TexturedOp {
     const uint32_t* __restrict texels = tex;
     const int32_t tw = texWidth, th = texHeight;
     const Pixel px = pixel;
-    uint32_t z = r.z, u = r.u, v = r.v;
+    uint32_t z = r.z + uint32_t(first) * r.dz, u = r.u + uint32_t(first) * r.du, v = r.v + uint32_t(first) * r.dv;
     const uint32_t dz = r.dz, du = r.du, dv = r.dv;
     const int32_t count = Fixed ? Fixed : r.count;
-    for (int32_t i = 0; i < count; i++) {
+    for (int32_t i = first; i < count; i++) {
       if (passes<Equal>(z, db[i])) {
         if constexpr (WriteDepth) db[i] = z;
         fb[i] = px(fb[i], texelAt<Clamp>(texels, tw, th, u, v));
@@ -109,20 +170,154 @@ struct TexturedOp {
       v += dv;
     }
   }
+
+#if RND_VECTOR_PIXELS
+  // Four pixels at a time: four depth tests at once, the texel indices as
+  // row * width + column with one multiply-add, and when all four pass, one
+  // store each for colours and depths.
+  template <int Fixed>
+  void runVector(const PixelRun& r) {
+    uint32_t* __restrict fb = frame + r.p;
+    uint32_t* __restrict db = depth + r.p;
+    const uint32_t* __restrict texels = tex;
+    const Pixel px = pixel;
+    const int32_t count = Fixed ? Fixed : r.count;
+    __m128i z = ramp(r.z, r.dz), u = ramp(r.u, r.du), v = ramp(r.v, r.dv);
+    const __m128i z4 = _mm_set1_epi32(int32_t(4 * r.dz)), u4 = _mm_set1_epi32(int32_t(4 * r.du)),
+                  v4 = _mm_set1_epi32(int32_t(4 * r.dv));
+    // Column in the low 16 bits, row in the high ones: madd gives column * 1
+    // + row * width.
+    const __m128i widthAndOne = _mm_set1_epi32(int32_t(uint32_t(texWidth) << 16 | 1u));
+    const __m128i rowMask = _mm_set1_epi32(int32_t(0xFFFF0000u));
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(db + i));
+      const __m128i pass = passes4<Equal>(z, stored);
+      const int mask = _mm_movemask_ps(_mm_castsi128_ps(pass));
+      if (mask != 0) {
+        const __m128i index =
+            _mm_madd_epi16(_mm_or_si128(_mm_and_si128(v, rowMask), _mm_srli_epi32(u, 16)), widthAndOne);
+        alignas(16) int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+        const __m128i t = _mm_set_epi32(int32_t(texels[at[3]]), int32_t(texels[at[2]]), int32_t(texels[at[1]]),
+                                        int32_t(texels[at[0]]));
+        __m128i* fp = reinterpret_cast<__m128i*>(fb + i);
+        __m128i* dp = reinterpret_cast<__m128i*>(db + i);
+        if (mask == 15) {
+          _mm_storeu_si128(fp, px.vec(Pixel::kReadsScreen ? _mm_loadu_si128(fp) : _mm_setzero_si128(), t));
+          if constexpr (WriteDepth) _mm_storeu_si128(dp, z);
+        } else {
+          // Pixels that fail keep what they had.
+          const __m128i screen = _mm_loadu_si128(fp);
+          const __m128i out = px.vec(screen, t);
+          _mm_storeu_si128(fp, _mm_or_si128(_mm_and_si128(pass, out), _mm_andnot_si128(pass, screen)));
+          if constexpr (WriteDepth)
+            _mm_storeu_si128(dp, _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, stored)));
+        }
+      }
+      z = _mm_add_epi32(z, z4);
+      u = _mm_add_epi32(u, u4);
+      v = _mm_add_epi32(v, v4);
+    }
+    if (i < count) runPlain<false, Fixed>(r, i);
+  }
+#endif
+
+  // Consecutive 16-pixel blocks whose walks stay inside the texture, from
+  // r.p on; the depth values run on across blocks. False when the plain
+  // loops must do it.
+  bool runBlocks(const PixelRun& r, const BlockWalks& walks, int32_t blocks) {
+#if RND_VECTOR_PIXELS
+    if (PlainPixelLoops || texWidth > 32767 || texHeight > 32767) return false;
+    uint32_t* __restrict fb = frame + r.p;
+    uint32_t* __restrict db = depth + r.p;
+    const uint32_t* __restrict texels = tex;
+    const Pixel px = pixel;
+    __m128i z = ramp(r.z, r.dz);
+    const __m128i z4 = _mm_set1_epi32(int32_t(4 * r.dz));
+    const __m128i widthAndOne = _mm_set1_epi32(int32_t(uint32_t(texWidth) << 16 | 1u));
+    const __m128i rowMask = _mm_set1_epi32(int32_t(0xFFFF0000u));
+    for (int32_t b = 0; b < blocks; b++, fb += 16, db += 16) {
+      __m128i u = ramp(walks.u[b], walks.du[b]), v = ramp(walks.v[b], walks.dv[b]);
+      const __m128i u4 = _mm_set1_epi32(int32_t(4 * walks.du[b])), v4 = _mm_set1_epi32(int32_t(4 * walks.dv[b]));
+      for (int32_t i = 0; i < 16; i += 4) {
+        const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(db + i));
+        const __m128i pass = passes4<Equal>(z, stored);
+        const int mask = _mm_movemask_ps(_mm_castsi128_ps(pass));
+        if (mask != 0) {
+          const __m128i index =
+              _mm_madd_epi16(_mm_or_si128(_mm_and_si128(v, rowMask), _mm_srli_epi32(u, 16)), widthAndOne);
+          alignas(16) int32_t at[4];
+          _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+          const __m128i t = _mm_set_epi32(int32_t(texels[at[3]]), int32_t(texels[at[2]]), int32_t(texels[at[1]]),
+                                          int32_t(texels[at[0]]));
+          __m128i* fp = reinterpret_cast<__m128i*>(fb + i);
+          __m128i* dp = reinterpret_cast<__m128i*>(db + i);
+          if (mask == 15) {
+            _mm_storeu_si128(fp, px.vec(Pixel::kReadsScreen ? _mm_loadu_si128(fp) : _mm_setzero_si128(), t));
+            if constexpr (WriteDepth) _mm_storeu_si128(dp, z);
+          } else {
+            const __m128i screen = _mm_loadu_si128(fp);
+            const __m128i out = px.vec(screen, t);
+            _mm_storeu_si128(fp, _mm_or_si128(_mm_and_si128(pass, out), _mm_andnot_si128(pass, screen)));
+            if constexpr (WriteDepth)
+              _mm_storeu_si128(dp, _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, stored)));
+          }
+        }
+        z = _mm_add_epi32(z, z4);
+        u = _mm_add_epi32(u, u4);
+        v = _mm_add_epi32(v, v4);
+      }
+    }
+    return true;
+#else
+    (void)r;
+    (void)walks;
+    (void)blocks;
+    return false;
+#endif
+  }
 };
 
 struct CopyPixel {
+  static constexpr bool kReadsScreen = false;
   uint32_t operator()(uint32_t, uint32_t texel) const { return texel; }
+#if RND_VECTOR_PIXELS
+  __m128i vec(__m128i, __m128i texels) const { return texels; }
+#endif
 };
 
-// Each channel through its own table; the pixel's byte 3 stays.
+// Each channel through its own table; the pixel's byte 3 stays. The tables
+// are the light step form, so the vector loop computes them.
 struct LitPixel {
+  static constexpr bool kReadsScreen = true;
   const uint8_t (*table)[256];  // red, green, blue
+#if RND_VECTOR_PIXELS
+  __m128i steps;
+#endif
   uint32_t operator()(uint32_t screen, uint32_t texel) const {
     return (screen & 0xFF000000u) |
            packRGB(table[0][(texel >> 16) & 255], table[1][(texel >> 8) & 255], table[2][texel & 255]);
   }
+#if RND_VECTOR_PIXELS
+  __m128i vec(__m128i screen, __m128i texels) const {
+    const __m128i byte3 = _mm_set1_epi32(int32_t(0xFF000000u));
+    return _mm_or_si128(_mm_and_si128(screen, byte3), stepLight4(texels, steps));
+  }
+#endif
 };
+
+// Builds a LitPixel over tables made from these steps.
+inline LitPixel litPixel(const uint8_t (*table)[256], const int32_t steps[3]) {
+  LitPixel p;
+  p.table = table;
+#if RND_VECTOR_PIXELS
+  p.steps = channelSteps(steps[0], steps[1], steps[2]);
+#else
+  (void)steps;
+#endif
+  return p;
+}
 
 // Sets up kind k's stored values from TheCanvas (fill_*.cpp).
 void setupCopyTexture();

@@ -30,26 +30,53 @@ struct TintOp {
 // Screen and texel scaled by their tables and summed. The two rounded factors
 // can add up to one step above full scale (255 + 255 at t = 0.5 gives 256),
 // so each channel saturates at 255 rather than carrying into the next.
+// The tables are ((i + 1) * factor) >> 16, which the vector loop computes
+// with the high half of 16-bit products.
 struct BlendPixel {
+  static constexpr bool kReadsScreen = true;
   const uint8_t (*screen)[256];
   const uint8_t (*texel)[256];
+#if RND_VECTOR_PIXELS
+  __m128i screenFactor, texelFactor;  // per 16-bit lane: blue, green, red, byte 3 (0)
+#endif
   uint32_t operator()(uint32_t s, uint32_t t) const {
     const uint32_t r = std::min<uint32_t>(255, screen[0][(s >> 16) & 255] + texel[0][(t >> 16) & 255]);
     const uint32_t g = std::min<uint32_t>(255, screen[1][(s >> 8) & 255] + texel[1][(t >> 8) & 255]);
     const uint32_t b = std::min<uint32_t>(255, screen[2][s & 255] + texel[2][t & 255]);
     return packRGB(r, g, b);
   }
+#if RND_VECTOR_PIXELS
+  __m128i vec(__m128i s, __m128i t) const {
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    auto scaled = [&](__m128i bytes16, __m128i factor) {
+      return _mm_mulhi_epu16(_mm_add_epi16(bytes16, one), factor);
+    };
+    const __m128i lo = _mm_add_epi16(scaled(_mm_unpacklo_epi8(s, zero), screenFactor),
+                                     scaled(_mm_unpacklo_epi8(t, zero), texelFactor));
+    const __m128i hi = _mm_add_epi16(scaled(_mm_unpackhi_epi8(s, zero), screenFactor),
+                                     scaled(_mm_unpackhi_epi8(t, zero), texelFactor));
+    return _mm_packus_epi16(lo, hi);  // saturates each channel at 255
+  }
+#endif
 };
 
-// The lit texel added to the screen with saturation; byte 3 stays.
+// The lit texel added to the screen with saturation; byte 3 stays. The
+// table is the light step form.
 struct AddPixel {
+  static constexpr bool kReadsScreen = true;
   const uint8_t (*table)[256];
+#if RND_VECTOR_PIXELS
+  __m128i steps;
+#endif
   uint32_t operator()(uint32_t s, uint32_t t) const {
     const uint32_t r = std::min<uint32_t>(255, ((s >> 16) & 255) + table[0][(t >> 16) & 255]);
     const uint32_t g = std::min<uint32_t>(255, ((s >> 8) & 255) + table[1][(t >> 8) & 255]);
     const uint32_t b = std::min<uint32_t>(255, (s & 255) + table[2][t & 255]);
     return (s & 0xFF000000u) | packRGB(r, g, b);
   }
+#if RND_VECTOR_PIXELS
+  __m128i vec(__m128i s, __m128i t) const { return _mm_adds_epu8(s, stepLight4(t, steps)); }
+#endif
 };
 
 using BlendOp = TexturedOp<true, false, BlendPixel>;
@@ -111,17 +138,24 @@ void RND_BlendTexture() {
   const VEC_Material* m = face->material;
   const double t = transparencyOf(m);
   const int32_t a = roundNearest(t * 65535.0);
+  int32_t b[3];
   for (int c = 0; c < 3; c++) {
     const double k = std::min(litValue(m, face->shade[c]), 1.0);
-    const int32_t b = roundNearest(k * (1.0 - t) * 65535.0);
+    b[c] = roundNearest(k * (1.0 - t) * 65535.0);
     // Entries for i + 1: with t = 1 the screen table is the identity.
     for (int32_t i = 0; i < 256; i++) {
       blendState.screen[c][i] = uint8_t((((i + 1) * a) >> 16) & 255);
-      blendState.texel[c][i] = uint8_t((((i + 1) * b) >> 16) & 255);
+      blendState.texel[c][i] = uint8_t((((i + 1) * b[c]) >> 16) & 255);
     }
   }
-  BlendOp op{blendState.target.frame, blendState.target.depth, m->texels,
-             m->textureWidth,         m->textureHeight,        BlendPixel{blendState.screen, blendState.texel}};
+  BlendPixel pixel;
+  pixel.screen = blendState.screen;
+  pixel.texel = blendState.texel;
+#if RND_VECTOR_PIXELS
+  pixel.screenFactor = channelSteps(a, a, a);
+  pixel.texelFactor = channelSteps(b[0], b[1], b[2]);
+#endif
+  BlendOp op{blendState.target.frame, blendState.target.depth, m->texels, m->textureWidth, m->textureHeight, pixel};
   const uint32_t bias = TheCanvas.depthBias;
   drawFace(face, blendState.clip, [&](ScreenVertex* const* corners, const float* uv) {
     RND_Raster<Mapping::Perspective>(blendState.target, corners, uv, bias, op);
@@ -133,15 +167,21 @@ void RND_AddTexture() {
   if (face == nullptr || RND_TargetMissing(addState.target) || !hasTexture(face->material)) return;
   const VEC_Material* m = face->material;
   const double f = 1.0 - transparencyOf(m);
+  int32_t steps[3];
   for (int c = 0; c < 3; c++) {
     // The drawers store the lit value itself in shade.
     double a = double(face->shade[c]) * 256.0;
     if (!(a > 0.0)) a = 0.0;
     if (a >= 256.0) a = 256.0;
-    buildStepTable(addState.table[c], roundNearest(a * f));
+    steps[c] = roundNearest(a * f);
+    buildStepTable(addState.table[c], steps[c]);
   }
-  AddOp op{addState.target.frame, addState.target.depth, m->texels,
-           m->textureWidth,       m->textureHeight,      AddPixel{addState.table}};
+  AddPixel pixel;
+  pixel.table = addState.table;
+#if RND_VECTOR_PIXELS
+  pixel.steps = channelSteps(steps[0], steps[1], steps[2]);
+#endif
+  AddOp op{addState.target.frame, addState.target.depth, m->texels, m->textureWidth, m->textureHeight, pixel};
   const uint32_t bias = TheCanvas.depthBias;
   drawFace(face, addState.clip, [&](ScreenVertex* const* corners, const float* uv) {
     RND_Raster<Mapping::Perspective>(addState.target, corners, uv, bias, op);

@@ -132,7 +132,7 @@ void RND_LitTexture() {
     flatFace(litState.target, litState.clip, face, 0);
     return;
   }
-  LitOp op = textured<LitPixel, false>(litState.target, m, LitPixel{litState.table});
+  LitOp op = textured<LitPixel, false>(litState.target, m, litPixel(litState.table, steps));
   fillTextured<Mapping::Perspective>(litState.target, litState.clip, face, op);
 }
 
@@ -158,6 +158,6 @@ void RND_AffineLitTexture() {
     flatFace(affineLitState.target, affineLitState.clip, face, 0);
     return;
   }
-  LitOp op = textured<LitPixel, false>(affineLitState.target, m, LitPixel{affineLitState.table});
+  LitOp op = textured<LitPixel, false>(affineLitState.target, m, litPixel(affineLitState.table, steps));
   fillTextured<Mapping::Affine>(affineLitState.target, affineLitState.clip, face, op);
 }

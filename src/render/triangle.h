@@ -78,24 +78,37 @@ struct Gradients {
   int32_t affineDu, affineDv;
 };
 
+// True when a walk of count pixels from start by step stays in 0 ... limit -
+// 1. Checked on the two ends in 64 bits: the walk is linear, so the pixels
+// between lie between them, and in range no 32-bit step wraps.
+inline bool walkInside(uint32_t start, uint32_t step, int32_t count, int64_t limit) {
+  const int64_t a = int32_t(start), b = a + int64_t(count - 1) * int32_t(step);
+  return a >= 0 && a < limit && b >= 0 && b < limit;
+}
+template <class Op>
+inline int64_t uLimitOf(const Op& op) {
+  return std::min<int64_t>(int64_t(op.texWidth) << 16, int64_t(1) << 31);
+}
+template <class Op>
+inline int64_t vLimitOf(const Op& op) {
+  return std::min<int64_t>(int64_t(op.texHeight) << 16, int64_t(1) << 31);
+}
+
 // Hands a run to the operation, exactly when the walk stays inside the
-// texture, clamped otherwise. The check is made on the two ends in 64 bits:
-// the walk is linear, so the pixels between lie between them, and in range
-// no 32-bit step wraps.
+// texture, clamped otherwise.
 template <int Fixed, class Op>
 inline void emitRun(Op& op, const PixelRun& run) {
-  const int64_t uLimit = std::min<int64_t>(int64_t(op.texWidth) << 16, int64_t(1) << 31);
-  const int64_t vLimit = std::min<int64_t>(int64_t(op.texHeight) << 16, int64_t(1) << 31);
-  const int64_t u0 = int32_t(run.u), v0 = int32_t(run.v);
-  const int64_t u1 = u0 + int64_t(run.count - 1) * int32_t(run.du);
-  const int64_t v1 = v0 + int64_t(run.count - 1) * int32_t(run.dv);
-  const bool inside =
-      u0 >= 0 && u0 < uLimit && u1 >= 0 && u1 < uLimit && v0 >= 0 && v0 < vLimit && v1 >= 0 && v1 < vLimit;
-  if (inside)
+  if (walkInside(run.u, run.du, run.count, uLimitOf(op)) && walkInside(run.v, run.dv, run.count, vLimitOf(op)))
     op.template run<false, Fixed>(run);
   else
     op.template run<true, Fixed>(run);
 }
+
+// 16.16 start values (half texel added) and steps of consecutive 16-pixel
+// blocks.
+struct BlockWalks {
+  uint32_t u[8], v[8], du[8], dv[8];
+};
 
 // Starts a run from 16.16 start values (the half texel is added here).
 // Fixed is the run's length when it is known at compile time (the 16-pixel
@@ -113,7 +126,7 @@ inline void emitTextured(Op& op, PixelRun& run, int32_t U, int32_t V, int32_t dU
 enum class Mapping { Flat, Affine, Perspective };
 
 // Block ends divided together.
-constexpr int32_t kBlockBatch = 8;
+constexpr int32_t kBlockBatch = 8;  // the size of BlockWalks
 
 // One row's span from xl to xr of a perspective-textured triangle.
 template <class Op>
@@ -149,17 +162,44 @@ inline void perspectiveSpan(Op& op, PixelRun run, const Gradients& g, float uzL,
       uEnd[b] = uz / w;
       vEnd[b] = vz / w;
     }
+    BlockWalks walks;
+    bool inside = true;
     for (int32_t b = 0; b < batch; b++) {
       const int32_t U = ceilToInt(double(u0) * 65536.0), V = ceilToInt(double(v0) * 65536.0);
       // One sixteenth of the difference, in 16.16.
       const int32_t dU = ceilToInt((double(uEnd[b]) - u0) * 4096.0);
       const int32_t dV = ceilToInt((double(vEnd[b]) - v0) * 4096.0);
-      emitTextured<16>(op, run, U, V, dU, dV, 16);
-      run.p += 16;
-      run.x += 16;
-      run.z += 16u * g.dz;
+      walks.u[b] = uint32_t(U) + 32768u;
+      walks.v[b] = uint32_t(V) + 32768u;
+      walks.du[b] = uint32_t(dU);
+      walks.dv[b] = uint32_t(dV);
+      inside = inside && walkInside(walks.u[b], walks.du[b], 16, uLimitOf(op)) &&
+               walkInside(walks.v[b], walks.dv[b], 16, vLimitOf(op));
       u0 = uEnd[b];
       v0 = vEnd[b];
+    }
+    // Operations with a block loop take the whole batch at once when no
+    // walk leaves the texture; otherwise each block goes on its own.
+    bool done = false;
+    if constexpr (requires { op.runBlocks(run, walks, batch); }) {
+      if (inside) done = op.runBlocks(run, walks, batch);
+    }
+    if (!done) {
+      for (int32_t b = 0; b < batch; b++) {
+        run.u = walks.u[b];
+        run.v = walks.v[b];
+        run.du = walks.du[b];
+        run.dv = walks.dv[b];
+        run.count = 16;
+        emitRun<16>(op, run);
+        run.p += 16;
+        run.x += 16;
+        run.z += 16u * g.dz;
+      }
+    } else {
+      run.p += 16 * batch;
+      run.x += 16 * batch;
+      run.z += uint32_t(16 * batch) * g.dz;
     }
     blocks -= batch;
   }
