@@ -116,11 +116,6 @@ inline __m128i channelSteps(int32_t red, int32_t green, int32_t blue) {
 }
 #endif
 
-// Tests and benchmarks set this to run every pixel through the plain
-// per-pixel loops instead of the four-pixel vector loops; both give the same
-// pixels.
-inline bool PlainPixelLoops = false;
-
 // A textured operation: depth test, optional depth write, and a colour rule
 // pixel(screen, texel) for each pixel that passes.
 template <bool Equal, bool WriteDepth, class Pixel>
@@ -137,8 +132,8 @@ struct TexturedOp {
     // Vector runs need row and column in 16-bit lanes, so textures of up to
     // 32767 texels a side.
     if constexpr (!Clamp) {
-      // Runs too short for a group go straight to the plain loop.
-      if ((Fixed >= 4 || r.count >= 4) && !PlainPixelLoops && texWidth <= 32767 && texHeight <= 32767) {
+      // Short runs do not pay for setting up the groups.
+      if ((Fixed >= 8 || r.count >= 8) && !PlainLoops && texWidth <= 32767 && texHeight <= 32767) {
         runVector<Fixed>(r);
         return;
       }
@@ -172,9 +167,38 @@ struct TexturedOp {
   }
 
 #if RND_VECTOR_PIXELS
-  // Four pixels at a time: four depth tests at once, the texel indices as
-  // row * width + column with one multiply-add, and when all four pass, one
-  // store each for colours and depths.
+  // One group of four pixels: four depth tests at once, the texel indices as
+  // row * width + column with one multiply-add (column in the low 16 bits of
+  // each lane, row in the high ones), and when all four pass, one store each
+  // for colours and depths.
+  static inline void group(uint32_t* __restrict fb, uint32_t* __restrict db, __m128i z, __m128i u, __m128i v,
+                           const uint32_t* __restrict texels, __m128i widthAndOne, const Pixel& px) {
+    const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(db));
+    const __m128i pass = passes4<Equal>(z, stored);
+    const int mask = _mm_movemask_ps(_mm_castsi128_ps(pass));
+    if (mask == 0) return;
+    const __m128i rowMask = _mm_set1_epi32(int32_t(0xFFFF0000u));
+    const __m128i index = _mm_madd_epi16(_mm_or_si128(_mm_and_si128(v, rowMask), _mm_srli_epi32(u, 16)), widthAndOne);
+    alignas(16) int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+    const __m128i t =
+        _mm_set_epi32(int32_t(texels[at[3]]), int32_t(texels[at[2]]), int32_t(texels[at[1]]), int32_t(texels[at[0]]));
+    __m128i* fp = reinterpret_cast<__m128i*>(fb);
+    __m128i* dp = reinterpret_cast<__m128i*>(db);
+    if (mask == 15) {
+      _mm_storeu_si128(fp, px.vec(Pixel::kReadsScreen ? _mm_loadu_si128(fp) : _mm_setzero_si128(), t));
+      if constexpr (WriteDepth) _mm_storeu_si128(dp, z);
+    } else {
+      // Pixels that fail keep what they had.
+      const __m128i screen = _mm_loadu_si128(fp);
+      const __m128i out = px.vec(screen, t);
+      _mm_storeu_si128(fp, _mm_or_si128(_mm_and_si128(pass, out), _mm_andnot_si128(pass, screen)));
+      if constexpr (WriteDepth)
+        _mm_storeu_si128(dp, _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, stored)));
+    }
+  }
+
+  // A run four pixels at a time, the rest one by one.
   template <int Fixed>
   void runVector(const PixelRun& r) {
     uint32_t* __restrict fb = frame + r.p;
@@ -188,33 +212,9 @@ struct TexturedOp {
     // Column in the low 16 bits, row in the high ones: madd gives column * 1
     // + row * width.
     const __m128i widthAndOne = _mm_set1_epi32(int32_t(uint32_t(texWidth) << 16 | 1u));
-    const __m128i rowMask = _mm_set1_epi32(int32_t(0xFFFF0000u));
     int32_t i = 0;
     for (; i + 4 <= count; i += 4) {
-      const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(db + i));
-      const __m128i pass = passes4<Equal>(z, stored);
-      const int mask = _mm_movemask_ps(_mm_castsi128_ps(pass));
-      if (mask != 0) {
-        const __m128i index =
-            _mm_madd_epi16(_mm_or_si128(_mm_and_si128(v, rowMask), _mm_srli_epi32(u, 16)), widthAndOne);
-        alignas(16) int32_t at[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
-        const __m128i t = _mm_set_epi32(int32_t(texels[at[3]]), int32_t(texels[at[2]]), int32_t(texels[at[1]]),
-                                        int32_t(texels[at[0]]));
-        __m128i* fp = reinterpret_cast<__m128i*>(fb + i);
-        __m128i* dp = reinterpret_cast<__m128i*>(db + i);
-        if (mask == 15) {
-          _mm_storeu_si128(fp, px.vec(Pixel::kReadsScreen ? _mm_loadu_si128(fp) : _mm_setzero_si128(), t));
-          if constexpr (WriteDepth) _mm_storeu_si128(dp, z);
-        } else {
-          // Pixels that fail keep what they had.
-          const __m128i screen = _mm_loadu_si128(fp);
-          const __m128i out = px.vec(screen, t);
-          _mm_storeu_si128(fp, _mm_or_si128(_mm_and_si128(pass, out), _mm_andnot_si128(pass, screen)));
-          if constexpr (WriteDepth)
-            _mm_storeu_si128(dp, _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, stored)));
-        }
-      }
+      group(fb + i, db + i, z, u, v, texels, widthAndOne, px);
       z = _mm_add_epi32(z, z4);
       u = _mm_add_epi32(u, u4);
       v = _mm_add_epi32(v, v4);
@@ -228,7 +228,7 @@ struct TexturedOp {
   // loops must do it.
   bool runBlocks(const PixelRun& r, const BlockWalks& walks, int32_t blocks) {
 #if RND_VECTOR_PIXELS
-    if (PlainPixelLoops || texWidth > 32767 || texHeight > 32767) return false;
+    if (PlainLoops || texWidth > 32767 || texHeight > 32767) return false;
     uint32_t* __restrict fb = frame + r.p;
     uint32_t* __restrict db = depth + r.p;
     const uint32_t* __restrict texels = tex;
@@ -236,34 +236,11 @@ struct TexturedOp {
     __m128i z = ramp(r.z, r.dz);
     const __m128i z4 = _mm_set1_epi32(int32_t(4 * r.dz));
     const __m128i widthAndOne = _mm_set1_epi32(int32_t(uint32_t(texWidth) << 16 | 1u));
-    const __m128i rowMask = _mm_set1_epi32(int32_t(0xFFFF0000u));
     for (int32_t b = 0; b < blocks; b++, fb += 16, db += 16) {
       __m128i u = ramp(walks.u[b], walks.du[b]), v = ramp(walks.v[b], walks.dv[b]);
       const __m128i u4 = _mm_set1_epi32(int32_t(4 * walks.du[b])), v4 = _mm_set1_epi32(int32_t(4 * walks.dv[b]));
       for (int32_t i = 0; i < 16; i += 4) {
-        const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(db + i));
-        const __m128i pass = passes4<Equal>(z, stored);
-        const int mask = _mm_movemask_ps(_mm_castsi128_ps(pass));
-        if (mask != 0) {
-          const __m128i index =
-              _mm_madd_epi16(_mm_or_si128(_mm_and_si128(v, rowMask), _mm_srli_epi32(u, 16)), widthAndOne);
-          alignas(16) int32_t at[4];
-          _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
-          const __m128i t = _mm_set_epi32(int32_t(texels[at[3]]), int32_t(texels[at[2]]), int32_t(texels[at[1]]),
-                                          int32_t(texels[at[0]]));
-          __m128i* fp = reinterpret_cast<__m128i*>(fb + i);
-          __m128i* dp = reinterpret_cast<__m128i*>(db + i);
-          if (mask == 15) {
-            _mm_storeu_si128(fp, px.vec(Pixel::kReadsScreen ? _mm_loadu_si128(fp) : _mm_setzero_si128(), t));
-            if constexpr (WriteDepth) _mm_storeu_si128(dp, z);
-          } else {
-            const __m128i screen = _mm_loadu_si128(fp);
-            const __m128i out = px.vec(screen, t);
-            _mm_storeu_si128(fp, _mm_or_si128(_mm_and_si128(pass, out), _mm_andnot_si128(pass, screen)));
-            if constexpr (WriteDepth)
-              _mm_storeu_si128(dp, _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, stored)));
-          }
-        }
+        group(fb + i, db + i, z, u, v, texels, widthAndOne, px);
         z = _mm_add_epi32(z, z4);
         u = _mm_add_epi32(u, u4);
         v = _mm_add_epi32(v, v4);

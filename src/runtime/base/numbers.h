@@ -9,6 +9,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vvz_detail {
 inline int32_t saturate(double v) {
   if (!(v == v)) return 0;
@@ -75,3 +79,22 @@ inline uint32_t ceilToU32(double v) {
   return static_cast<uint32_t>(vvz_detail::saturate64(std::ceil(v)));
 }
 inline uint32_t floorToU32(double v) { return static_cast<uint32_t>(vvz_detail::saturate64(std::floor(v))); }
+
+#if defined(__SSE2__)
+// ceilToInt of both lanes of v at once (the rasterizer converts u and v as a
+// pair); lanes outside the int32 range go through ceilToInt itself.
+inline void ceilToInt2(__m128d v, int32_t& low, int32_t& high) {
+  const __m128d inside = _mm_and_pd(_mm_cmpgt_pd(v, _mm_set1_pd(-2147483648.0)),
+                                    _mm_cmplt_pd(v, _mm_set1_pd(2147483647.0)));
+  if (_mm_movemask_pd(inside) != 3) [[unlikely]] {
+    low = ceilToInt(_mm_cvtsd_f64(v));
+    high = ceilToInt(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)));
+    return;
+  }
+  __m128i t = _mm_cvttpd_epi32(v);
+  const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmplt_pd(_mm_cvtepi32_pd(t), v)), _MM_SHUFFLE(3, 3, 2, 0));
+  t = _mm_sub_epi32(t, up);
+  low = _mm_cvtsi128_si32(t);
+  high = _mm_cvtsi128_si32(_mm_shuffle_epi32(t, 1));
+}
+#endif
