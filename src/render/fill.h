@@ -111,8 +111,7 @@ inline __m128i stepLight4(__m128i texels, __m128i steps) {
 }
 // Lane pattern of the 16-bit step vectors: blue, green, red, byte 3 (0).
 inline __m128i channelSteps(int32_t red, int32_t green, int32_t blue) {
-  return _mm_set_epi16(0, int16_t(red), int16_t(green), int16_t(blue), 0, int16_t(red), int16_t(green),
-                       int16_t(blue));
+  return _mm_set_epi16(0, int16_t(red), int16_t(green), int16_t(blue), 0, int16_t(red), int16_t(green), int16_t(blue));
 }
 #endif
 

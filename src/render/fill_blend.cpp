@@ -48,9 +48,7 @@ struct BlendPixel {
 #if RND_VECTOR_PIXELS
   __m128i vec(__m128i s, __m128i t) const {
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
-    auto scaled = [&](__m128i bytes16, __m128i factor) {
-      return _mm_mulhi_epu16(_mm_add_epi16(bytes16, one), factor);
-    };
+    auto scaled = [&](__m128i bytes16, __m128i factor) { return _mm_mulhi_epu16(_mm_add_epi16(bytes16, one), factor); };
     const __m128i lo = _mm_add_epi16(scaled(_mm_unpacklo_epi8(s, zero), screenFactor),
                                      scaled(_mm_unpacklo_epi8(t, zero), texelFactor));
     const __m128i hi = _mm_add_epi16(scaled(_mm_unpackhi_epi8(s, zero), screenFactor),

@@ -241,8 +241,8 @@ inline void perspectiveRowPaired(Op& op, PixelRun& run, const Gradients& g, cons
   const __m128 uvR = _mm_cvtpd_ps(_mm_add_pd(pairOf(&R.uz), _mm_mul_pd(_mm_set1_pd(double(xr) - R.x), grad)));
   const float wR = static_cast<float>(R.w + (double(xr) - R.x) * g.w);
   if (n - 1 > 16) {
-    perspectiveSpan(op, run, g, _mm_cvtss_f32(uvL), _mm_cvtss_f32(_mm_shuffle_ps(uvL, uvL, 1)), wL,
-                    _mm_cvtss_f32(uvR), _mm_cvtss_f32(_mm_shuffle_ps(uvR, uvR, 1)), wR, n);
+    perspectiveSpan(op, run, g, _mm_cvtss_f32(uvL), _mm_cvtss_f32(_mm_shuffle_ps(uvL, uvL, 1)), wL, _mm_cvtss_f32(uvR),
+                    _mm_cvtss_f32(_mm_shuffle_ps(uvR, uvR, 1)), wR, n);
     return;
   }
   // uL, vL, uR, vR with one division.

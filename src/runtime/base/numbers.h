@@ -84,8 +84,8 @@ inline uint32_t floorToU32(double v) { return static_cast<uint32_t>(vvz_detail::
 // ceilToInt of both lanes of v at once (the rasterizer converts u and v as a
 // pair); lanes outside the int32 range go through ceilToInt itself.
 inline void ceilToInt2(__m128d v, int32_t& low, int32_t& high) {
-  const __m128d inside = _mm_and_pd(_mm_cmpgt_pd(v, _mm_set1_pd(-2147483648.0)),
-                                    _mm_cmplt_pd(v, _mm_set1_pd(2147483647.0)));
+  const __m128d inside =
+      _mm_and_pd(_mm_cmpgt_pd(v, _mm_set1_pd(-2147483648.0)), _mm_cmplt_pd(v, _mm_set1_pd(2147483647.0)));
   if (_mm_movemask_pd(inside) != 3) [[unlikely]] {
     low = ceilToInt(_mm_cvtsd_f64(v));
     high = ceilToInt(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)));

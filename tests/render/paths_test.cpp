@@ -1,0 +1,85 @@
+// The vector row and pixel code against the plain scalar code: many random
+// faces of every kind, drawn both ways, must leave identical colour and
+// depth buffers.
+
+#include <random>
+#include <vector>
+
+#include "render/fill.h"
+#include "render/raster_fixture.h"
+
+namespace {
+
+class PathsTest : public vvz::RasterTest {
+ protected:
+  void TearDown() override {
+    rnd_detail::PlainLoops = false;
+    RasterTest::TearDown();
+  }
+};
+
+TEST_F(PathsTest, VectorCodeGivesThePlainPixels) {
+  useCanvas(96, 64);
+  std::mt19937 random(5);
+  auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+  std::vector<uint32_t> texels(64 * 48);
+  for (uint32_t& t : texels) t = random();
+  // A background to blend over, with depths the faces sometimes pass.
+  std::vector<uint32_t> background(frame.size()), backDepth(frame.size());
+  for (size_t i = 0; i < background.size(); i++) {
+    background[i] = random();
+    backDepth[i] = random() % 16777216u;
+  }
+
+  int drawn = 0;
+  for (int round = 0; round < 300; round++) {
+    SCOPED_TRACE(round);
+    const int kind = 1 + round % 9;
+    VEC_Material* m = material(64, 48, texels);
+    m->transparency = uniform(0, 1);
+    m->ambient = uniform(-0.2f, 0.3f);
+    m->colour[0] = uniform(0, 1);
+    ScreenVertex* v[3];
+    float uv[6];
+    const bool big = round % 3 == 0;
+    for (int k = 0; k < 3; k++) {
+      const float reach = big ? 140.0f : 30.0f;
+      const float x0 = uniform(-20, 110), y0 = uniform(-20, 80);
+      v[k] = vertex(x0 + uniform(-reach, reach) * (k > 0), y0 + uniform(-reach, reach) * (k > 0), uniform(0.05f, 1));
+      uv[2 * k] = uniform(0, 63);
+      uv[2 * k + 1] = uniform(0, 47);
+    }
+    // Some faces reach behind the near plane and are clipped.
+    if (round % 7 == 0) {
+      v[1]->cx = uniform(-3, 3);
+      v[1]->cy = uniform(-3, 3);
+      v[1]->cz = -1.0f;
+      v[1]->behind = 1;
+      for (int k : {0, 2}) {
+        v[k]->cz = 1.0f / v[k]->invZ;
+        v[k]->cx = (v[k]->sx - TheCanvas.centreX) / (TheCanvas.scaleX * v[k]->invZ);
+        v[k]->cy = (v[k]->sy - TheCanvas.centreY) / (TheCanvas.scaleY * v[k]->invZ);
+      }
+    }
+    VEC_Face& f = face(v[0], v[1], v[2], m, uniform(-0.1f, 1.3f));
+    setUV(f, uv[0], uv[1], uv[2], uv[3], uv[4], uv[5]);
+
+    std::vector<uint32_t> outFrame[2], outDepth[2];
+    for (int plain = 0; plain < 2; plain++) {
+      rnd_detail::PlainLoops = plain == 1;
+      frame = background;
+      depth = backDepth;
+      copy = background;
+      GlassFlag = 0;
+      draw(kind, f);
+      outFrame[plain] = frame;
+      outDepth[plain] = depth;
+    }
+    if (outFrame[0] != background || outDepth[0] != backDepth) drawn++;
+    ASSERT_EQ(outFrame[0], outFrame[1]) << "kind " << kind;
+    ASSERT_EQ(outDepth[0], outDepth[1]) << "kind " << kind;
+  }
+  EXPECT_GT(drawn, 200);
+}
+
+}  // namespace
