@@ -4,6 +4,7 @@
 
 #include "assets/pak.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,6 +83,59 @@ void freeEntries(PAK_FileEntry* entry) {
 }
 
 // The length of an open regular file; -1 for anything else.
+// The engine's names come from a world whose file system ignores case, and the
+// loaders pass them on upper-cased ("X:\MAPS\G1.TGA" for maps/g1.tga).
+// A disk file whose name does not exist as written is looked for folder by
+// folder with the letters a to z matched in either case; the first entry
+// that matches wins.
+bool sameIgnoringCase(const char* a, const char* b) {
+  for (;; a++, b++) {
+    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+    if (x == 0) return true;
+  }
+}
+
+std::FILE* openDiskFile(const char* name) {
+  std::FILE* file = std::fopen(name, "rb");
+  if (file != nullptr || errno != ENOENT || name[0] == 0) return file;
+  std::string path = name[0] == '/' ? "/" : "";
+  const char* part = name;
+  while (*part != 0) {
+    while (*part == '/') part++;
+    const char* end = std::strchr(part, '/');
+    std::string leaf = end ? std::string(part, end) : std::string(part);
+    if (leaf.empty()) break;
+    std::string exact = path + leaf;
+    struct stat info;
+    if (leaf == "." || leaf == ".." || stat(exact.c_str(), &info) == 0) {
+      path = exact;
+    } else {
+      DIR* folder = opendir(path.empty() ? "." : path.c_str());
+      if (folder == nullptr) return nullptr;
+      std::string found;
+      while (dirent* entry = readdir(folder)) {
+        if (sameIgnoringCase(entry->d_name, leaf.c_str())) {
+          found = entry->d_name;
+          break;
+        }
+      }
+      closedir(folder);
+      if (found.empty()) {
+        errno = ENOENT;
+        return nullptr;
+      }
+      path += found;
+    }
+    if (end == nullptr) break;
+    path += '/';
+    part = end + 1;
+  }
+  return std::fopen(path.c_str(), "rb");
+}
+
 long long regularFileLength(std::FILE* file) {
   struct stat info;
   if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
@@ -516,7 +570,7 @@ unsigned char* PAK_ReadFile(const char* name, uint32_t* size) {
     if (size != nullptr) *size = entry->size;
     return data;
   }
-  std::FILE* file = std::fopen(name, "rb");
+  std::FILE* file = openDiskFile(name);
   long long length = file != nullptr ? regularFileLength(file) : -1;
   if (length < 0) {
     if (file != nullptr) std::fclose(file);
@@ -557,7 +611,7 @@ uint32_t PAK_FileSize(const char* name) {
     PAK_FileEntry* entry = PAK_FindFile(archive, name);
     if (entry != nullptr) return entry->size;
   }
-  std::FILE* file = std::fopen(name, "rb");
+  std::FILE* file = openDiskFile(name);
   long long length = file != nullptr ? regularFileLength(file) : -1;
   if (file != nullptr) std::fclose(file);
   if (length < 0) {

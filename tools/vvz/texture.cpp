@@ -2,11 +2,8 @@
 // from disk, and writes the texels the renderer would draw as a PNG (or their
 // size as JSON).
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -29,55 +26,18 @@ struct TextureOptions {
   bool json = false;
 };
 
-std::string upperCased(std::string name) {
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-  }
-  return name;
-}
-
-// The texture list reads disk files under the upper-cased name, as the
-// engine's case-blind file system would find them. A file on this machine
-// whose name has small letters is reached through a link under the
-// upper-cased name in a scratch folder.
-struct CaseBridge {
-  std::filesystem::path folder;
-  std::filesystem::path previous;
-  ~CaseBridge() {
-    std::error_code ignored;
-    if (!previous.empty()) std::filesystem::current_path(previous, ignored);
-    if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
-  }
-};
-
 void run(const TextureOptions& o) {
   if (o.output.empty() && !o.json) throw CLI::RequiredError("-o");
   // A picture libjpeg cannot decode fails the command like any other.
   JPG_SetFatalHandler(JPG_ReturnOnFatal);
 
-  PAK_Data* archive = nullptr;
   if (!o.archive.empty()) {
-    archive = PAK_Open(o.archive.c_str());
-    if (archive == nullptr) vvzFailWithMessages();
+    if (PAK_Open(o.archive.c_str()) == nullptr) vvzFailWithMessages();
   }
 
-  std::string name = o.picture;
-  CaseBridge bridge;
-  bool inArchive = archive != nullptr && PAK_FindFile(archive, name.c_str()) != nullptr;
-  std::error_code error;
-  if (!inArchive && !std::filesystem::exists(upperCased(name), error) && std::filesystem::exists(name, error)) {
-    std::filesystem::path source = std::filesystem::absolute(name);
-    char pattern[] = "/tmp/vvz-texture-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) vvzFail("cannot make a scratch folder");
-    bridge.folder = pattern;
-    std::string leaf = source.filename().string();
-    std::filesystem::create_symlink(source, bridge.folder / upperCased(leaf), error);
-    if (error) vvzFail("cannot link " + source.string() + ": " + error.message());
-    bridge.previous = std::filesystem::current_path();
-    std::filesystem::current_path(bridge.folder);
-    name = leaf;
-  }
-
+  // The texture list upper-cases the name; the archive's disk fall-back finds
+  // the file whatever the case of its letters.
+  const std::string& name = o.picture;
   TXT_Data* texture = TXT_LoadTexture(name.c_str(), o.variant);
   if (texture == nullptr) vvzFailWithMessages();
   if (o.json) {
@@ -85,10 +45,8 @@ void run(const TextureOptions& o) {
     std::cout << out.dump(2) << "\n";
   }
   if (!o.output.empty()) {
-    std::filesystem::path target = o.output;
-    if (!bridge.previous.empty() && target.is_relative()) target = bridge.previous / target;
     std::string message;
-    if (!vvzWritePng(target.string(), texture->pixels, texture->width, texture->height, &message)) vvzFail(message);
+    if (!vvzWritePng(o.output, texture->pixels, texture->width, texture->height, &message)) vvzFail(message);
   }
   TXT_FreeTexture(texture->pixels);
 }
