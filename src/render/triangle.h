@@ -376,6 +376,112 @@ inline void perspectiveRowsPaired(const RasterTarget& t, Op& op, const Gradients
 }
 #endif
 
+#if RND_VECTOR_ROWS
+// Lanes 0, 1 and 2, 3 of four floats as doubles, and back.
+inline __m128d lowPair(__m128 v) { return _mm_cvtps_pd(v); }
+inline __m128d highPair(__m128 v) { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); }
+inline __m128 floats(__m128d low, __m128d high) { return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)); }
+inline __m128d lowPairOf(__m128i v) { return _mm_cvtepi32_pd(v); }
+inline __m128d highPairOf(__m128i v) { return _mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 2, 3, 2))); }
+// a + d * g for four rows, lane by lane in double, stored as floats.
+inline __m128 alongRow(__m128 a, __m128d dLow, __m128d dHigh, __m128d g) {
+  return floats(_mm_add_pd(lowPair(a), _mm_mul_pd(dLow, g)), _mm_add_pd(highPair(a), _mm_mul_pd(dHigh, g)));
+}
+
+// Rows rFrom ... rTo - 1 of a perspective-textured triangle, four rows at a
+// time: the end values of four rows are computed side by side (lane k is row
+// r + k), with the same operations in the same order as the plain row code,
+// lane by lane; then each row's run goes to the operation. The edges are
+// stepped on for the next half.
+template <class Op>
+inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradients& g, Edge& left, Edge& right,
+                                   int32_t rFrom, int32_t rTo, int32_t rowIndex) {
+  __m128 lRow = _mm_loadu_ps(&left.x), rRow = _mm_loadu_ps(&right.x);  // (x, uz, vz, w) of the current row
+  const __m128 dL = _mm_loadu_ps(&left.dx), dR = _mm_loadu_ps(&right.dx);
+  const __m128 xMin = _mm_set1_ps(t.xMin), xMax = _mm_set1_ps(t.xMax);
+  const __m128d gu = _mm_set1_pd(g.uz), gv = _mm_set1_pd(g.vz), gw = _mm_set1_pd(g.w);
+  const __m128d scale = _mm_set1_pd(65536.0);
+  for (int32_t r = rFrom; r < rTo; r += 4) {
+    // Four rows of each edge, stepped one row at a time as the plain code
+    // does, then turned into one register per field.
+    __m128 l0 = lRow, l1 = _mm_add_ps(l0, dL), l2 = _mm_add_ps(l1, dL), l3 = _mm_add_ps(l2, dL);
+    __m128 r0 = rRow, r1 = _mm_add_ps(r0, dR), r2 = _mm_add_ps(r1, dR), r3 = _mm_add_ps(r2, dR);
+    lRow = _mm_add_ps(l3, dL);
+    rRow = _mm_add_ps(r3, dR);
+    _MM_TRANSPOSE4_PS(l0, l1, l2, l3);  // x, uz, vz, w of rows r ... r + 3
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    // Ends: a bound replaces an edge beyond it (and a NaN edge); floor(x) is
+    // -ceil(-x).
+    const __m128i xl = ceilToInt4(_mm_max_ps(l0, xMin));
+    const __m128i xr = _mm_sub_epi32(_mm_setzero_si128(), ceilToInt4(_mm_xor_ps(_mm_min_ps(r0, xMax), _mm_set1_ps(-0.0f))));
+    const __m128d dlLow = _mm_sub_pd(lowPairOf(xl), lowPair(l0)), dlHigh = _mm_sub_pd(highPairOf(xl), highPair(l0));
+    const __m128d drLow = _mm_sub_pd(lowPairOf(xr), lowPair(r0)), drHigh = _mm_sub_pd(highPairOf(xr), highPair(r0));
+    const __m128 uzL = alongRow(l1, dlLow, dlHigh, gu), vzL = alongRow(l2, dlLow, dlHigh, gv);
+    const __m128 wL = alongRow(l3, dlLow, dlHigh, gw);
+    const __m128 uzR = alongRow(r1, drLow, drHigh, gu), vzR = alongRow(r2, drLow, drHigh, gv);
+    const __m128 wR = alongRow(r3, drLow, drHigh, gw);
+    const __m128 uL = _mm_div_ps(uzL, wL), vL = _mm_div_ps(vzL, wL);
+    const __m128 uR = _mm_div_ps(uzR, wR), vR = _mm_div_ps(vzR, wR);
+    const __m128i n = _mm_add_epi32(_mm_sub_epi32(xr, xl), _mm_set1_epi32(1));
+    // Steps over n - 1 pixels; rows of one pixel divide by 1 and do not use
+    // the result.
+    const __m128i nm1 = _mm_sub_epi32(n, _mm_set1_epi32(1));
+    const __m128i divisor = _mm_or_si128(_mm_andnot_si128(_mm_cmpgt_epi32(nm1, _mm_setzero_si128()), _mm_set1_epi32(1)),
+                                         _mm_and_si128(_mm_cmpgt_epi32(nm1, _mm_setzero_si128()), nm1));
+    const __m128d divLow = lowPairOf(divisor), divHigh = highPairOf(divisor);
+    const __m128d uLLow = lowPair(uL), uLHigh = highPair(uL), vLLow = lowPair(vL), vLHigh = highPair(vL);
+    const __m128i U = _mm_unpacklo_epi64(ceilToIntPair(_mm_mul_pd(uLLow, scale)), ceilToIntPair(_mm_mul_pd(uLHigh, scale)));
+    const __m128i V = _mm_unpacklo_epi64(ceilToIntPair(_mm_mul_pd(vLLow, scale)), ceilToIntPair(_mm_mul_pd(vLHigh, scale)));
+    const __m128i dU = _mm_unpacklo_epi64(
+        ceilToIntPair(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(lowPair(uR), uLLow), scale), divLow)),
+        ceilToIntPair(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(highPair(uR), uLHigh), scale), divHigh)));
+    const __m128i dV = _mm_unpacklo_epi64(
+        ceilToIntPair(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(lowPair(vR), vLLow), scale), divLow)),
+        ceilToIntPair(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(highPair(vR), vLHigh), scale), divHigh)));
+
+    alignas(16) int32_t xlA[4], xrA[4], UA[4], VA[4], dUA[4], dVA[4];
+    alignas(16) float wLA[4], uzLA[4], vzLA[4], uzRA[4], vzRA[4], wRA[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(xlA), xl);
+    _mm_store_si128(reinterpret_cast<__m128i*>(xrA), xr);
+    _mm_store_si128(reinterpret_cast<__m128i*>(UA), U);
+    _mm_store_si128(reinterpret_cast<__m128i*>(VA), V);
+    _mm_store_si128(reinterpret_cast<__m128i*>(dUA), dU);
+    _mm_store_si128(reinterpret_cast<__m128i*>(dVA), dV);
+    _mm_store_ps(wLA, wL);
+    const int32_t rows = rTo - r < 4 ? rTo - r : 4;
+    for (int32_t k = 0; k < rows; k++, rowIndex += t.width) {
+      const int32_t a = xlA[k], b = xrA[k];
+      if (b < a) continue;
+      const int32_t count = b - a + 1;
+      PixelRun run;
+      run.p = rowIndex + a;
+      run.x = a;
+      run.y = r + k;
+      run.dz = g.dz;
+      run.z = ceilToU32(double(wLA[k]) * t.depthScale) + g.bias;
+      if (count - 1 > 16) {
+        _mm_store_ps(uzLA, uzL);
+        _mm_store_ps(vzLA, vzL);
+        _mm_store_ps(uzRA, uzR);
+        _mm_store_ps(vzRA, vzR);
+        _mm_store_ps(wRA, wR);
+        perspectiveSpan(op, run, g, uzLA[k], vzLA[k], wLA[k], uzRA[k], vzRA[k], wRA[k], count);
+        continue;
+      }
+      emitTextured(op, run, UA[k], VA[k], count > 1 ? dUA[k] : 0, count > 1 ? dVA[k] : 0, count);
+    }
+  }
+  // The edges after the last row, for the next half.
+  __m128 lEnd = _mm_loadu_ps(&left.x), rEnd = _mm_loadu_ps(&right.x);
+  for (int32_t r = rFrom; r < rTo; r++) {
+    lEnd = _mm_add_ps(lEnd, dL);
+    rEnd = _mm_add_ps(rEnd, dR);
+  }
+  _mm_storeu_ps(&left.x, lEnd);
+  _mm_storeu_ps(&right.x, rEnd);
+}
+#endif
+
 }  // namespace rnd_detail
 
 // Scan-converts one triangle with the given mapping and operation. uv holds
@@ -447,11 +553,11 @@ void RND_Raster(const RasterTarget& t, ScreenVertex* const corners[3], const flo
 #if RND_VECTOR_ROWS
   if constexpr (Map == Mapping::Perspective) {
     if (!PlainLoops) {
-      perspectiveRowsPaired(t, op, g, *L, *R, rT, rM, rowIndex);
+      perspectiveRowsBatched(t, op, g, *L, *R, rT, rM, rowIndex);
       if (rM < rB) {
         const float hLow = static_cast<float>(1.0 / (double(B.sy) - M.sy));
         startEdge(shortEdge, M, B, hLow, rM);
-        perspectiveRowsPaired(t, op, g, *L, *R, rM, rB, rM * t.width);
+        perspectiveRowsBatched(t, op, g, *L, *R, rM, rB, rM * t.width);
       }
       return;
     }

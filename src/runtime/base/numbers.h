@@ -81,20 +81,34 @@ inline uint32_t ceilToU32(double v) {
 inline uint32_t floorToU32(double v) { return static_cast<uint32_t>(vvz_detail::saturate64(std::floor(v))); }
 
 #if defined(__SSE2__)
-// ceilToInt of both lanes of v at once (the rasterizer converts u and v as a
-// pair); lanes outside the int32 range go through ceilToInt itself.
-inline void ceilToInt2(__m128d v, int32_t& low, int32_t& high) {
+// ceilToInt of both lanes of v at once, into lanes 0 and 1 (the rasterizer
+// converts u and v, or two rows, as a pair); lanes outside the int32 range
+// go through ceilToInt itself.
+inline __m128i ceilToIntPair(__m128d v) {
   const __m128d inside =
       _mm_and_pd(_mm_cmpgt_pd(v, _mm_set1_pd(-2147483648.0)), _mm_cmplt_pd(v, _mm_set1_pd(2147483647.0)));
-  if (_mm_movemask_pd(inside) != 3) [[unlikely]] {
-    low = ceilToInt(_mm_cvtsd_f64(v));
-    high = ceilToInt(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)));
-    return;
-  }
-  __m128i t = _mm_cvttpd_epi32(v);
+  if (_mm_movemask_pd(inside) != 3) [[unlikely]]
+    return _mm_setr_epi32(ceilToInt(_mm_cvtsd_f64(v)), ceilToInt(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v))), 0, 0);
+  const __m128i t = _mm_cvttpd_epi32(v);
   const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmplt_pd(_mm_cvtepi32_pd(t), v)), _MM_SHUFFLE(3, 3, 2, 0));
-  t = _mm_sub_epi32(t, up);
+  return _mm_sub_epi32(t, up);
+}
+inline void ceilToInt2(__m128d v, int32_t& low, int32_t& high) {
+  const __m128i t = ceilToIntPair(v);
   low = _mm_cvtsi128_si32(t);
   high = _mm_cvtsi128_si32(_mm_shuffle_epi32(t, 1));
+}
+// ceilToInt of four floats at once. A float's truncation converts back to
+// float exactly, so the comparison needs no double.
+inline __m128i ceilToInt4(__m128 v) {
+  const __m128 inside =
+      _mm_and_ps(_mm_cmpgt_ps(v, _mm_set1_ps(-2147483648.0f)), _mm_cmplt_ps(v, _mm_set1_ps(2147483648.0f)));
+  if (_mm_movemask_ps(inside) != 15) [[unlikely]] {
+    alignas(16) float f[4];
+    _mm_store_ps(f, v);
+    return _mm_setr_epi32(ceilToInt(f[0]), ceilToInt(f[1]), ceilToInt(f[2]), ceilToInt(f[3]));
+  }
+  const __m128i t = _mm_cvttps_epi32(v);
+  return _mm_sub_epi32(t, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(t), v)));
 }
 #endif
