@@ -1,9 +1,9 @@
 // SCN_Animate on a scene built in code: 200 objects (half parented, a tenth
 // with targets) and 8 lights. Reports the time of one animated frame.
 
-#include <random>
-
 #include <benchmark/benchmark.h>
+
+#include <random>
 
 #include "runtime/base/timeline.h"
 #include "scene/animate.h"
@@ -44,7 +44,8 @@ void BM_Animate(benchmark::State& state) {
   b.keys(b.camera, track(rng));
   b.camera.endBehaviour = kEndRepeat;
   b.camera.target = &b.objects[0];
-  b.envelope(0, &b.sources[0].intensity, kEndRepeat, {SCN_EnvelopeKey{0, 0, 0, 0, 0, 1}, SCN_EnvelopeKey{100, 0, 0, 0, 0, 2}});
+  b.envelope(0, &b.sources[0].intensity, kEndRepeat,
+             {SCN_EnvelopeKey{0, 0, 0, 0, 0, 1}, SCN_EnvelopeKey{100, 0, 0, 0, 0, 2}});
   b.envelope(1, &b.camera.zoom, kEndHold, {SCN_EnvelopeKey{0, 0, 0, 0, 0, 3.2f}});
 
   CurrentEntry = &b.scene.head;

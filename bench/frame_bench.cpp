@@ -4,10 +4,10 @@
 // drawer kinds, turning in front of the camera, lit by a distant and a point
 // light).
 
+#include <benchmark/benchmark.h>
+
 #include <filesystem>
 #include <string>
-
-#include <benchmark/benchmark.h>
 
 #include "display/canvas_setup.h"
 #include "render/scene_fixture.h"

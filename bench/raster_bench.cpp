@@ -77,6 +77,18 @@ struct Bench {
     }
   }
 
+  // One pass of every kind first, so that the first benchmark does not pay
+  // for touching the buffers and the texture.
+  void warmUp() {
+    for (int round = 0; round < 50; round++)
+      for (int kind = 1; kind <= 9; kind++)
+        for (VEC_Face& f : faces) {
+          nextFrame();
+          CurrentFace = reinterpret_cast<FaceItem*>(&f);
+          CommandTable[kFillerRowBase + kind]();
+        }
+  }
+
   // A new frame epoch, so that every depth test passes again.
   static void nextFrame() {
     TheCanvas.depthBias += 0x01000000u;
@@ -86,6 +98,11 @@ struct Bench {
 
 Bench& bench() {
   static Bench b;
+  static bool warm = false;
+  if (!warm) {
+    warm = true;
+    b.warmUp();
+  }
   return b;
 }
 

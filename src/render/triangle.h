@@ -413,7 +413,8 @@ inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradient
     // Ends: a bound replaces an edge beyond it (and a NaN edge); floor(x) is
     // -ceil(-x).
     const __m128i xl = ceilToInt4(_mm_max_ps(l0, xMin));
-    const __m128i xr = _mm_sub_epi32(_mm_setzero_si128(), ceilToInt4(_mm_xor_ps(_mm_min_ps(r0, xMax), _mm_set1_ps(-0.0f))));
+    const __m128i xr =
+        _mm_sub_epi32(_mm_setzero_si128(), ceilToInt4(_mm_xor_ps(_mm_min_ps(r0, xMax), _mm_set1_ps(-0.0f))));
     const __m128d dlLow = _mm_sub_pd(lowPairOf(xl), lowPair(l0)), dlHigh = _mm_sub_pd(highPairOf(xl), highPair(l0));
     const __m128d drLow = _mm_sub_pd(lowPairOf(xr), lowPair(r0)), drHigh = _mm_sub_pd(highPairOf(xr), highPair(r0));
     const __m128 uzL = alongRow(l1, dlLow, dlHigh, gu), vzL = alongRow(l2, dlLow, dlHigh, gv);
@@ -430,16 +431,43 @@ inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradient
                                          _mm_and_si128(_mm_cmpgt_epi32(nm1, _mm_setzero_si128()), nm1));
     const __m128d divLow = lowPairOf(divisor), divHigh = highPairOf(divisor);
     const __m128d uLLow = lowPair(uL), uLHigh = highPair(uL), vLLow = lowPair(vL), vLHigh = highPair(vL);
-    const __m128i U = _mm_unpacklo_epi64(ceilToIntPair(_mm_mul_pd(uLLow, scale)), ceilToIntPair(_mm_mul_pd(uLHigh, scale)));
-    const __m128i V = _mm_unpacklo_epi64(ceilToIntPair(_mm_mul_pd(vLLow, scale)), ceilToIntPair(_mm_mul_pd(vLHigh, scale)));
-    const __m128i dU = _mm_unpacklo_epi64(
-        ceilToIntPair(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(lowPair(uR), uLLow), scale), divLow)),
-        ceilToIntPair(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(highPair(uR), uLHigh), scale), divHigh)));
-    const __m128i dV = _mm_unpacklo_epi64(
-        ceilToIntPair(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(lowPair(vR), vLLow), scale), divLow)),
-        ceilToIntPair(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(highPair(vR), vLHigh), scale), divHigh)));
+    const __m128i U =
+        _mm_unpacklo_epi64(ceilToIntPair(_mm_mul_pd(uLLow, scale)), ceilToIntPair(_mm_mul_pd(uLHigh, scale)));
+    const __m128i V =
+        _mm_unpacklo_epi64(ceilToIntPair(_mm_mul_pd(vLLow, scale)), ceilToIntPair(_mm_mul_pd(vLHigh, scale)));
+    const __m128i dU =
+        _mm_unpacklo_epi64(ceilToIntPair(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(lowPair(uR), uLLow), scale), divLow)),
+                           ceilToIntPair(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(highPair(uR), uLHigh), scale), divHigh)));
+    const __m128i dV =
+        _mm_unpacklo_epi64(ceilToIntPair(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(lowPair(vR), vLLow), scale), divLow)),
+                           ceilToIntPair(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(highPair(vR), vLHigh), scale), divHigh)));
 
-    alignas(16) int32_t xlA[4], xrA[4], UA[4], VA[4], dUA[4], dVA[4];
+    // Depth values at the left ends.
+    const __m128d depthScale = _mm_set1_pd(t.depthScale);
+    const __m128i z = _mm_add_epi32(_mm_unpacklo_epi64(ceilToIntPair(_mm_mul_pd(lowPair(wL), depthScale)),
+                                                       ceilToIntPair(_mm_mul_pd(highPair(wL), depthScale))),
+                                    _mm_set1_epi32(int32_t(g.bias)));
+    // Which short rows walk inside the texture, both ends checked exactly in
+    // double (as the 64-bit check of a run does).
+    const __m128d half = _mm_set1_pd(32768.0), zero = _mm_setzero_pd();
+    auto insidePair = [&](__m128i start, __m128i step, __m128d stepsLow, __m128d stepsHigh, double limit) {
+      const __m128d lim = _mm_set1_pd(limit);
+      auto check = [&](__m128d a, __m128d b) {
+        return _mm_movemask_pd(_mm_and_pd(_mm_and_pd(_mm_cmpge_pd(a, zero), _mm_cmplt_pd(a, lim)),
+                                          _mm_and_pd(_mm_cmpge_pd(b, zero), _mm_cmplt_pd(b, lim))));
+      };
+      const __m128d aLow = _mm_add_pd(lowPairOf(start), half), aHigh = _mm_add_pd(highPairOf(start), half);
+      const __m128d bLow = _mm_add_pd(aLow, _mm_mul_pd(stepsLow, lowPairOf(step)));
+      const __m128d bHigh = _mm_add_pd(aHigh, _mm_mul_pd(stepsHigh, highPairOf(step)));
+      return check(aLow, bLow) | check(aHigh, bHigh) << 2;
+    };
+    const __m128i steps = _mm_and_si128(_mm_cmpgt_epi32(nm1, _mm_setzero_si128()), nm1);  // n - 1, or 0
+    const __m128d stepsLow = lowPairOf(steps), stepsHigh = highPairOf(steps);
+    const int insideMask = insidePair(U, dU, stepsLow, stepsHigh, double(uLimitOf(op))) &
+                           insidePair(V, dV, stepsLow, stepsHigh, double(vLimitOf(op)));
+
+    alignas(16) int32_t xlA[4], xrA[4], UA[4], VA[4], dUA[4], dVA[4], zA[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(zA), z);
     alignas(16) float wLA[4], uzLA[4], vzLA[4], uzRA[4], vzRA[4], wRA[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(xlA), xl);
     _mm_store_si128(reinterpret_cast<__m128i*>(xrA), xr);
@@ -458,7 +486,7 @@ inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradient
       run.x = a;
       run.y = r + k;
       run.dz = g.dz;
-      run.z = ceilToU32(double(wLA[k]) * t.depthScale) + g.bias;
+      run.z = uint32_t(zA[k]);
       if (count - 1 > 16) {
         _mm_store_ps(uzLA, uzL);
         _mm_store_ps(vzLA, vzL);
@@ -468,7 +496,15 @@ inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradient
         perspectiveSpan(op, run, g, uzLA[k], vzLA[k], wLA[k], uzRA[k], vzRA[k], wRA[k], count);
         continue;
       }
-      emitTextured(op, run, UA[k], VA[k], count > 1 ? dUA[k] : 0, count > 1 ? dVA[k] : 0, count);
+      run.u = uint32_t(UA[k]) + 32768u;
+      run.v = uint32_t(VA[k]) + 32768u;
+      run.du = count > 1 ? uint32_t(dUA[k]) : 0u;
+      run.dv = count > 1 ? uint32_t(dVA[k]) : 0u;
+      run.count = count;
+      if (insideMask >> k & 1)
+        op.template run<false, 0>(run);
+      else
+        op.template run<true, 0>(run);
     }
   }
   // The edges after the last row, for the next half.
