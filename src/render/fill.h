@@ -67,8 +67,24 @@ inline double colourOf(const VEC_Material* m, int c) { return unit(m->colour[c])
 
 // Light tables: ((63 + i * step) >> 8) & 255. With step 256 the identity,
 // with 0 all zero.
-inline void buildStepTable(uint8_t* table, int32_t step) {
-  for (int32_t i = 0; i < 256; i++) table[i] = uint8_t(((63 + i * step) >> 8) & 255);
+// The table is rebuilt only when its step changes (builtStep: the step it
+// holds, -1 for none): neighbouring faces often share their light.
+inline void buildStepTable(uint8_t* table, int32_t step, int32_t& builtStep) {
+  if (step == builtStep) return;
+  // A running sum gives 63 + i * step exactly, without a multiply per entry.
+  int32_t sum = 63;
+  for (int32_t i = 0; i < 256; i++, sum += step) table[i] = uint8_t((sum >> 8) & 255);
+  builtStep = step;
+}
+
+// Blend tables: ((i + 1) * factor) >> 16 for i = 0 to 255, by a running sum.
+// The table is rebuilt only when its factor changes: faces of one material
+// share their screen factor, and faces in full light their texel factors.
+inline void buildScaleTable(uint8_t* table, int32_t factor, int32_t& builtFactor) {
+  if (factor == builtFactor) return;
+  int32_t sum = factor;
+  for (int32_t i = 0; i < 256; i++, sum += factor) table[i] = uint8_t((sum >> 16) & 255);
+  builtFactor = factor;
 }
 
 inline uint32_t packRGB(uint32_t r, uint32_t g, uint32_t b) { return (r << 16) | (g << 8) | b; }

@@ -91,12 +91,16 @@ struct BlendState {
   ClipWorkspace clip;
   uint8_t screen[3][256];
   uint8_t texel[3][256];
+  // The factors the tables were built for (-1: none yet).
+  int32_t screenFactor[3] = {-1, -1, -1};
+  int32_t texelFactor[3] = {-1, -1, -1};
 } blendState;
 
 struct AddState {
   RasterTarget target;
   ClipWorkspace clip;
   uint8_t table[3][256];
+  int32_t built[3] = {-1, -1, -1};  // the steps the tables hold
 } addState;
 
 inline const VEC_Face* currentFace() { return reinterpret_cast<const VEC_Face*>(CurrentFace); }
@@ -141,10 +145,8 @@ void RND_BlendTexture() {
     const double k = std::min(litValue(m, face->shade[c]), 1.0);
     b[c] = roundNearest(k * (1.0 - t) * 65535.0);
     // Entries for i + 1: with t = 1 the screen table is the identity.
-    for (int32_t i = 0; i < 256; i++) {
-      blendState.screen[c][i] = uint8_t((((i + 1) * a) >> 16) & 255);
-      blendState.texel[c][i] = uint8_t((((i + 1) * b[c]) >> 16) & 255);
-    }
+    buildScaleTable(blendState.screen[c], a, blendState.screenFactor[c]);
+    buildScaleTable(blendState.texel[c], b[c], blendState.texelFactor[c]);
   }
   BlendPixel pixel;
   pixel.screen = blendState.screen;
@@ -172,7 +174,7 @@ void RND_AddTexture() {
     if (!(a > 0.0)) a = 0.0;
     if (a >= 256.0) a = 256.0;
     steps[c] = roundNearest(a * f);
-    buildStepTable(addState.table[c], steps[c]);
+    buildStepTable(addState.table[c], steps[c], addState.built[c]);
   }
   AddPixel pixel;
   pixel.table = addState.table;

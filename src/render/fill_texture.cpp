@@ -45,6 +45,7 @@ struct LitState {
   RasterTarget target;
   ClipWorkspace clip;
   uint8_t table[3][256];
+  int32_t built[3] = {-1, -1, -1};  // the steps the tables hold
 } litState, affineLitState;
 
 struct AffineState {
@@ -126,7 +127,7 @@ void RND_LitTexture() {
     fillTextured<Mapping::Perspective>(litState.target, litState.clip, face, op);
     return;
   }
-  for (int c = 0; c < 3; c++) buildStepTable(litState.table[c], steps[c]);
+  for (int c = 0; c < 3; c++) buildStepTable(litState.table[c], steps[c], litState.built[c]);
   // No light at all: black, with depth writes.
   if (steps[0] == 0 && steps[1] == 0 && steps[2] == 0) {
     flatFace(litState.target, litState.clip, face, 0);
@@ -152,7 +153,7 @@ void RND_AffineLitTexture() {
     // Full light is a step of 256, the identity table; there is no copy shortcut.
     const double a = std::min(litValue(m, face->shade[c]) * 256.0, 256.0);
     steps[c] = roundNearest(a);
-    buildStepTable(affineLitState.table[c], steps[c]);
+    buildStepTable(affineLitState.table[c], steps[c], affineLitState.built[c]);
   }
   if (steps[0] == 0 && steps[1] == 0 && steps[2] == 0) {
     flatFace(affineLitState.target, affineLitState.clip, face, 0);
