@@ -14,9 +14,13 @@
 #include "assets/txt.h"
 #include "runtime/base/messages.h"
 #include "scene/animate.h"
+#include "scene/file_image.h"
 #include "scene/flare.h"
 
 namespace {
+
+using namespace scn_detail;
+using scn_detail::fail;
 
 constexpr size_t kChunkStart = 300;  // whatever the header size field says
 constexpr size_t kNameSize = 1024;
@@ -31,10 +35,6 @@ constexpr size_t kFlareName = 20;
 // Where the parent and target indexes lie in each chunk.
 constexpr size_t kObjectLinks = 1052, kLightLinks = 48, kCameraLinks = 16;
 
-constexpr uint32_t tagWord(const char (&t)[5]) {
-  return uint32_t(uint8_t(t[0])) | uint32_t(uint8_t(t[1])) << 8 | uint32_t(uint8_t(t[2])) << 16 |
-         uint32_t(uint8_t(t[3])) << 24;
-}
 constexpr uint32_t kVOBJ = tagWord("VOBJ"), kLGHT = tagWord("LGHT"), kCAMR = tagWord("CAMR");
 constexpr uint32_t kLINT = tagWord("LINT"), kLRNG = tagWord("LRNG"), kLCON = tagWord("LCON"),
                    kLEDG = tagWord("LEDG"), kZOOM = tagWord("ZOOM");
@@ -42,22 +42,6 @@ constexpr uint32_t kLFLR = tagWord("LFLR"), kOFLR = tagWord("OFLR");
 
 bool isEnvelope(uint32_t tag) { return tag == kLINT || tag == kLRNG || tag == kLCON || tag == kLEDG || tag == kZOOM; }
 
-uint32_t readU32(const unsigned char* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-int32_t readI32(const unsigned char* p) { return static_cast<int32_t>(readU32(p)); }
-float readF32(const unsigned char* p) {
-  float v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-int fail(const char* message) {
-  AppendMessages(1, message);
-  return 0;
-}
 int fail(const char* who, const char* message) {
   std::string text = std::string(who) + ": " + message;
   AppendMessages(1, text.c_str());
@@ -354,30 +338,10 @@ void SCN_Free(SCN_Scene* scene) {
 }
 
 SCN_Scene* SCN_Load(unsigned char* image, size_t length, SCN_Scene* source) {
-  if (image == nullptr || length < 264 || readU32(image + 256) != SCN_FILE_ID) {
-    fail("SCN_Load: Corrupt SCN_FILE_ID.\n");
-    return nullptr;
-  }
-  if (length < kChunkStart) {
-    fail("SCN_Load: File too short for its header.\n");
-    return nullptr;
-  }
-  uint32_t stored = readU32(image + 272);
-  std::memset(image + 272, 0, 4);
-  uint32_t fileLength = readU32(image + 268);
-  // The sum runs over the length the file states, but never past the image:
-  // a wrong length then fails here or in the length test below.
-  size_t summed = fileLength < length ? fileLength : length;
-  uint32_t sum = 0;
-  for (size_t i = 0; i < summed; i++) sum += image[i];
-  if (sum != stored) {
-    fail("SCN_Load: Checksum failure.n\n");
-    return nullptr;
-  }
-  if (fileLength != length) {
-    fail("SCN_Load: File length does not match the file's size.\n");
-    return nullptr;
-  }
+  static const FileImageReports reports = {
+      "SCN_Load: Corrupt SCN_FILE_ID.\n", "SCN_Load: File too short for its header.\n",
+      "SCN_Load: Checksum failure.n\n", "SCN_Load: File length does not match the file's size.\n"};
+  if (!checkFileImage(image, length, SCN_FILE_ID, kChunkStart, reports)) return nullptr;
   int32_t objectCount = readI32(image + 276);
   int32_t lightCount = readI32(image + 280);
   int32_t envelopeCount = readI32(image + 284);

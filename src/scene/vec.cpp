@@ -11,8 +11,11 @@
 #include "assets/txt.h"
 #include "display/canvas.h"
 #include "runtime/base/messages.h"
+#include "scene/file_image.h"
 
 namespace {
+
+using namespace scn_detail;
 
 constexpr size_t kHeaderEnd = 292;  // the header words end at offset 291
 constexpr uint32_t kMinHeaderSize = kHeaderEnd - 264;
@@ -24,27 +27,6 @@ constexpr int32_t kMixedKind = 20;
 constexpr int32_t kGlassKind = 21;
 constexpr int32_t kGlassMaterial = 5;
 
-constexpr uint32_t tagWord(const char (&t)[5]) {
-  return uint32_t(uint8_t(t[0])) | uint32_t(uint8_t(t[1])) << 8 | uint32_t(uint8_t(t[2])) << 16 |
-         uint32_t(uint8_t(t[3])) << 24;
-}
-
-uint32_t readU32(const unsigned char* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-int32_t readI32(const unsigned char* p) { return static_cast<int32_t>(readU32(p)); }
-float readF32(const unsigned char* p) {
-  float v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-int fail(const char* message) {
-  AppendMessages(1, message);
-  return 0;
-}
 
 struct Chunk {
   size_t offset = 0;  // of the payload
@@ -251,30 +233,10 @@ void VEC_Free(VEC_Object* object) {
 }
 
 VEC_Object* VEC_Load(unsigned char* image, size_t length) {
-  if (image == nullptr || length < 264 || readU32(image + 256) != VEC_FILE_ID) {
-    fail("VEC_Load: Corrupt VEC_FILE_ID.\n");
-    return nullptr;
-  }
-  if (length < kHeaderEnd) {
-    fail("VEC_Load: File too short for its header.\n");
-    return nullptr;
-  }
-  uint32_t stored = readU32(image + 272);
-  std::memset(image + 272, 0, 4);
-  uint32_t fileLength = readU32(image + 268);
-  // The sum runs over the length the file states, but never past the image:
-  // a wrong length then fails here or in the length test below.
-  size_t summed = fileLength < length ? fileLength : length;
-  uint32_t sum = 0;
-  for (size_t i = 0; i < summed; i++) sum += image[i];
-  if (sum != stored) {
-    fail("VEC_Load: Checksum failure.\n");
-    return nullptr;
-  }
-  if (fileLength != length) {
-    fail("VEC_Load: File length does not match the file's size.\n");
-    return nullptr;
-  }
+  static const FileImageReports reports = {
+      "VEC_Load: Corrupt VEC_FILE_ID.\n", "VEC_Load: File too short for its header.\n",
+      "VEC_Load: Checksum failure.\n", "VEC_Load: File length does not match the file's size.\n"};
+  if (!checkFileImage(image, length, VEC_FILE_ID, kHeaderEnd, reports)) return nullptr;
   uint32_t headerSize = readU32(image + 260);
   if (headerSize < kMinHeaderSize) {
     fail("VEC_Load: Header size too small for the header.\n");
