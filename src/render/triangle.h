@@ -75,8 +75,10 @@ struct Edge {
   }
 };
 
+// Fields in the order of an edge record (x, uz, vz, w), so that both load
+// as one register.
 struct Corner {
-  float sx, sy, w, uz, vz;
+  float sx, uz, vz, w, sy;
 };
 
 // Per-triangle values that every row uses.
@@ -301,11 +303,28 @@ inline void fillRow(const RasterTarget& t, Op& op, const Gradients& g, const Edg
 // An edge from a to b, its steps from the row height factor h, started at
 // row r.
 inline void startEdge(Edge& e, const Corner& a, const Corner& b, float h, int32_t r) {
+  const double d = double(r) - a.sy;
+#if RND_VECTOR_ROWS
+  if (!PlainLoops) {
+    // The four fields side by side, lane by lane as below.
+    const __m128 av = _mm_loadu_ps(&a.sx), bv = _mm_loadu_ps(&b.sx);
+    const __m128d hv = _mm_set1_pd(h), dv = _mm_set1_pd(d);
+    const __m128d aLow = _mm_cvtps_pd(av), aHigh = _mm_cvtps_pd(_mm_movehl_ps(av, av));
+    const __m128 step =
+        _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(bv), aLow), hv)),
+                      _mm_cvtpd_ps(_mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(bv, bv)), aHigh), hv)));
+    const __m128 start =
+        _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(aLow, _mm_mul_pd(dv, _mm_cvtps_pd(step)))),
+                      _mm_cvtpd_ps(_mm_add_pd(aHigh, _mm_mul_pd(dv, _mm_cvtps_pd(_mm_movehl_ps(step, step))))));
+    _mm_storeu_ps(&e.dx, step);
+    _mm_storeu_ps(&e.x, start);
+    return;
+  }
+#endif
   e.dx = static_cast<float>((double(b.sx) - a.sx) * h);
   e.duz = static_cast<float>((double(b.uz) - a.uz) * h);
   e.dvz = static_cast<float>((double(b.vz) - a.vz) * h);
   e.dw = static_cast<float>((double(b.w) - a.w) * h);
-  const double d = double(r) - a.sy;
   e.x = static_cast<float>(a.sx + d * e.dx);
   e.uz = static_cast<float>(a.uz + d * e.duz);
   e.vz = static_cast<float>(a.vz + d * e.dvz);
