@@ -3,8 +3,8 @@
 // in its pixel operation as a small run routine (fill_*.cpp).
 //
 //   RasterTarget target;  RND_TakeTarget(&target);     // at set-up
-//   CopyOp op{...};
-//   RND_RasterPerspective(target, face.corners, face.uv, op);
+//   TexturedOp<false, true, CopyPixel> op{...};        // fill.h
+//   RND_Raster<Mapping::Perspective>(target, face.corners, face.uv, bias, op);
 //
 // An operation sees runs of pixels: a buffer index, the depth value of the
 // first pixel and its step, and (textured kinds) the 16.16 texel coordinates
@@ -226,40 +226,6 @@ inline void perspectiveSpan(Op& op, PixelRun run, const Gradients& g, float uzL,
   emitTextured(op, run, U, V, dU, dV, m + 1);
 }
 
-#if RND_VECTOR_ROWS
-// The u and v halves of an edge or gradient as a pair of doubles.
-inline __m128d pairOf(const float* uv) {
-  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(uv))));
-}
-
-// The perspective row ends and short span with u and v side by side in one
-// register: the same operations in the same order as the plain code, lane by
-// lane.
-template <class Op>
-inline void perspectiveRowPaired(Op& op, PixelRun& run, const Gradients& g, const Edge& L, const Edge& R, int32_t xl,
-                                 int32_t xr, float wL, int32_t n) {
-  const __m128d grad = pairOf(&g.uz);
-  const __m128 uvL = _mm_cvtpd_ps(_mm_add_pd(pairOf(&L.uz), _mm_mul_pd(_mm_set1_pd(double(xl) - L.x), grad)));
-  const __m128 uvR = _mm_cvtpd_ps(_mm_add_pd(pairOf(&R.uz), _mm_mul_pd(_mm_set1_pd(double(xr) - R.x), grad)));
-  const float wR = static_cast<float>(R.w + (double(xr) - R.x) * g.w);
-  if (n - 1 > 16) {
-    perspectiveSpan(op, run, g, _mm_cvtss_f32(uvL), _mm_cvtss_f32(_mm_shuffle_ps(uvL, uvL, 1)), wL, _mm_cvtss_f32(uvR),
-                    _mm_cvtss_f32(_mm_shuffle_ps(uvR, uvR, 1)), wR, n);
-    return;
-  }
-  // uL, vL, uR, vR with one division.
-  const __m128 q = _mm_div_ps(_mm_movelh_ps(uvL, uvR), _mm_setr_ps(wL, wL, wR, wR));
-  const __m128d qL = _mm_cvtps_pd(q), scale = _mm_set1_pd(65536.0);
-  int32_t U, V, dU = 0, dV = 0;
-  ceilToInt2(_mm_mul_pd(qL, scale), U, V);
-  if (n > 1) {  // a one-pixel span has no step to divide for
-    const __m128d qR = _mm_cvtps_pd(_mm_movehl_ps(q, q));
-    ceilToInt2(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(qR, qL), scale), _mm_set1_pd(double(n - 1))), dU, dV);
-  }
-  emitTextured(op, run, U, V, dU, dV, n);
-}
-#endif
-
 template <Mapping Map, class Op>
 inline void fillRow(const RasterTarget& t, Op& op, const Gradients& g, const Edge& L, const Edge& R, int32_t row,
                     int32_t rowIndex) {
@@ -285,12 +251,6 @@ inline void fillRow(const RasterTarget& t, Op& op, const Gradients& g, const Edg
     const int32_t V = ceilToInt((L.vz + (double(xl) - L.x) * g.vz) * 65536.0);
     emitTextured(op, run, U, V, g.affineDu, g.affineDv, n);
   } else {
-#if RND_VECTOR_ROWS
-    if (!PlainLoops) {
-      perspectiveRowPaired(op, run, g, L, R, xl, xr, wL, n);
-      return;
-    }
-#endif
     const float uzR = static_cast<float>(R.uz + (double(xr) - R.x) * g.uz);
     const float vzR = static_cast<float>(R.vz + (double(xr) - R.x) * g.vz);
     const float wR = static_cast<float>(R.w + (double(xr) - R.x) * g.w);
@@ -338,62 +298,6 @@ inline int32_t rowOf(const RasterTarget& t, float y) {
   if (y > t.yMax) y = t.yMax + 1.0f;
   return ceilToInt(y);
 }
-
-#if RND_VECTOR_ROWS
-// Rows rFrom ... rTo - 1 of a perspective-textured triangle with each edge
-// record in one register (x, uz, vz, w), stepped with one add: the same
-// operations in the same order as the plain row code, lane by lane. The
-// edges are written back for the next half.
-template <class Op>
-inline void perspectiveRowsPaired(const RasterTarget& t, Op& op, const Gradients& g, Edge& left, Edge& right,
-                                  int32_t rFrom, int32_t rTo, int32_t rowIndex) {
-  __m128 L = _mm_loadu_ps(&left.x), R = _mm_loadu_ps(&right.x);
-  const __m128 dL = _mm_loadu_ps(&left.dx), dR = _mm_loadu_ps(&right.dx);
-  const __m128 xMin = _mm_set_ss(t.xMin), xMax = _mm_set_ss(t.xMax);
-  for (int32_t r = rFrom; r < rTo; r++, rowIndex += t.width, L = _mm_add_ps(L, dL), R = _mm_add_ps(R, dR)) {
-    // The ends: a bound replaces an edge beyond it (and a NaN edge).
-    const __m128 lx = _mm_max_ss(L, xMin), rx = _mm_min_ss(R, xMax);
-    int32_t xl, negXr;
-    ceilToInt2(_mm_unpacklo_pd(_mm_cvtss_sd(_mm_setzero_pd(), lx),
-                               _mm_cvtss_sd(_mm_setzero_pd(), _mm_xor_ps(rx, _mm_set_ss(-0.0f)))),
-               xl, negXr);
-    const int32_t xr = -negXr;  // floor(x) = -ceil(-x)
-    if (xr < xl) continue;
-    const int32_t n = xr - xl + 1;
-    alignas(16) float le[4], re[4];
-    _mm_store_ps(le, L);
-    _mm_store_ps(re, R);
-    const double dl = double(xl) - le[0], dr = double(xr) - re[0];
-    const float wL = static_cast<float>(le[3] + dl * g.w);
-    const float wR = static_cast<float>(re[3] + dr * g.w);
-    PixelRun run;
-    run.p = rowIndex + xl;
-    run.x = xl;
-    run.y = r;
-    run.dz = g.dz;
-    run.z = ceilToU32(double(wL) * t.depthScale) + g.bias;
-    const __m128d grad = pairOf(&g.uz);
-    const __m128 uvL = _mm_cvtpd_ps(_mm_add_pd(pairOf(le + 1), _mm_mul_pd(_mm_set1_pd(dl), grad)));
-    const __m128 uvR = _mm_cvtpd_ps(_mm_add_pd(pairOf(re + 1), _mm_mul_pd(_mm_set1_pd(dr), grad)));
-    if (n - 1 > 16) {
-      perspectiveSpan(op, run, g, _mm_cvtss_f32(uvL), _mm_cvtss_f32(_mm_shuffle_ps(uvL, uvL, 1)), wL,
-                      _mm_cvtss_f32(uvR), _mm_cvtss_f32(_mm_shuffle_ps(uvR, uvR, 1)), wR, n);
-      continue;
-    }
-    const __m128 q = _mm_div_ps(_mm_movelh_ps(uvL, uvR), _mm_setr_ps(wL, wL, wR, wR));
-    const __m128d qL = _mm_cvtps_pd(q), scale = _mm_set1_pd(65536.0);
-    int32_t U, V, dU = 0, dV = 0;
-    ceilToInt2(_mm_mul_pd(qL, scale), U, V);
-    if (n > 1) {
-      const __m128d qR = _mm_cvtps_pd(_mm_movehl_ps(q, q));
-      ceilToInt2(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(qR, qL), scale), _mm_set1_pd(double(n - 1))), dU, dV);
-    }
-    emitTextured(op, run, U, V, dU, dV, n);
-  }
-  _mm_storeu_ps(&left.x, L);
-  _mm_storeu_ps(&right.x, R);
-}
-#endif
 
 #if RND_VECTOR_ROWS
 // Lanes 0, 1 and 2, 3 of four floats as doubles, and back.
@@ -463,8 +367,8 @@ inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradient
 
     // Depth values at the left ends.
     const __m128d depthScale = _mm_set1_pd(t.depthScale);
-    const __m128i z = _mm_add_epi32(_mm_unpacklo_epi64(ceilToIntPair(_mm_mul_pd(lowPair(wL), depthScale)),
-                                                       ceilToIntPair(_mm_mul_pd(highPair(wL), depthScale))),
+    const __m128i z = _mm_add_epi32(_mm_unpacklo_epi64(ceilToU32Pair(_mm_mul_pd(lowPair(wL), depthScale)),
+                                                       ceilToU32Pair(_mm_mul_pd(highPair(wL), depthScale))),
                                     _mm_set1_epi32(int32_t(g.bias)));
     // Which short rows walk inside the texture, both ends checked exactly in
     // double (as the 64-bit check of a run does).
@@ -572,7 +476,11 @@ void RND_Raster(const RasterTarget& t, ScreenVertex* const corners[3], const flo
   const float hShort = static_cast<float>(1.0 / (double(M.sy) - T.sy + 1e-21));
   const float hLong = static_cast<float>(1.0 / (double(B.sy) - T.sy + 1e-21));
 
-  const int32_t rT = rowOf(t, T.sy), rM = rowOf(t, M.sy), rB = rowOf(t, B.sy);
+  // Sorted corners give rT <= rM <= rB; a NaN corner does not sort, and is
+  // held to that order so that no half walks rows outside the others.
+  const int32_t rT = rowOf(t, T.sy);
+  const int32_t rM = std::max(rowOf(t, M.sy), rT);
+  const int32_t rB = std::max(rowOf(t, B.sy), rM);
   Edge shortEdge, longEdge;
   startEdge(longEdge, T, B, hLong, rT);
   startEdge(shortEdge, T, M, hShort, rT);

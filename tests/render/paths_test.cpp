@@ -2,6 +2,7 @@
 // faces of every kind, drawn both ways, must leave identical colour and
 // depth buffers.
 
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -80,6 +81,42 @@ TEST_F(PathsTest, VectorCodeGivesThePlainPixels) {
     ASSERT_EQ(outDepth[0], outDepth[1]) << "kind " << kind;
   }
   EXPECT_GT(drawn, 200);
+}
+
+// Corners no drawer should produce (NaN, infinite or huge positions, invZ of
+// 0 or below) draw the same way on both paths and never outside the buffers.
+TEST_F(PathsTest, HostileCornersAgreeAndStayInside) {
+  useCanvas(40, 30);
+  std::vector<uint32_t> texels(16 * 16, 0x00123456);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float odd[] = {nan, inf, -inf, 1e30f, -1e30f, 3e9f, -3e9f, 0.0f, 20.0f, 39.5f};
+  const float oddW[] = {nan, 0.0f, -1.0f, 1e-30f, 1e30f, 0.5f};
+  std::mt19937 random(9);
+  for (int round = 0; round < 400; round++) {
+    SCOPED_TRACE(round);
+    VEC_Material* m = material(16, 16, texels);
+    ScreenVertex* v[3];
+    for (int k = 0; k < 3; k++) {
+      const bool wild = random() % 3 == 0;
+      v[k] = vertex(wild ? odd[random() % 10] : float(random() % 50) - 5.0f,
+                    wild ? odd[random() % 10] : float(random() % 40) - 5.0f,
+                    random() % 4 == 0 ? oddW[random() % 6] : 0.5f);
+    }
+    VEC_Face& f = face(v[0], v[1], v[2], m);
+    setUV(f, 0, 0, 15, 0, 0, 15);
+    const int kind = 1 + round % 9;
+    std::vector<uint32_t> outFrame[2], outDepth[2];
+    for (int plain = 0; plain < 2; plain++) {
+      rnd_detail::PlainLoops = plain == 1;
+      std::fill(frame.begin(), frame.end(), 0);
+      std::fill(depth.begin(), depth.end(), 0);
+      draw(kind, f);
+      outFrame[plain] = frame;
+      outDepth[plain] = depth;
+    }
+    ASSERT_EQ(outFrame[0], outFrame[1]) << "kind " << kind;
+    ASSERT_EQ(outDepth[0], outDepth[1]) << "kind " << kind;
+  }
 }
 
 }  // namespace

@@ -93,6 +93,16 @@ inline __m128i ceilToIntPair(__m128d v) {
   const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmplt_pd(_mm_cvtepi32_pd(t), v)), _MM_SHUFFLE(3, 3, 2, 0));
   return _mm_sub_epi32(t, up);
 }
+// ceilToU32 of both lanes (depth values): outside the int32 range each lane
+// wraps as ceilToU32 does.
+inline __m128i ceilToU32Pair(__m128d v) {
+  const __m128d inside =
+      _mm_and_pd(_mm_cmpgt_pd(v, _mm_set1_pd(-2147483648.0)), _mm_cmplt_pd(v, _mm_set1_pd(2147483647.0)));
+  if (_mm_movemask_pd(inside) != 3) [[unlikely]]
+    return _mm_setr_epi32(int32_t(ceilToU32(_mm_cvtsd_f64(v))),
+                          int32_t(ceilToU32(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)))), 0, 0);
+  return ceilToIntPair(v);
+}
 inline void ceilToInt2(__m128d v, int32_t& low, int32_t& high) {
   const __m128i t = ceilToIntPair(v);
   low = _mm_cvtsi128_si32(t);
