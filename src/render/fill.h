@@ -196,8 +196,9 @@ struct TexturedOp {
     const __m128i index = _mm_madd_epi16(_mm_or_si128(_mm_and_si128(v, rowMask), _mm_srli_epi32(u, 16)), widthAndOne);
     alignas(16) int32_t at[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
-    const __m128i t =
-        _mm_set_epi32(int32_t(texels[at[3]]), int32_t(texels[at[2]]), int32_t(texels[at[1]]), int32_t(texels[at[0]]));
+    const __m128i t = _mm_unpacklo_epi64(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(texels[at[0]])), _mm_cvtsi32_si128(int32_t(texels[at[1]]))),
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(texels[at[2]])), _mm_cvtsi32_si128(int32_t(texels[at[3]]))));
     __m128i* fp = reinterpret_cast<__m128i*>(fb);
     __m128i* dp = reinterpret_cast<__m128i*>(db);
     if (mask == 15) {

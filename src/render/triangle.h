@@ -140,6 +140,79 @@ enum class Mapping { Flat, Affine, Perspective };
 // Block ends divided together.
 constexpr int32_t kBlockBatch = 8;  // the size of BlockWalks
 
+#if RND_VECTOR_ROWS
+// The blocks and tail of a long span with u and v side by side in one
+// register: the same operations in the same order as the plain block code
+// below, lane by lane.
+template <class Op>
+inline void perspectiveBlocksPaired(Op& op, PixelRun& run, const Gradients& g, float uzL, float vzL, float wL,
+                                    float uzR, float vzR, float wR, int32_t blocks, int32_t m) {
+  __m128 uvz = _mm_setr_ps(uzL, vzL, 0.0f, 0.0f);
+  const __m128 uvz16 = _mm_setr_ps(g.uz16, g.vz16, 0.0f, 0.0f);
+  float w = wL;
+  __m128 uv0 = _mm_div_ps(uvz, _mm_set1_ps(w));  // u0, v0
+  const __m128d limits = _mm_setr_pd(double(uLimitOf(op)), double(vLimitOf(op)));
+  const __m128d zero = _mm_setzero_pd(), fifteen = _mm_set1_pd(15.0);
+  const __m128d toFixed = _mm_set1_pd(65536.0), toStep = _mm_set1_pd(4096.0);
+  while (blocks > 0) {
+    const int32_t batch = blocks < kBlockBatch ? blocks : kBlockBatch;
+    __m128 ends[kBlockBatch];
+    for (int32_t b = 0; b < batch; b++) {
+      uvz = _mm_add_ps(uvz, uvz16);
+      w += g.w16;
+      ends[b] = _mm_div_ps(uvz, _mm_set1_ps(w));
+    }
+    BlockWalks walks;
+    int inside = 3;
+    for (int32_t b = 0; b < batch; b++) {
+      const __m128d start = _mm_cvtps_pd(uv0), end = _mm_cvtps_pd(ends[b]);
+      const __m128i UV = _mm_add_epi32(ceilToIntPair(_mm_mul_pd(start, toFixed)), _mm_set1_epi32(32768));
+      const __m128i dUV = ceilToIntPair(_mm_mul_pd(_mm_sub_pd(end, start), toStep));
+      walks.u[b] = uint32_t(_mm_cvtsi128_si32(UV));
+      walks.v[b] = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(UV, 1)));
+      walks.du[b] = uint32_t(_mm_cvtsi128_si32(dUV));
+      walks.dv[b] = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(dUV, 1)));
+      // Both ends of both walks inside the texture, exactly in double.
+      const __m128d a = _mm_cvtepi32_pd(UV), last = _mm_add_pd(a, _mm_mul_pd(fifteen, _mm_cvtepi32_pd(dUV)));
+      inside &= _mm_movemask_pd(_mm_and_pd(_mm_and_pd(_mm_cmpge_pd(a, zero), _mm_cmplt_pd(a, limits)),
+                                           _mm_and_pd(_mm_cmpge_pd(last, zero), _mm_cmplt_pd(last, limits))));
+      uv0 = ends[b];
+    }
+    bool done = false;
+    if constexpr (requires { op.runBlocks(run, walks, batch); }) {
+      if (inside == 3) done = op.runBlocks(run, walks, batch);
+    }
+    if (!done) {
+      for (int32_t b = 0; b < batch; b++) {
+        run.u = walks.u[b];
+        run.v = walks.v[b];
+        run.du = walks.du[b];
+        run.dv = walks.dv[b];
+        run.count = 16;
+        emitRun<16>(op, run);
+        run.p += 16;
+        run.x += 16;
+        run.z += 16u * g.dz;
+      }
+    } else {
+      run.p += 16 * batch;
+      run.x += 16 * batch;
+      run.z += uint32_t(16 * batch) * g.dz;
+    }
+    blocks -= batch;
+  }
+  // The tail runs from the last block end to the exact right end.
+  const __m128d start = _mm_cvtps_pd(uv0);
+  int32_t U, V, dU = 0, dV = 0;
+  ceilToInt2(_mm_mul_pd(start, toFixed), U, V);
+  if (m > 0) {
+    const __m128d uvR = _mm_cvtps_pd(_mm_div_ps(_mm_setr_ps(uzR, vzR, 0.0f, 0.0f), _mm_set1_ps(wR)));
+    ceilToInt2(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(uvR, start), toFixed), _mm_set1_pd(double(m))), dU, dV);
+  }
+  emitTextured(op, run, U, V, dU, dV, m + 1);
+}
+#endif
+
 // One row's span from xl to xr of a perspective-textured triangle.
 template <class Op>
 inline void perspectiveSpan(Op& op, PixelRun run, const Gradients& g, float uzL, float vzL, float wL, float uzR,
@@ -162,6 +235,12 @@ inline void perspectiveSpan(Op& op, PixelRun run, const Gradients& g, float uzL,
   // block.
   int32_t blocks = (n - 2) / 16;  // blocks while more than 16 steps remain
   const int32_t m = n - 1 - 16 * blocks;
+#if RND_VECTOR_ROWS
+  if (!PlainLoops) {
+    perspectiveBlocksPaired(op, run, g, uzL, vzL, wL, uzR, vzR, wR, blocks, m);
+    return;
+  }
+#endif
   float uz = uzL, vz = vzL, w = wL;
   float u0 = uz / w, v0 = vz / w;
   while (blocks > 0) {
