@@ -433,10 +433,9 @@ inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradient
                                          _mm_and_si128(_mm_cmpgt_epi32(nm1, _mm_setzero_si128()), nm1));
     const __m128d divLow = lowPairOf(divisor), divHigh = highPairOf(divisor);
     const __m128d uLLow = lowPair(uL), uLHigh = highPair(uL), vLLow = lowPair(vL), vLHigh = highPair(vL);
-    const __m128i U =
-        _mm_unpacklo_epi64(ceilToIntPair(_mm_mul_pd(uLLow, scale)), ceilToIntPair(_mm_mul_pd(uLHigh, scale)));
-    const __m128i V =
-        _mm_unpacklo_epi64(ceilToIntPair(_mm_mul_pd(vLLow, scale)), ceilToIntPair(_mm_mul_pd(vLHigh, scale)));
+    // A float times 65536 is exact, so the starts convert four at a time.
+    const __m128 fixed = _mm_set1_ps(65536.0f);
+    const __m128i U = ceilToInt4(_mm_mul_ps(uL, fixed)), V = ceilToInt4(_mm_mul_ps(vL, fixed));
     const __m128i dU =
         _mm_unpacklo_epi64(ceilToIntPair(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(lowPair(uR), uLLow), scale), divLow)),
                            ceilToIntPair(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(highPair(uR), uLHigh), scale), divHigh)));
