@@ -1,6 +1,7 @@
 // Pieces shared by the filler kinds (fill_*.cpp): the common entry frame,
-// the texel fetch, the clamped light and material values, the table builders
-// and the per-kind set-up routines that fillers.cpp registers.
+// the texel fetch, the clamped light and material values, the table builders,
+// the textured pixel loops (plain, and four pixels at a time with SSE2) and
+// the per-kind set-up routines that fillers.cpp registers.
 #pragma once
 
 #include <algorithm>
