@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "display/canvas.h"
 #include "runtime/base/numbers.h"
 #include "scene/vec.h"
 
@@ -38,8 +39,12 @@ struct RasterTarget {
 // clip bounds are limited to the buffers, so that no span leaves them.
 void RND_TakeTarget(RasterTarget* target);
 
-// True when one of the kind's set-up values is missing (no buffers yet).
-inline bool RND_TargetMissing(const RasterTarget& t) {
+// Follows the colour buffer to where the Canvas has it now (a display layer
+// may hand out a new address at a lock; ours keeps one), and tells whether
+// one of the kind's set-up values is missing (no buffers yet, or a failed
+// lock).
+inline bool RND_TargetMissing(RasterTarget& t) {
+  t.frame = TheCanvas.frameBuffer;
   return t.frame == nullptr || t.depth == nullptr || t.width <= 0 || t.height <= 0;
 }
 
