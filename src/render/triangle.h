@@ -453,24 +453,23 @@ inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradient
     const __m128i z = _mm_add_epi32(_mm_unpacklo_epi64(ceilToU32Pair(_mm_mul_pd(lowPair(wL), depthScale)),
                                                        ceilToU32Pair(_mm_mul_pd(highPair(wL), depthScale))),
                                     _mm_set1_epi32(int32_t(g.bias)));
-    // Which short rows walk inside the texture, both ends checked exactly in
-    // double (as the 64-bit check of a run does).
-    const __m128d half = _mm_set1_pd(32768.0), zero = _mm_setzero_pd();
-    auto insidePair = [&](__m128i start, __m128i step, __m128d stepsLow, __m128d stepsHigh, double limit) {
-      const __m128d lim = _mm_set1_pd(limit);
-      auto check = [&](__m128d a, __m128d b) {
-        return _mm_movemask_pd(_mm_and_pd(_mm_and_pd(_mm_cmpge_pd(a, zero), _mm_cmplt_pd(a, lim)),
-                                          _mm_and_pd(_mm_cmpge_pd(b, zero), _mm_cmplt_pd(b, lim))));
-      };
-      const __m128d aLow = _mm_add_pd(lowPairOf(start), half), aHigh = _mm_add_pd(highPairOf(start), half);
-      const __m128d bLow = _mm_add_pd(aLow, _mm_mul_pd(stepsLow, lowPairOf(step)));
-      const __m128d bHigh = _mm_add_pd(aHigh, _mm_mul_pd(stepsHigh, highPairOf(step)));
-      return check(aLow, bLow) | check(aHigh, bHigh) << 2;
-    };
+    // Which short rows surely walk inside the texture. The check runs in
+    // float with a margin of 1/32 texel, far above its rounding (below 1/128
+    // texel for steps under 2^26): a row near an edge may be sent to the
+    // clamped loop, which gives the same pixels for coordinates inside.
     const __m128i steps = _mm_and_si128(_mm_cmpgt_epi32(nm1, _mm_setzero_si128()), nm1);  // n - 1, or 0
-    const __m128d stepsLow = lowPairOf(steps), stepsHigh = highPairOf(steps);
-    const int insideMask = insidePair(U, dU, stepsLow, stepsHigh, double(uLimitOf(op))) &
-                           insidePair(V, dV, stepsLow, stepsHigh, double(vLimitOf(op)));
+    const __m128 stepsF = _mm_cvtepi32_ps(steps);
+    auto surelyInside = [&](__m128i start, __m128i step, int64_t limit) {
+      const __m128 margin = _mm_set1_ps(2048.0f), top = _mm_set1_ps(float(double(limit) - 2048.0));
+      const __m128 a = _mm_cvtepi32_ps(_mm_add_epi32(start, _mm_set1_epi32(32768)));
+      const __m128 d = _mm_cvtepi32_ps(step);
+      const __m128 b = _mm_add_ps(a, _mm_mul_ps(stepsF, d));
+      const __m128 small = _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), d), _mm_set1_ps(67108864.0f));
+      const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(a, margin), _mm_cmplt_ps(a, top)),
+                                   _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(b, margin), _mm_cmplt_ps(b, top)), small));
+      return _mm_movemask_ps(ok);
+    };
+    const int insideMask = surelyInside(U, dU, uLimitOf(op)) & surelyInside(V, dV, vLimitOf(op));
 
     alignas(16) int32_t xlA[4], xrA[4], UA[4], VA[4], dUA[4], dVA[4], zA[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(zA), z);
