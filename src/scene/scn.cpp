@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "assets/pak.h"
@@ -24,8 +25,6 @@ using scn_detail::fail;
 
 constexpr size_t kChunkStart = 300;  // whatever the header size field says
 constexpr size_t kNameSize = 1024;
-constexpr size_t kMotionKeySize = sizeof(SCN_MotionKey);
-constexpr size_t kEnvelopeKeySize = sizeof(SCN_EnvelopeKey);
 // Chunk offsets (from the tag) of the key count and the first key.
 constexpr size_t kObjectKeyCount = 1060, kObjectKeys = 1064;
 constexpr size_t kLightKeyCount = 56, kLightKeys = 60;
@@ -73,7 +72,7 @@ int readKeys(const unsigned char* chunk, size_t size, size_t countAt, size_t key
   }
   for (int32_t i = 0; i < n; i++) {
     bool ok;
-    if constexpr (sizeof(Key) == kMotionKeySize) {
+    if constexpr (std::is_same_v<Key, SCN_MotionKey>) {
       const SCN_MotionKey& k = copy[i];
       ok = finite({k.tension, k.continuity, k.bias, k.x, k.y, k.z, k.pitch, k.heading, k.bank});
     } else {
