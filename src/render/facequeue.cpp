@@ -46,6 +46,56 @@ void distribute(int from, BucketOf bucketOf) {
   emptySet(from);
 }
 
+// The same four stable passes over a compact copy of the queue: the passes
+// then read one array in order instead of following links through the face
+// records, and only the last step relinks the faces into set 0. The order
+// that comes out is the one the linked passes give; a queue larger than the
+// copy falls back to them.
+constexpr int kSortCapacity = 16384;
+
+struct SortItem {
+  uint32_t depthKey;
+  int32_t bucket;  // of the pass being made
+  FaceItem* item;
+};
+
+SortItem sortA[kSortCapacity], sortB[kSortCapacity];
+
+// Stable counting pass from `from` to `to` by each element's bucket.
+void countingPass(const SortItem* from, SortItem* to, int n) {
+  int start[kFaceBuckets] = {};
+  for (int i = 0; i < n; i++) start[from[i].bucket]++;
+  int sum = 0;
+  for (int b = 0; b < kFaceBuckets; b++) {
+    int count = start[b];
+    start[b] = sum;
+    sum += count;
+  }
+  for (int i = 0; i < n; i++) to[start[from[i].bucket]++] = from[i];
+}
+
+// Gathers set 0 in walk order; -1 when it does not fit the copy.
+int gatherSet0() {
+  int n = 0;
+  for (int b = 0; b < kFaceBuckets; b++) {
+    FaceItem** tail = TheFaceQueue.tail[0][b];
+    if (tail == &TheFaceQueue.head[0][b]) continue;
+    for (FaceItem* item = TheFaceQueue.head[0][b];; item = item->next) {
+      if (n == kSortCapacity) return -1;
+      sortA[n++] = {item->depthKey, 255 - static_cast<int>((item->depthKey >> 8) & 255u), item};
+      if (&item->next == tail) break;
+    }
+  }
+  return n;
+}
+
+void sortLinked() {
+  distribute(0, [](const FaceItem* f) { return 255 - static_cast<int>((f->depthKey >> 8) & 255u); });
+  distribute(1, [](const FaceItem* f) { return 255 - static_cast<int>((f->depthKey >> 16) & 255u); });
+  distribute(0, [](const FaceItem* f) { return 255 - static_cast<int>(f->depthKey >> 24); });
+  distribute(1, [](const FaceItem* f) { return 255 - (f->priority & 255); });
+}
+
 }  // namespace
 
 void FQ_Begin() {
@@ -57,10 +107,26 @@ void FQ_Begin() {
 }
 
 void FQ_Sort() {
-  distribute(0, [](const FaceItem* f) { return 255 - static_cast<int>((f->depthKey >> 8) & 255u); });
-  distribute(1, [](const FaceItem* f) { return 255 - static_cast<int>((f->depthKey >> 16) & 255u); });
-  distribute(0, [](const FaceItem* f) { return 255 - static_cast<int>(f->depthKey >> 24); });
-  distribute(1, [](const FaceItem* f) { return 255 - (f->priority & 255); });
+  int n = gatherSet0();
+  if (n < 0) {
+    sortLinked();
+    return;
+  }
+  countingPass(sortA, sortB, n);
+  for (int i = 0; i < n; i++) sortB[i].bucket = 255 - static_cast<int>((sortB[i].depthKey >> 16) & 255u);
+  countingPass(sortB, sortA, n);
+  for (int i = 0; i < n; i++) sortA[i].bucket = 255 - static_cast<int>(sortA[i].depthKey >> 24);
+  countingPass(sortA, sortB, n);
+  for (int i = 0; i < n; i++) sortB[i].bucket = 255 - (sortB[i].item->priority & 255);
+  countingPass(sortB, sortA, n);
+  emptySet(0);
+  emptySet(1);
+  for (int i = 0; i < n; i++) {
+    FaceItem* item = sortA[i].item;
+    int b = sortA[i].bucket;
+    *TheFaceQueue.tail[0][b] = item;
+    TheFaceQueue.tail[0][b] = &item->next;
+  }
 }
 
 void FQ_Draw() {

@@ -3,6 +3,8 @@
 
 #include "render/facequeue.h"
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "runtime/base/timeline.h"
@@ -60,6 +62,30 @@ TEST_F(FaceQueueTest, ManyEqualKeysKeepQueueOrderThroughAllPasses) {
     bool higherKey = drawn[i - 1]->depthKey > drawn[i]->depthKey;
     bool sameKeyInOrder = drawn[i - 1]->depthKey == drawn[i]->depthKey && drawn[i - 1] < drawn[i];
     EXPECT_TRUE(higherKey || sameKeyInOrder) << i;
+  }
+}
+
+TEST_F(FaceQueueTest, RandomQueuesComeOutFullySortedSmallAndLarge) {
+  // Past 16384 items the sort takes its linked passes instead of the compact
+  // copy: both give priority high to low, key high to low, queue order.
+  for (size_t count : {size_t(3000), size_t(20000)}) {
+    std::mt19937 rng(static_cast<unsigned>(count));
+    std::vector<FaceItem> items(count);
+    FQ_Begin();
+    for (FaceItem& item : items) {
+      item = {nullptr, rng() % 7 == 0 ? 0x01234567u : static_cast<uint32_t>(rng()), 1, rng() % 2 ? 250 : 240};
+      FQ_Append(&item);
+    }
+    drawn.clear();
+    FQ_Sort();
+    FQ_Draw();
+    std::vector<FaceItem*> expected;
+    for (FaceItem& item : items) expected.push_back(&item);
+    std::stable_sort(expected.begin(), expected.end(), [](const FaceItem* a, const FaceItem* b) {
+      if (a->priority != b->priority) return a->priority > b->priority;
+      return a->depthKey > b->depthKey;
+    });
+    EXPECT_EQ(drawn, expected) << count;
   }
 }
 
