@@ -19,8 +19,8 @@ namespace {
 
 SCN_Scene* buildScene(const std::string& folder) {
   vvz::fixture::Content content;
-  vvz::content::ScnSpec spec = vvz::fixture::mixedScene(content);
-  content.add("X:\\BENCH\\FRAME.SCN", vvz::content::writeScn(spec));
+  vvz::content::ScnPlan plan = vvz::fixture::mixedScene(content);
+  content.add("X:\\BENCH\\FRAME.SCN", vvz::content::writeScn(plan));
   if (content.writeArchive(folder, folder + "/frame.pak") == nullptr) return nullptr;
   return SCN_LoadFile("X:\\BENCH\\FRAME.SCN");
 }

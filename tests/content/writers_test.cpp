@@ -10,41 +10,41 @@
 using namespace vvz::content;
 
 TEST(Writers, VecHeaderAndChunks) {
-  VecSpec spec;
-  spec.kind = 5;
-  spec.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-  spec.faces = {{0, 1, 2, {0, 0, 1, 0, 0, 1}, 0}};
-  spec.materials.resize(1);
-  spec.materials[0].kind = 1;
-  spec.materials[0].pictures[0] = "X:\\MAPS\\A.TGA";
-  std::vector<uint8_t> file = writeVec(spec);
+  VecPlan plan;
+  plan.kind = 5;
+  plan.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  plan.faces = {{0, 1, 2, {0, 0, 1, 0, 0, 1}, 0}};
+  plan.materials.resize(1);
+  plan.materials[0].kind = 1;
+  plan.materials[0].pictures[0] = "X:\\MAPS\\A.TGA";
+  std::vector<uint8_t> file = writeVec(plan);
   EXPECT_EQ(std::memcmp(file.data() + kTagOffset, "VECF", 4), 0);
   EXPECT_EQ(readU32(file, kHeaderSizeOffset), kVecHeaderSize);
   EXPECT_EQ(readU32(file, kFileLengthOffset), file.size());
   EXPECT_EQ(readU32(file, kChecksumOffset), checksumOf(file, file.size()));
   EXPECT_EQ(readU32(file, 276), 5u);
   EXPECT_EQ(readU32(file, 280), 3u);
-  EXPECT_EQ(findChunk(file, vecChunkStart(spec), "VERT"), 292u);
-  EXPECT_EQ(findChunk(file, vecChunkStart(spec), "POLS"), 292u + 8 + 36);
-  size_t matr = findChunk(file, vecChunkStart(spec), "MATR");
+  EXPECT_EQ(findChunk(file, vecChunkStart(plan), "VERT"), 292u);
+  EXPECT_EQ(findChunk(file, vecChunkStart(plan), "POLS"), 292u + 8 + 36);
+  size_t matr = findChunk(file, vecChunkStart(plan), "MATR");
   EXPECT_EQ(readU32(file, matr + 4), kVecMaterialSize);
   EXPECT_EQ(file[matr + 8 + kVecMaterialKindOffset], 1);
   EXPECT_EQ(file.size(), matr + 8 + kVecMaterialSize);
 }
 
 TEST(Writers, ScnCountsFollowChunks) {
-  ScnSpec spec;
-  spec.firstFrame = -5;
-  spec.framesPerSecond = 25;
+  ScnPlan plan;
+  plan.firstFrame = -5;
+  plan.framesPerSecond = 25;
   ScnEnvelope range;
   range.tag = "LRNG";
   ScnCamera camera;
   camera.keys = {motionKey(0), motionKey(10)};
   ScnFlare flare;
   flare.picture = "X:\\F.TGA";
-  spec.chunks = {vobjChunk(ScnObject{}), vobjChunk(ScnObject{}), lghtChunk(ScnLight{}), envelopeChunk(range),
+  plan.chunks = {vobjChunk(ScnObject{}), vobjChunk(ScnObject{}), lghtChunk(ScnLight{}), envelopeChunk(range),
                  camrChunk(camera),       flareChunk(flare)};
-  std::vector<uint8_t> file = writeScn(spec);
+  std::vector<uint8_t> file = writeScn(plan);
   EXPECT_EQ(std::memcmp(file.data() + kTagOffset, "SCEN", 4), 0);
   EXPECT_EQ(readU32(file, 276), 2u);
   EXPECT_EQ(readU32(file, 280), 1u);

@@ -5,7 +5,7 @@
 //   vvz::fixture::Content c;
 //   c.add("X:\\MAPS\\CHECK.TGA", vvz::fixture::checkerTga(64, 64));
 //   c.add("X:\\OBJ\\RING.VEC", writeVec(vvz::fixture::torus(10, 1, "X:\\MAPS\\CHECK.TGA")));
-//   c.add("X:\\SCN\\A.SCN", writeScn(spec));
+//   c.add("X:\\SCN\\A.SCN", writeScn(plan));
 //   c.writeArchive(folder, folder + "/scene.pak");   // opened as it is written
 //   SCN_Scene* s = SCN_LoadFile("x:\\scn\\a.scn");
 #pragma once
@@ -75,16 +75,16 @@ inline std::vector<uint8_t> plainTga(int width, int height, uint32_t colour) {
 
 // A torus in the x-y plane around the origin, faces wound so that their
 // normals point outward: segments x sides x 2 faces, one material.
-inline vvz::content::VecSpec torus(int32_t kind, int8_t materialKind, const std::string& picture,
+inline vvz::content::VecPlan torus(int32_t kind, int8_t materialKind, const std::string& picture,
                                    int segments = 21, int sides = 10, float major = 1.2f, float minor = 0.4f) {
-  vvz::content::VecSpec spec;
-  spec.kind = kind;
+  vvz::content::VecPlan plan;
+  plan.kind = kind;
   const double pi = 3.14159265358979;
   for (int i = 0; i < segments; i++) {
     for (int j = 0; j < sides; j++) {
       double u = 2 * pi * i / segments, v = 2 * pi * j / sides;
       double ring = major + minor * std::cos(v);
-      spec.vertices.push_back({static_cast<float>(ring * std::cos(u)), static_cast<float>(ring * std::sin(u)),
+      plan.vertices.push_back({static_cast<float>(ring * std::cos(u)), static_cast<float>(ring * std::sin(u)),
                                static_cast<float>(minor * std::sin(v))});
     }
   }
@@ -97,9 +97,9 @@ inline vvz::content::VecSpec torus(int32_t kind, int8_t materialKind, const std:
         vvz::content::VecFace f = half == 0 ? vvz::content::VecFace{a, b, c, {u0, v0, u1, v0, u1, v1}, 0}
                                             : vvz::content::VecFace{a, c, d, {u0, v0, u1, v1, u0, v1}, 0};
         // Outward: the normal points away from the tube's centre line.
-        const auto& pa = spec.vertices[size_t(f.a)];
-        const auto& pb = spec.vertices[size_t(f.b)];
-        const auto& pc = spec.vertices[size_t(f.c)];
+        const auto& pa = plan.vertices[size_t(f.a)];
+        const auto& pb = plan.vertices[size_t(f.b)];
+        const auto& pc = plan.vertices[size_t(f.c)];
         double e1[3] = {pb.x - pa.x, pb.y - pa.y, pb.z - pa.z}, e2[3] = {pc.x - pa.x, pc.y - pa.y, pc.z - pa.z};
         double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
         double angle = std::atan2(pa.y, pa.x);
@@ -110,20 +110,20 @@ inline vvz::content::VecSpec torus(int32_t kind, int8_t materialKind, const std:
           std::swap(f.uv[2], f.uv[4]);
           std::swap(f.uv[3], f.uv[5]);
         }
-        spec.faces.push_back(f);
+        plan.faces.push_back(f);
       }
     }
   }
-  spec.materials.resize(1);
-  spec.materials[0].kind = materialKind;
-  spec.materials[0].colour[0] = 0.9f;
-  spec.materials[0].colour[1] = 0.7f;
-  spec.materials[0].colour[2] = 0.4f;
-  spec.materials[0].transparency = 0.4f;
-  spec.materials[0].ambient = 0.15f;
+  plan.materials.resize(1);
+  plan.materials[0].kind = materialKind;
+  plan.materials[0].colour[0] = 0.9f;
+  plan.materials[0].colour[1] = 0.7f;
+  plan.materials[0].colour[2] = 0.4f;
+  plan.materials[0].transparency = 0.4f;
+  plan.materials[0].ambient = 0.15f;
   int slot = (materialKind == 5) ? 2 : ((materialKind == 2 || materialKind == 7 || materialKind == 9) ? 1 : 0);
-  spec.materials[0].pictures[size_t(slot)] = picture;
-  return spec;
+  plan.materials[0].pictures[size_t(slot)] = picture;
+  return plan;
 }
 
 // A camera on the -z axis looking along +z at the origin.
@@ -137,7 +137,7 @@ inline vvz::content::ScnCamera cameraAt(float distance) {
 // twice, as they are the most common in a scene), turning in a grid before a
 // camera at z = -15, lit by a distant and a point light: about 5,000 faces.
 // Adds the objects and their picture to content and returns the scene.
-inline vvz::content::ScnSpec mixedScene(Content& content) {
+inline vvz::content::ScnPlan mixedScene(Content& content) {
   using namespace vvz::content;
   struct Piece {
     int32_t drawer;
@@ -146,8 +146,8 @@ inline vvz::content::ScnSpec mixedScene(Content& content) {
   const Piece pieces[] = {{3, 1},  {10, 1}, {13, 1}, {14, 1}, {20, 1}, {21, 5},
                           {22, 1}, {23, 1}, {24, 1}, {25, 1}, {3, 1},  {10, 1}};
   content.add("X:\\MAPS\\CHECK.TGA", checkerTga(128, 128));
-  ScnSpec spec;
-  spec.framesPerSecond = 30;
+  ScnPlan plan;
+  plan.framesPerSecond = 30;
   for (size_t i = 0; i < std::size(pieces); i++) {
     std::string name = "X:\\MIXED\\PIECE" + std::to_string(i) + ".VEC";
     content.add(name, writeVec(torus(pieces[i].drawer, pieces[i].material, "X:\\MAPS\\CHECK.TGA")));
@@ -156,21 +156,21 @@ inline vvz::content::ScnSpec mixedScene(Content& content) {
     float x = -4.5f + 3.0f * float(i % 4), y = 3.0f - 3.0f * float(i / 4);
     o.keys = {motionKey(0, x, y, 0, 0.3f, 0, 0), motionKey(300, x, y, 0, 6.58f, 6.28f, 3.14f)};
     o.endBehaviour = kEndRepeat;
-    spec.chunks.push_back(vobjChunk(o));
+    plan.chunks.push_back(vobjChunk(o));
   }
   ScnLight sun;
   sun.type = 1;
   sun.keys = {motionKey(0, 0, 0, 0, 0.6f, 0.4f, 0)};
-  spec.chunks.push_back(lghtChunk(sun));
+  plan.chunks.push_back(lghtChunk(sun));
   ScnLight lamp;
   lamp.type = 2;
   lamp.range = 30;
   lamp.intensity = 1.5f;
   lamp.colour[2] = 0.6f;
   lamp.keys = {motionKey(0, 2, 2, -4)};
-  spec.chunks.push_back(lghtChunk(lamp));
-  spec.chunks.push_back(camrChunk(cameraAt(15)));
-  return spec;
+  plan.chunks.push_back(lghtChunk(lamp));
+  plan.chunks.push_back(camrChunk(cameraAt(15)));
+  return plan;
 }
 
 }  // namespace vvz::fixture

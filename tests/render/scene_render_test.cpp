@@ -40,15 +40,15 @@ constexpr uint32_t kGrey = 0x808080;
 
 // A 1 x 1 square facing the camera at z = 0 of its object, in two faces
 // whose shared diagonal runs from the bottom left to the top right corner.
-VecSpec square(int32_t drawer, int8_t materialKind, const std::string& picture, float size = 1.0f) {
-  VecSpec spec;
-  spec.kind = drawer;
+VecPlan square(int32_t drawer, int8_t materialKind, const std::string& picture, float size = 1.0f) {
+  VecPlan plan;
+  plan.kind = drawer;
   float h = size / 2;
-  spec.vertices = {{-h, -h, 0}, {h, -h, 0}, {h, h, 0}, {-h, h, 0}};
+  plan.vertices = {{-h, -h, 0}, {h, -h, 0}, {h, h, 0}, {-h, h, 0}};
   // Wound so that (b - a) x (c - a) points at the camera (-z).
-  spec.faces = {{0, 2, 1, {0, 1, 1, 0, 1, 1}, 0}, {0, 3, 2, {0, 1, 0, 0, 1, 0}, 0}};
-  spec.materials.resize(1);
-  VecMaterial& m = spec.materials[0];
+  plan.faces = {{0, 2, 1, {0, 1, 1, 0, 1, 1}, 0}, {0, 3, 2, {0, 1, 0, 0, 1, 0}, 0}};
+  plan.materials.resize(1);
+  VecMaterial& m = plan.materials[0];
   m.kind = materialKind;
   m.colour[0] = 0.9f;
   m.colour[1] = 0.7f;
@@ -58,7 +58,7 @@ VecSpec square(int32_t drawer, int8_t materialKind, const std::string& picture, 
   m.transparency = 0.4f;
   int slot = materialKind == 5 ? 2 : ((materialKind == 2 || materialKind == 7 || materialKind == 9) ? 1 : 0);
   if (!picture.empty()) m.pictures[size_t(slot)] = picture;
-  return spec;
+  return plan;
 }
 
 class SceneRenderTest : public vvz::EngineTest {
@@ -72,9 +72,9 @@ class SceneRenderTest : public vvz::EngineTest {
     vvz::EngineTest::TearDown();
   }
 
-  // Loads the scene of `spec` with the objects in `content`, sets up a
+  // Loads the scene of `plan` with the objects in `content`, sets up a
   // headless 320 x 240 Canvas and draws frame 0 (no flip).
-  void draw(vvz::fixture::Content& content, ScnSpec spec, bool lit = true) {
+  void draw(vvz::fixture::Content& content, ScnPlan plan, bool lit = true) {
     if (lit) {
       // A white distant light shining along the camera's view axis, at half
       // intensity: every face turned to the camera gets a light sum of 0.5.
@@ -82,12 +82,12 @@ class SceneRenderTest : public vvz::EngineTest {
       sun.type = 1;
       sun.intensity = 0.5f;
       sun.keys = {motionKey(0)};
-      spec.chunks.push_back(lghtChunk(sun));
+      plan.chunks.push_back(lghtChunk(sun));
     }
     ScnCamera camera;
     camera.keys = {motionKey(0)};
-    spec.chunks.push_back(camrChunk(camera));
-    content.add("X:\\SCN\\TEST.SCN", writeScn(spec));
+    plan.chunks.push_back(camrChunk(camera));
+    content.add("X:\\SCN\\TEST.SCN", writeScn(plan));
     content.add("X:\\MAPS\\GREY.TGA", vvz::fixture::plainTga(8, 8, kGrey));
     ASSERT_NE(content.writeArchive(tempDir.string(), tempPath("test.pak")), nullptr) << messages();
     scene = SCN_LoadFile("X:\\SCN\\TEST.SCN");
@@ -102,12 +102,12 @@ class SceneRenderTest : public vvz::EngineTest {
   }
 
   // Adds an object file and a scene object placing it at depth z.
-  static void place(vvz::fixture::Content& c, ScnSpec& spec, const std::string& name, const VecSpec& object, float z) {
+  static void place(vvz::fixture::Content& c, ScnPlan& plan, const std::string& name, const VecPlan& object, float z) {
     c.add(name, writeVec(object));
     ScnObject o;
     o.name = name;
     o.keys = {motionKey(0, 0, 0, z)};
-    spec.chunks.push_back(vobjChunk(o));
+    plan.chunks.push_back(vobjChunk(o));
   }
 
   uint32_t pixel(int x, int y) const { return TheCanvas.frameBuffer[y * TheCanvas.width + x] & 0xFFFFFF; }
@@ -150,9 +150,9 @@ TEST_F(SceneRenderTest, EachDrawerKindGivesItsPixels) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     vvz::fixture::Content content;
-    ScnSpec spec;
-    place(content, spec, "X:\\OBJ\\SQUARE.VEC", square(c.drawer, c.material, "X:\\MAPS\\GREY.TGA"), 4);
-    draw(content, spec);
+    ScnPlan plan;
+    place(content, plan, "X:\\OBJ\\SQUARE.VEC", square(c.drawer, c.material, "X:\\MAPS\\GREY.TGA"), 4);
+    draw(content, plan);
     if (HasFatalFailure()) return;
     // Inside the lower face, off the shared diagonal; the square spans 96
     // pixels around the centre at depth 4.
@@ -165,14 +165,14 @@ TEST_F(SceneRenderTest, EachDrawerKindGivesItsPixels) {
 
 TEST_F(SceneRenderTest, BlendedFacesDrawOverOpaqueOnesNearOnesHideFarOnes) {
   vvz::fixture::Content content;
-  ScnSpec spec;
+  ScnPlan plan;
   // A large copied square far away, a small one nearer (drawn first, hiding
   // the far one there), and an added square in front of both.
-  place(content, spec, "X:\\OBJ\\FAR.VEC", square(3, 1, "X:\\MAPS\\GREY.TGA", 4), 8);
-  place(content, spec, "X:\\OBJ\\NEAR.VEC", square(3, 1, "X:\\MAPS\\WHITE.TGA", 1), 6);
-  place(content, spec, "X:\\OBJ\\ADD.VEC", square(24, 1, "X:\\MAPS\\GREY.TGA", 1), 3);
+  place(content, plan, "X:\\OBJ\\FAR.VEC", square(3, 1, "X:\\MAPS\\GREY.TGA", 4), 8);
+  place(content, plan, "X:\\OBJ\\NEAR.VEC", square(3, 1, "X:\\MAPS\\WHITE.TGA", 1), 6);
+  place(content, plan, "X:\\OBJ\\ADD.VEC", square(24, 1, "X:\\MAPS\\GREY.TGA", 1), 3);
   content.add("X:\\MAPS\\WHITE.TGA", vvz::fixture::plainTga(8, 8, 0xFFFFFF));
-  draw(content, spec);
+  draw(content, plan);
   if (HasFatalFailure()) return;
   // At 384 pixels per unit of x / z: the far square spans columns 64 to 256,
   // the near one 128 to 192, the added one 96 to 224.
@@ -184,10 +184,10 @@ TEST_F(SceneRenderTest, BlendedFacesDrawOverOpaqueOnesNearOnesHideFarOnes) {
 
 TEST_F(SceneRenderTest, GlassShowsWhatIsBehindIt) {
   vvz::fixture::Content content;
-  ScnSpec spec;
-  place(content, spec, "X:\\OBJ\\BACK.VEC", square(3, 1, "X:\\MAPS\\GREY.TGA", 4), 8);
-  place(content, spec, "X:\\OBJ\\GLASS.VEC", square(21, 5, "X:\\MAPS\\GREY.TGA"), 4);
-  draw(content, spec);
+  ScnPlan plan;
+  place(content, plan, "X:\\OBJ\\BACK.VEC", square(3, 1, "X:\\MAPS\\GREY.TGA", 4), 8);
+  place(content, plan, "X:\\OBJ\\GLASS.VEC", square(21, 5, "X:\\MAPS\\GREY.TGA"), 4);
+  draw(content, plan);
   if (HasFatalFailure()) return;
   ASSERT_NE(TheCanvas.doubleBuffer, nullptr);
   // A flat bump picture displaces nothing: the glass shows the square behind.
@@ -196,7 +196,7 @@ TEST_F(SceneRenderTest, GlassShowsWhatIsBehindIt) {
 
 TEST_F(SceneRenderTest, AFrameOfEveryDrawerKindAllocatesNothing) {
   vvz::fixture::Content content;
-  ScnSpec spec;
+  ScnPlan plan;
   const std::pair<int32_t, int8_t> kinds[] = {{3, 1},  {5, 0},  {10, 1}, {12, 0}, {13, 1}, {14, 1},
                                               {20, 1}, {21, 5}, {22, 1}, {23, 1}, {24, 1}, {25, 1}};
   int i = 0;
@@ -207,10 +207,10 @@ TEST_F(SceneRenderTest, AFrameOfEveryDrawerKindAllocatesNothing) {
     o.name = name;
     float x = -4.5f + 3.0f * float(i % 4), y = 3.0f - 3.0f * float(i / 4);
     o.keys = {motionKey(0, x, y, 12, 0.5f, 0.3f, 0), motionKey(100, x, y, 10, 2.5f, 1.3f, 1)};
-    spec.chunks.push_back(vobjChunk(o));
+    plan.chunks.push_back(vobjChunk(o));
     i++;
   }
-  draw(content, spec);
+  draw(content, plan);
   if (HasFatalFailure()) return;
   SCN_BuildFrame(frame, *scene, true);
   // The counter sees the runtime's allocations.

@@ -46,15 +46,15 @@ class ContentTest : public EngineTest {
   }
 
   // Three vertices of a right triangle in the z = 0 plane, one face.
-  static content::VecSpec triangle(int32_t kind, int8_t materialKind, const std::string& picture = "") {
-    content::VecSpec spec;
-    spec.kind = kind;
-    spec.vertices = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}};
-    spec.faces = {{0, 1, 2, {0, 0, 1, 0, 0, 1}, 0}};
-    spec.materials.resize(1);
-    spec.materials[0].kind = materialKind;
-    spec.materials[0].pictures = {picture, picture, picture};
-    return spec;
+  static content::VecPlan triangle(int32_t kind, int8_t materialKind, const std::string& picture = "") {
+    content::VecPlan plan;
+    plan.kind = kind;
+    plan.vertices = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}};
+    plan.faces = {{0, 1, 2, {0, 0, 1, 0, 0, 1}, 0}};
+    plan.materials.resize(1);
+    plan.materials[0].kind = materialKind;
+    plan.materials[0].pictures = {picture, picture, picture};
+    return plan;
   }
 
   std::filesystem::path previous;

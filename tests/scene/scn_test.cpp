@@ -27,10 +27,10 @@ class ScnTest : public vvz::ContentTest {
     return SCN_Load(file.data(), file.size(), source);
   }
   // One null object, one light, the camera.
-  static ScnSpec minimal() {
-    ScnSpec spec;
-    spec.chunks = {vobjChunk(ScnObject{}), lghtChunk(ScnLight{}), camrChunk(ScnCamera{})};
-    return spec;
+  static ScnPlan minimal() {
+    ScnPlan plan;
+    plan.chunks = {vobjChunk(ScnObject{}), lghtChunk(ScnLight{}), camrChunk(ScnCamera{})};
+    return plan;
   }
 };
 
@@ -89,10 +89,10 @@ TEST_F(ScnTest, RoundTripKeepsEveryChunkKind) {
   objectFlare.picture = "RING.TGA";
   const char* envelopeTags[] = {"LINT", "LRNG", "LCON", "LEDG", "ZOOM"};
 
-  ScnSpec spec;
-  spec.firstFrame = -20;
-  spec.framesPerSecond = 25;
-  spec.chunks = {vobjChunk(ball), flareChunk(objectFlare), vobjChunk(pivotless), rawChunk("WHAT", {1, 2, 3}),
+  ScnPlan plan;
+  plan.firstFrame = -20;
+  plan.framesPerSecond = 25;
+  plan.chunks = {vobjChunk(ball), flareChunk(objectFlare), vobjChunk(pivotless), rawChunk("WHAT", {1, 2, 3}),
                  lghtChunk(light), flareChunk(lightFlare)};
   for (int i = 0; i < 5; i++) {
     ScnEnvelope e;
@@ -100,12 +100,12 @@ TEST_F(ScnTest, RoundTripKeepsEveryChunkKind) {
     e.endBehaviour = i % 3;
     e.keys = {envelopeKey(0, float(i)), envelopeKey(10 + i, float(i) + 0.5f)};
     e.keys[1].linear = 1;
-    spec.chunks.push_back(envelopeChunk(e));
+    plan.chunks.push_back(envelopeChunk(e));
   }
-  spec.chunks.push_back(camrChunk(camera));
-  spec.chunks.push_back(vobjChunk(root));
+  plan.chunks.push_back(camrChunk(camera));
+  plan.chunks.push_back(vobjChunk(root));
 
-  SCN_Scene* s = load(writeScn(spec));
+  SCN_Scene* s = load(writeScn(plan));
   ASSERT_NE(s, nullptr) << messages();
   EXPECT_EQ(messages(), "");
   EXPECT_EQ(s->head.command, 19);
@@ -213,18 +213,18 @@ TEST_F(ScnTest, RoundTripKeepsEveryChunkKind) {
 TEST_F(ScnTest, NullObjectNameIsCaseSensitive) {
   ScnObject lower;
   lower.name = "nullobject";
-  ScnSpec spec;
-  spec.chunks = {vobjChunk(lower), camrChunk(ScnCamera{})};
-  EXPECT_EQ(load(writeScn(spec)), nullptr);
+  ScnPlan plan;
+  plan.chunks = {vobjChunk(lower), camrChunk(ScnCamera{})};
+  EXPECT_EQ(load(writeScn(plan)), nullptr);
   EXPECT_THAT(messages(), HasSubstr("VEC_Load: Error reading .vec-file.\n  ( nullobject )\n"
                                     "SCN_SetupObject: Error loading object.\n  ( nullobject )\n"
                                     "SCN_Load: Error setting up object.\n"));
 }
 
 TEST_F(ScnTest, SceneWithoutEnvelopesOrLights) {
-  ScnSpec spec;
-  spec.chunks = {camrChunk(ScnCamera{})};
-  SCN_Scene* s = load(writeScn(spec));
+  ScnPlan plan;
+  plan.chunks = {camrChunk(ScnCamera{})};
+  SCN_Scene* s = load(writeScn(plan));
   ASSERT_NE(s, nullptr) << messages();
   EXPECT_EQ(s->envelopeCount, 0);
   EXPECT_EQ(s->envelopes, nullptr);
@@ -248,9 +248,9 @@ TEST_F(ScnTest, LaterCameraAndFlareChunksReplaceEarlierOnes) {
   a.picture = "A.TGA";
   ScnFlare b = a;
   b.picture = "B.TGA";
-  ScnSpec spec;
-  spec.chunks = {vobjChunk(ScnObject{}), camrChunk(first), flareChunk(a), camrChunk(second), flareChunk(b)};
-  SCN_Scene* s = load(writeScn(spec));
+  ScnPlan plan;
+  plan.chunks = {vobjChunk(ScnObject{}), camrChunk(first), flareChunk(a), camrChunk(second), flareChunk(b)};
+  SCN_Scene* s = load(writeScn(plan));
   ASSERT_NE(s, nullptr) << messages();
   EXPECT_EQ(s->camera->zoom, 4.0f);
   EXPECT_EQ(s->camera->target, &s->objects[0]);
@@ -267,18 +267,18 @@ TEST_F(ScnTest, ClonesShareTheSourceMeshes) {
   vvz::writeFileBytes("BALL.VEC", writeVec(triangle(5, 0)));
   ScnObject ball;
   ball.name = "BALL.VEC";
-  ScnSpec spec;
-  spec.chunks = {vobjChunk(ball), vobjChunk(ScnObject{}), camrChunk(ScnCamera{})};
-  SCN_Scene* source = load(writeScn(spec));
+  ScnPlan plan;
+  plan.chunks = {vobjChunk(ball), vobjChunk(ScnObject{}), camrChunk(ScnCamera{})};
+  SCN_Scene* source = load(writeScn(plan));
   ASSERT_NE(source, nullptr) << messages();
 
   // The clone names files that do not exist: it loads none of them.
   ScnObject missing;
   missing.name = "MISSING.VEC";
   missing.keys = {key(0, 5)};
-  ScnSpec cloneSpec;
-  cloneSpec.chunks = {vobjChunk(missing), vobjChunk(missing), camrChunk(ScnCamera{})};
-  SCN_Scene* clone = load(writeScn(cloneSpec), source);
+  ScnPlan clonePlan;
+  clonePlan.chunks = {vobjChunk(missing), vobjChunk(missing), camrChunk(ScnCamera{})};
+  SCN_Scene* clone = load(writeScn(clonePlan), source);
   ASSERT_NE(clone, nullptr) << messages();
   EXPECT_EQ(clone->cloneSource, source);
   EXPECT_EQ(clone->objects[0].object, source->objects[0].object);
@@ -287,10 +287,10 @@ TEST_F(ScnTest, ClonesShareTheSourceMeshes) {
   SCN_Free(clone);
   EXPECT_EQ(source->objects[0].object->faceCount, 1);
 
-  ScnSpec threeSpec = cloneSpec;
-  threeSpec.chunks.insert(threeSpec.chunks.begin(), vobjChunk(ScnObject{}));
+  ScnPlan threePlan = clonePlan;
+  threePlan.chunks.insert(threePlan.chunks.begin(), vobjChunk(ScnObject{}));
   clearMessages();
-  EXPECT_EQ(load(writeScn(threeSpec), source), nullptr);
+  EXPECT_EQ(load(writeScn(threePlan), source), nullptr);
   EXPECT_EQ(messages(), "SCN_Load: Error cloning scene. NrObjects not equal.\n");
   SCN_Free(source);
 }
@@ -321,9 +321,9 @@ struct Refusal {
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::vector<uint8_t> scene(std::vector<Chunk> chunks) {
-  ScnSpec spec;
-  spec.chunks = std::move(chunks);
-  return writeScn(spec);
+  ScnPlan plan;
+  plan.chunks = std::move(chunks);
+  return writeScn(plan);
 }
 
 std::vector<uint8_t> patched(std::vector<uint8_t> file, size_t offset, uint32_t value) {
@@ -344,10 +344,10 @@ TEST_F(ScnTest, DamagedFilesAreRefused) {
   const Chunk object = vobjChunk(ScnObject{});
   const Chunk light = lghtChunk(ScnLight{});
   auto withCounts = [](std::vector<Chunk> chunks, std::array<int32_t, 3> counts) {
-    ScnSpec spec;
-    spec.chunks = std::move(chunks);
-    spec.counts = counts;
-    return writeScn(spec);
+    ScnPlan plan;
+    plan.chunks = std::move(chunks);
+    plan.counts = counts;
+    return writeScn(plan);
   };
   auto envelope = [](const char* tag) {
     ScnEnvelope e;

@@ -32,27 +32,27 @@ uint16_t bumpTexel(const VEC_Material& m, int i) {
 TEST_F(VecTest, RoundTripKeepsEveryRecord) {
   writePicture("A.TGA", 5, 3);
   writePicture("B.TGA", 2, 9);
-  VecSpec spec;
-  spec.kind = 10;
-  spec.vertices = {{0, 0, 0}, {4, 0, 0}, {0, 3, 0}, {0, 0, 7}, {9, 9, 9}};
-  spec.faces = {{0, 1, 2, {0, 0, 1, 0, 0.5f, 1}, 0}, {0, 3, 1, {0.25f, 0.75f, 1, 1, 0, 0}, 1}};
-  spec.materials.resize(2);
-  spec.materials[0].kind = 1;
-  spec.materials[0].colour[0] = 0.1f;
-  spec.materials[0].colour[1] = 0.2f;
-  spec.materials[0].colour[2] = 0.3f;
-  spec.materials[0].ambient = 0.4f;
-  spec.materials[0].diffuse = 0.5f;
-  spec.materials[0].transparency = 0.6f;
-  spec.materials[0].pictures = {"a.tga", "", ""};
-  spec.materials[1].kind = 7;
-  spec.materials[1].pictures = {"", "B.TGA", ""};
+  VecPlan plan;
+  plan.kind = 10;
+  plan.vertices = {{0, 0, 0}, {4, 0, 0}, {0, 3, 0}, {0, 0, 7}, {9, 9, 9}};
+  plan.faces = {{0, 1, 2, {0, 0, 1, 0, 0.5f, 1}, 0}, {0, 3, 1, {0.25f, 0.75f, 1, 1, 0, 0}, 1}};
+  plan.materials.resize(2);
+  plan.materials[0].kind = 1;
+  plan.materials[0].colour[0] = 0.1f;
+  plan.materials[0].colour[1] = 0.2f;
+  plan.materials[0].colour[2] = 0.3f;
+  plan.materials[0].ambient = 0.4f;
+  plan.materials[0].diffuse = 0.5f;
+  plan.materials[0].transparency = 0.6f;
+  plan.materials[0].pictures = {"a.tga", "", ""};
+  plan.materials[1].kind = 7;
+  plan.materials[1].pictures = {"", "B.TGA", ""};
   // Other tags are skipped wherever they stand.
-  std::vector<Chunk> chunks = vecChunks(spec);
+  std::vector<Chunk> chunks = vecChunks(plan);
   chunks.insert(chunks.begin(), rawChunk("MSPC", std::vector<uint8_t>(13, 0xEE)));
   chunks.insert(chunks.begin() + 2, rawChunk("WHAT", {}));
 
-  VEC_Object* o = load(writeVec(spec, chunks));
+  VEC_Object* o = load(writeVec(plan, chunks));
   ASSERT_NE(o, nullptr) << messages();
   EXPECT_EQ(messages(), "");
   EXPECT_EQ(o->head.command, 10);
@@ -107,9 +107,9 @@ TEST_F(VecTest, RoundTripKeepsEveryRecord) {
 }
 
 TEST_F(VecTest, CollinearFaceHasZeroNormal) {
-  VecSpec spec = triangle(5, 0);
-  spec.vertices[2] = {4, 0, 0};
-  VEC_Object* o = load(writeVec(spec));
+  VecPlan plan = triangle(5, 0);
+  plan.vertices[2] = {4, 0, 0};
+  VEC_Object* o = load(writeVec(plan));
   ASSERT_NE(o, nullptr) << messages();
   for (float n : o->faces[0].normal) EXPECT_EQ(n, 0.0f);
   EXPECT_EQ(o->vertices[1].nx, 0.0f);
@@ -119,10 +119,10 @@ TEST_F(VecTest, CollinearFaceHasZeroNormal) {
 
 TEST_F(VecTest, MaterialsWithoutPictureNegateTheirCoordinates) {
   for (int8_t kind : {0, 3, 4, -1, 10}) {
-    VecSpec spec = triangle(5, kind, "NONE.TGA");
-    spec.faces[0].uv[0] = 0.25f;
-    spec.faces[0].uv[1] = 0.5f;
-    VEC_Object* o = load(writeVec(spec));
+    VecPlan plan = triangle(5, kind, "NONE.TGA");
+    plan.faces[0].uv[0] = 0.25f;
+    plan.faces[0].uv[1] = 0.5f;
+    VEC_Object* o = load(writeVec(plan));
     ASSERT_NE(o, nullptr) << messages();
     EXPECT_EQ(o->materials[0].textureWidth, 0);
     EXPECT_EQ(o->materials[0].texels, nullptr);
@@ -134,11 +134,11 @@ TEST_F(VecTest, MaterialsWithoutPictureNegateTheirCoordinates) {
 
 TEST_F(VecTest, TextureCoordinatesAreClampedToThePicture) {
   writePicture("A.TGA", 9, 5);
-  VecSpec spec = triangle(3, 1, "A.TGA");
-  spec.faces[0].uv[0] = -0.5f;
-  spec.faces[0].uv[1] = 7.0f;
-  spec.faces[0].uv[2] = 1.0e30f;
-  VEC_Object* o = load(writeVec(spec));
+  VecPlan plan = triangle(3, 1, "A.TGA");
+  plan.faces[0].uv[0] = -0.5f;
+  plan.faces[0].uv[1] = 7.0f;
+  plan.faces[0].uv[2] = 1.0e30f;
+  VEC_Object* o = load(writeVec(plan));
   ASSERT_NE(o, nullptr) << messages();
   EXPECT_EQ(o->faces[0].uv[0], 0.0f);
   EXPECT_EQ(o->faces[0].uv[1], 4.0f);
@@ -148,15 +148,15 @@ TEST_F(VecTest, TextureCoordinatesAreClampedToThePicture) {
 
 TEST_F(VecTest, MixedMaterialsSetFaceKindAndPriority) {
   writePicture("A.TGA", 2, 2);
-  VecSpec spec = triangle(20, 0);
-  spec.vertices.push_back({0, 0, 3});
-  spec.faces = {{0, 1, 2, {}, 0}, {0, 1, 3, {}, 1}, {0, 2, 3, {}, 2}, {1, 2, 3, {}, 3}};
-  spec.materials.resize(4);
+  VecPlan plan = triangle(20, 0);
+  plan.vertices.push_back({0, 0, 3});
+  plan.faces = {{0, 1, 2, {}, 0}, {0, 1, 3, {}, 1}, {0, 2, 3, {}, 2}, {1, 2, 3, {}, 3}};
+  plan.materials.resize(4);
   for (int8_t k = 0; k < 4; k++) {
-    spec.materials[k].kind = k;
-    spec.materials[k].pictures = {"A.TGA", "A.TGA", ""};
+    plan.materials[k].kind = k;
+    plan.materials[k].pictures = {"A.TGA", "A.TGA", ""};
   }
-  VEC_Object* o = load(writeVec(spec));
+  VEC_Object* o = load(writeVec(plan));
   ASSERT_NE(o, nullptr) << messages();
   const int32_t kinds[] = {2, 3, 6, 4};
   const int32_t priorities[] = {250, 250, 250, 240};
@@ -189,11 +189,11 @@ TEST_F(VecTest, GlassPictureBecomesABumpTexture) {
     TXT_FreeAll();
     GlassFlag = 0;
     writePicture("G.TGA", c.width, c.height, c.texels);
-    VecSpec spec = triangle(21, 5, "G.TGA");
+    VecPlan plan = triangle(21, 5, "G.TGA");
     // A second glass material with the same picture shares the converted copy.
-    spec.materials.push_back(spec.materials[0]);
-    spec.faces.push_back({2, 1, 0, {}, 1});
-    VEC_Object* o = load(writeVec(spec));
+    plan.materials.push_back(plan.materials[0]);
+    plan.faces.push_back({2, 1, 0, {}, 1});
+    VEC_Object* o = load(writeVec(plan));
     ASSERT_NE(o, nullptr) << messages();
     EXPECT_EQ(GlassFlag, 1);
     EXPECT_EQ(o->materials[0].texels, o->materials[1].texels);
@@ -253,15 +253,15 @@ struct Refusal {
   const char* report;
 };
 
-std::vector<uint8_t> patched(VecSpec spec, size_t offset, uint32_t value) {
-  std::vector<uint8_t> file = writeVec(spec);
+std::vector<uint8_t> patched(VecPlan plan, size_t offset, uint32_t value) {
+  std::vector<uint8_t> file = writeVec(plan);
   patchU32(file, offset, value);
   fixChecksum(file);
   return file;
 }
 
-std::vector<uint8_t> withChunks(const VecSpec& spec, std::vector<Chunk> chunks) {
-  return writeVec(spec, chunks);
+std::vector<uint8_t> withChunks(const VecPlan& plan, std::vector<Chunk> chunks) {
+  return writeVec(plan, chunks);
 }
 
 constexpr size_t kFirstChunk = 292;
@@ -278,8 +278,8 @@ uint32_t bits(float f) {
 
 TEST_F(VecTest, DamagedFilesAreRefused) {
   writePicture("A.TGA", 2, 2);
-  const VecSpec good = triangle(5, 0);
-  const VecSpec textured = triangle(3, 1, "A.TGA");
+  const VecPlan good = triangle(5, 0);
+  const VecPlan textured = triangle(3, 1, "A.TGA");
   const std::vector<Refusal> cases = {
       {"tag", [&] { return patched(good, 256, 0x46434557); }, "VEC_Load: Corrupt VEC_FILE_ID.\n"},
       {"tag before checksum", [&] { auto f = writeVec(good); f[259] ^= 1; return f; }, "VEC_Load: Corrupt VEC_FILE_ID.\n"},
@@ -340,7 +340,7 @@ TEST_F(VecTest, DamagedFilesAreRefused) {
        "VEC_Load: Face holds a number that is not finite.\n"},
       {"huge vertex", [&] { return patched(good, kFirstChunk + 8 + 12, bits(3.0e38f)); },
        "VEC_Load: Face too large for its normal.\n"},
-      {"picture name without terminator", [&] { VecSpec s = textured; s.materials[0].pictures[0] = std::string(1024, 'A'); return writeVec(s); },
+      {"picture name without terminator", [&] { VecPlan s = textured; s.materials[0].pictures[0] = std::string(1024, 'A'); return writeVec(s); },
        "VEC_Load: Picture name without terminator.\n"},
   };
   for (const Refusal& c : cases) {
@@ -356,10 +356,10 @@ TEST_F(VecTest, DamagedFilesAreRefused) {
 
 TEST_F(VecTest, FailedPictureGivesEarlierPicturesBack) {
   writePicture("A.TGA", 2, 2);
-  VecSpec spec = triangle(3, 1, "A.TGA");
-  spec.materials.push_back(spec.materials[0]);
-  spec.materials[1].pictures[0] = "MISSING.TGA";
-  VEC_Object* o = load(writeVec(spec));
+  VecPlan plan = triangle(3, 1, "A.TGA");
+  plan.materials.push_back(plan.materials[0]);
+  plan.materials[1].pictures[0] = "MISSING.TGA";
+  VEC_Object* o = load(writeVec(plan));
   EXPECT_EQ(o, nullptr);
   EXPECT_THAT(messages(), HasSubstr("VEC_Load: Error loading texture.\n  ( MISSING.TGA )\n"));
   EXPECT_EQ(TXT_First(), nullptr);

@@ -35,10 +35,10 @@ class VvzContentTest : public vvz::ContentTest {
 
 TEST_F(VvzContentTest, ObjectPrintsItsRecords) {
   writePicture("A.TGA", 4, 2);
-  VecSpec spec = triangle(10, 1, "A.TGA");
-  spec.vertices.push_back({-3, 5, 7});
-  spec.materials[0].transparency = 0.5f;
-  vvz::writeFileBytes("BALL.VEC", writeVec(spec));
+  VecPlan plan = triangle(10, 1, "A.TGA");
+  plan.vertices.push_back({-3, 5, 7});
+  plan.materials[0].transparency = 0.5f;
+  vvz::writeFileBytes("BALL.VEC", writeVec(plan));
   std::string out;
   ASSERT_EQ(run("object BALL.VEC --json", &out), 0) << out;
   nlohmann::json j = nlohmann::json::parse(out);
@@ -79,12 +79,12 @@ TEST_F(VvzContentTest, ScenePrintsItsRecords) {
   camera.target = 0;
   camera.parent = 1;
   camera.keys = {motionKey(0)};
-  ScnSpec spec;
-  spec.firstFrame = 12;
-  spec.framesPerSecond = 25;
-  spec.chunks = {vobjChunk(ball), vobjChunk(null), lghtChunk(light), flareChunk(flare), envelopeChunk(range),
+  ScnPlan plan;
+  plan.firstFrame = 12;
+  plan.framesPerSecond = 25;
+  plan.chunks = {vobjChunk(ball), vobjChunk(null), lghtChunk(light), flareChunk(flare), envelopeChunk(range),
                  camrChunk(camera)};
-  vvz::writeFileBytes("PART.SCN", writeScn(spec));
+  vvz::writeFileBytes("PART.SCN", writeScn(plan));
   std::string out;
   ASSERT_EQ(run("scene PART.SCN --json", &out), 0) << out;
   nlohmann::json j = nlohmann::json::parse(out);

@@ -68,8 +68,8 @@ class VvzRenderTest : public vvz::EngineTest {
 
 TEST_F(VvzRenderTest, DrawsTheMixedSceneAtAFrameAndATimeAndAnySize) {
   vvz::fixture::Content content;
-  vvz::content::ScnSpec spec = vvz::fixture::mixedScene(content);
-  content.add("X:\\SCN\\MIXED.SCN", vvz::content::writeScn(spec));
+  vvz::content::ScnPlan plan = vvz::fixture::mixedScene(content);
+  content.add("X:\\SCN\\MIXED.SCN", vvz::content::writeScn(plan));
   ASSERT_NE(content.writeArchive(tempDir.string(), tempPath("mixed.pak")), nullptr) << messages();
 
   ASSERT_EQ(run("render 'x:\\scn\\mixed.scn' --pak mixed.pak --frame 40 -o frame40.png"), 0) << err;

@@ -55,10 +55,10 @@ class VvzSceneFrameTest : public vvz::ContentTest {
     ScnEnvelope zoom;
     zoom.tag = "ZOOM";
     zoom.keys = {envelopeKey(0, 1.6f)};
-    ScnSpec spec;
-    spec.framesPerSecond = 25;
-    spec.chunks = {vobjChunk(still), vobjChunk(moving), lghtChunk(light), camrChunk(camera), envelopeChunk(zoom)};
-    vvz::writeFileBytes("PART.SCN", writeScn(spec));
+    ScnPlan plan;
+    plan.framesPerSecond = 25;
+    plan.chunks = {vobjChunk(still), vobjChunk(moving), lghtChunk(light), camrChunk(camera), envelopeChunk(zoom)};
+    vvz::writeFileBytes("PART.SCN", writeScn(plan));
   }
 
   std::string vvz;

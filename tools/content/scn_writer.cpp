@@ -103,12 +103,12 @@ bool isEnvelopeTag(const std::string& tag) {
   return tag == "LINT" || tag == "LRNG" || tag == "LCON" || tag == "LEDG" || tag == "ZOOM";
 }
 
-std::vector<uint8_t> writeScn(const ScnSpec& spec) {
+std::vector<uint8_t> writeScn(const ScnPlan& plan) {
   std::array<int32_t, 3> counts{0, 0, 0};
-  if (spec.counts) {
-    counts = *spec.counts;
+  if (plan.counts) {
+    counts = *plan.counts;
   } else {
-    for (const Chunk& chunk : spec.chunks) {
+    for (const Chunk& chunk : plan.chunks) {
       if (chunk.tag == "VOBJ") counts[0]++;
       if (chunk.tag == "LGHT") counts[1]++;
       if (isEnvelopeTag(chunk.tag)) counts[2]++;
@@ -117,11 +117,11 @@ std::vector<uint8_t> writeScn(const ScnSpec& spec) {
   ChunkFileHeader header;
   header.tag = "SCEN";
   header.headerSize = kScnHeaderSize;
-  header.text = spec.headerText;
+  header.text = plan.headerText;
   header.words = {static_cast<uint32_t>(counts[0]), static_cast<uint32_t>(counts[1]),
-                  static_cast<uint32_t>(counts[2]), static_cast<uint32_t>(spec.firstFrame), 0,
-                  spec.framesPerSecond};
-  return writeChunkFile(header, spec.chunks);
+                  static_cast<uint32_t>(counts[2]), static_cast<uint32_t>(plan.firstFrame), 0,
+                  plan.framesPerSecond};
+  return writeChunkFile(header, plan.chunks);
 }
 
 }  // namespace vvz::content

@@ -4,14 +4,14 @@
 //   using namespace vvz::content;
 //   ScnObject ball;  ball.name = "x:\\fast\\objects\\ball.vec";  ball.keys = {motionKey(0)};
 //   ScnCamera camera;  camera.target = 0;  camera.keys = {motionKey(0, 0, 0, -10)};
-//   ScnSpec spec;
-//   spec.chunks = {vobjChunk(ball), lghtChunk(ScnLight{}),
+//   ScnPlan plan;
+//   plan.chunks = {vobjChunk(ball), lghtChunk(ScnLight{}),
 //                  envelopeChunk(ScnEnvelope{}),      // drives the light's intensity
 //                  camrChunk(camera)};
-//   std::vector<uint8_t> file = writeScn(spec);
+//   std::vector<uint8_t> file = writeScn(plan);
 //
 // The header counts follow the chunks ("VOBJ", "LGHT" and envelope tags)
-// unless spec.counts says otherwise. Every chunk is a plain Chunk, so tests
+// unless plan.counts says otherwise. Every chunk is a plain Chunk, so tests
 // can add unknown tags, drop or reorder chunks or lie in sizeField.
 #pragma once
 
@@ -90,7 +90,7 @@ Chunk camrChunk(const ScnCamera& camera);
 Chunk envelopeChunk(const ScnEnvelope& envelope);
 Chunk flareChunk(const ScnFlare& flare);
 
-struct ScnSpec {
+struct ScnPlan {
   std::string headerText = "Vovevazer scene";
   int32_t firstFrame = 0;
   uint32_t framesPerSecond = 30;
@@ -99,7 +99,7 @@ struct ScnSpec {
   std::optional<std::array<int32_t, 3>> counts;
 };
 
-std::vector<uint8_t> writeScn(const ScnSpec& spec);
+std::vector<uint8_t> writeScn(const ScnPlan& plan);
 
 bool isEnvelopeTag(const std::string& tag);
 

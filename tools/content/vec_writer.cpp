@@ -42,26 +42,26 @@ std::vector<uint8_t> matrPayload(const std::vector<VecMaterial>& materials) {
   return w.bytes;
 }
 
-std::vector<Chunk> vecChunks(const VecSpec& spec) {
+std::vector<Chunk> vecChunks(const VecPlan& plan) {
   std::vector<Chunk> chunks;
-  if (!spec.vertices.empty()) chunks.push_back(rawChunk("VERT", vertPayload(spec.vertices)));
-  if (!spec.faces.empty()) chunks.push_back(rawChunk("POLS", polsPayload(spec.faces)));
-  if (!spec.materials.empty()) chunks.push_back(rawChunk("MATR", matrPayload(spec.materials)));
+  if (!plan.vertices.empty()) chunks.push_back(rawChunk("VERT", vertPayload(plan.vertices)));
+  if (!plan.faces.empty()) chunks.push_back(rawChunk("POLS", polsPayload(plan.faces)));
+  if (!plan.materials.empty()) chunks.push_back(rawChunk("MATR", matrPayload(plan.materials)));
   return chunks;
 }
 
-std::vector<uint8_t> writeVec(const VecSpec& spec) { return writeVec(spec, vecChunks(spec)); }
+std::vector<uint8_t> writeVec(const VecPlan& plan) { return writeVec(plan, vecChunks(plan)); }
 
-std::vector<uint8_t> writeVec(const VecSpec& spec, const std::vector<Chunk>& chunks) {
-  std::array<int32_t, 3> counts = spec.counts ? *spec.counts
-                                              : std::array<int32_t, 3>{static_cast<int32_t>(spec.vertices.size()),
-                                                                       static_cast<int32_t>(spec.faces.size()),
-                                                                       static_cast<int32_t>(spec.materials.size())};
+std::vector<uint8_t> writeVec(const VecPlan& plan, const std::vector<Chunk>& chunks) {
+  std::array<int32_t, 3> counts = plan.counts ? *plan.counts
+                                              : std::array<int32_t, 3>{static_cast<int32_t>(plan.vertices.size()),
+                                                                       static_cast<int32_t>(plan.faces.size()),
+                                                                       static_cast<int32_t>(plan.materials.size())};
   ChunkFileHeader header;
   header.tag = "VECF";
-  header.headerSize = spec.headerSize;
-  header.text = spec.headerText;
-  header.words = {static_cast<uint32_t>(spec.kind), static_cast<uint32_t>(counts[0]), static_cast<uint32_t>(counts[1]),
+  header.headerSize = plan.headerSize;
+  header.text = plan.headerText;
+  header.words = {static_cast<uint32_t>(plan.kind), static_cast<uint32_t>(counts[0]), static_cast<uint32_t>(counts[1]),
                   static_cast<uint32_t>(counts[2])};
   return writeChunkFile(header, chunks);
 }

@@ -1,16 +1,16 @@
 // Writer of object files (.vec): vertices, faces and materials from code.
 //
-//   vvz::content::VecSpec spec;
-//   spec.kind = 3;
-//   spec.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-//   spec.faces = {{0, 1, 2, {0, 0, 1, 0, 0, 1}, 0}};
-//   spec.materials.resize(1);
-//   spec.materials[0].kind = 1;  spec.materials[0].pictures[0] = "X:\\MAPS\\G1.TGA";
-//   std::vector<uint8_t> file = vvz::content::writeVec(spec);
+//   vvz::content::VecPlan plan;
+//   plan.kind = 3;
+//   plan.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+//   plan.faces = {{0, 1, 2, {0, 0, 1, 0, 0, 1}, 0}};
+//   plan.materials.resize(1);
+//   plan.materials[0].kind = 1;  plan.materials[0].pictures[0] = "X:\\MAPS\\G1.TGA";
+//   std::vector<uint8_t> file = vvz::content::writeVec(plan);
 //
-// For damaged files: vecChunks(spec) gives the chunk list to edit (drop,
+// For damaged files: vecChunks(plan) gives the chunk list to edit (drop,
 // repeat, reorder, add "MSPC" or unknown tags, lie in sizeField) before
-// writeVec(spec, chunks); spec.counts overrides the header counts.
+// writeVec(plan, chunks); plan.counts overrides the header counts.
 #pragma once
 
 #include <array>
@@ -51,7 +51,7 @@ struct VecMaterial {
   std::array<std::string, 3> pictures;  // names 1, 2 and 3 (glass)
 };
 
-struct VecSpec {
+struct VecPlan {
   std::string headerText = "Vovevazer object";
   uint32_t headerSize = kVecHeaderSize;
   int32_t kind = 3;
@@ -67,12 +67,12 @@ std::vector<uint8_t> polsPayload(const std::vector<VecFace>& faces);
 std::vector<uint8_t> matrPayload(const std::vector<VecMaterial>& materials);
 
 // "VERT", "POLS", "MATR" in this order, each present only when it has records.
-std::vector<Chunk> vecChunks(const VecSpec& spec);
+std::vector<Chunk> vecChunks(const VecPlan& plan);
 
-std::vector<uint8_t> writeVec(const VecSpec& spec);
-std::vector<uint8_t> writeVec(const VecSpec& spec, const std::vector<Chunk>& chunks);
+std::vector<uint8_t> writeVec(const VecPlan& plan);
+std::vector<uint8_t> writeVec(const VecPlan& plan, const std::vector<Chunk>& chunks);
 
-// Offset of the chunks in a file written from spec.
-inline size_t vecChunkStart(const VecSpec& spec) { return 264 + static_cast<size_t>(spec.headerSize); }
+// Offset of the chunks in a file written from plan.
+inline size_t vecChunkStart(const VecPlan& plan) { return 264 + static_cast<size_t>(plan.headerSize); }
 
 }  // namespace vvz::content
