@@ -1,7 +1,7 @@
 // Pieces shared by the filler kinds (fill_*.cpp): the common entry frame,
-// the texel fetch, the clamped light and material values, the table builders,
-// the textured pixel loops (plain, and four pixels at a time with SSE2) and
-// the per-kind set-up routines that fillers.cpp registers.
+// the texel fetch, the clamped light and material values, the light and blend
+// arithmetic, the textured pixel loops (plain, and four pixels at a time with
+// SSE2) and the per-kind set-up routines that fillers.cpp registers.
 #pragma once
 
 #include <algorithm>
@@ -55,7 +55,7 @@ inline uint32_t texelAt(const uint32_t* tex, int32_t tw, int32_t th, uint32_t u,
 
 // The lit value s * diffuse + ambient of one channel. Light sums can come out
 // negative (envelopes undershoot, files hold negative terms); they would wrap
-// the tables and turn black bright, so they count as no light.
+// the light steps and turn black bright, so they count as no light.
 inline double litValue(const VEC_Material* m, float shade) {
   const double lit = double(shade) * m->diffuse + m->ambient;
   return lit > 0.0 ? lit : 0.0;
@@ -66,27 +66,14 @@ inline double transparencyOf(const VEC_Material* m) { return unit(m->transparenc
 // A material colour channel limited to 0 ... 1, so that its byte is 0 ... 255.
 inline double colourOf(const VEC_Material* m, int c) { return unit(m->colour[c]); }
 
-// Light tables: ((63 + i * step) >> 8) & 255. With step 256 the identity,
-// with 0 all zero.
-// The table is rebuilt only when its step changes (builtStep: the step it
-// holds, -1 for none): neighbouring faces often share their light.
-inline void buildStepTable(uint8_t* table, int32_t step, int32_t& builtStep) {
-  if (step == builtStep) return;
-  // A running sum gives 63 + i * step exactly, without a multiply per entry.
-  int32_t sum = 63;
-  for (int32_t i = 0; i < 256; i++, sum += step) table[i] = uint8_t((sum >> 8) & 255);
-  builtStep = step;
-}
+// The light step form: (63 + c * step) >> 8 for a colour byte c and a step
+// of 0 ... 256 (with 256 the identity, with 0 zero). The sum stays below
+// 65536, so the result is a byte.
+inline uint32_t stepLight(uint32_t c, int32_t step) { return (63u + c * uint32_t(step)) >> 8; }
 
-// Blend tables: ((i + 1) * factor) >> 16 for i = 0 to 255, by a running sum.
-// The table is rebuilt only when its factor changes: faces of one material
-// share their screen factor, and faces in full light their texel factors.
-inline void buildScaleTable(uint8_t* table, int32_t factor, int32_t& builtFactor) {
-  if (factor == builtFactor) return;
-  int32_t sum = factor;
-  for (int32_t i = 0; i < 256; i++, sum += factor) table[i] = uint8_t((sum >> 16) & 255);
-  builtFactor = factor;
-}
+// The blend scale form: ((c + 1) * factor) >> 16 for a colour byte c and a
+// factor of 0 ... 65535; the result is a byte.
+inline uint32_t scaleByte(uint32_t c, int32_t factor) { return ((c + 1u) * uint32_t(factor)) >> 16; }
 
 inline uint32_t packRGB(uint32_t r, uint32_t g, uint32_t b) { return (r << 16) | (g << 8) | b; }
 
@@ -117,8 +104,8 @@ inline __m128i passes4(__m128i z, __m128i stored) {
     return _mm_cmpgt_epi32(zs, ss);
 }
 // (63 + c * step) >> 8 per colour byte of four pixels, steps 0 ... 256 per
-// channel (byte 3 gets step 0): the light tables as arithmetic. The products
-// stay below 65536, so 16-bit lanes are exact.
+// channel (byte 3 gets step 0): the light step form. The products stay below
+// 65536, so 16-bit lanes are exact.
 inline __m128i stepLight4(__m128i texels, __m128i steps) {
   const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(63);
   __m128i lo = _mm_unpacklo_epi8(texels, zero), hi = _mm_unpackhi_epi8(texels, zero);
@@ -132,6 +119,11 @@ inline __m128i channelSteps(int32_t red, int32_t green, int32_t blue) {
 }
 #endif
 
+// The pixels of a target's buffers, for TexturedOp::bufferPixels.
+inline int32_t pixelsOf(const RasterTarget& t) {
+  return int32_t(std::min<int64_t>(int64_t(t.width) * t.height, INT32_MAX));
+}
+
 // A textured operation: depth test, optional depth write, and a colour rule
 // pixel(screen, texel) for each pixel that passes.
 template <bool Equal, bool WriteDepth, class Pixel>
@@ -141,6 +133,10 @@ struct TexturedOp {
   const uint32_t* tex;
   int32_t texWidth, texHeight;
   Pixel pixel;
+  // Pixels in each buffer (width * height). The vector loop may read and
+  // rewrite up to three pixels past a run's end, which must lie inside; 0
+  // keeps every run tail on the plain loop.
+  int32_t bufferPixels = 0;
 
   template <bool Clamp, int Fixed>
   void run(const PixelRun& r) {
@@ -148,8 +144,7 @@ struct TexturedOp {
     // Vector runs need row and column in 16-bit lanes, so textures of up to
     // 32767 texels a side.
     if constexpr (!Clamp) {
-      // Short runs do not pay for setting up the groups.
-      if ((Fixed >= 8 || r.count >= 8) && !PlainLoops && texWidth <= 32767 && texHeight <= 32767) {
+      if (!PlainLoops && texWidth <= 32767 && texHeight <= 32767) {
         runVector<Fixed>(r);
         return;
       }
@@ -187,14 +182,21 @@ struct TexturedOp {
   // row * width + column with one multiply-add (column in the low 16 bits of
   // each lane, row in the high ones), and when all four pass, one store each
   // for colours and depths.
+  // Lanes is 4 for a whole group; a run's last group may hold fewer pixels,
+  // whose lanes past the end neither pass nor fetch a texel (their walk may
+  // lie outside the texture) and get back what they had.
+  template <bool Whole = true>
   static inline void group(uint32_t* __restrict fb, uint32_t* __restrict db, __m128i z, __m128i u, __m128i v,
-                           const uint32_t* __restrict texels, __m128i widthAndOne, const Pixel& px) {
+                           const uint32_t* __restrict texels, __m128i widthAndOne, const Pixel& px,
+                           __m128i lanes = _mm_set1_epi32(-1)) {
     const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(db));
-    const __m128i pass = passes4<Equal>(z, stored);
+    __m128i pass = passes4<Equal>(z, stored);
+    if constexpr (!Whole) pass = _mm_and_si128(pass, lanes);
     const int mask = _mm_movemask_ps(_mm_castsi128_ps(pass));
     if (mask == 0) return;
     const __m128i rowMask = _mm_set1_epi32(int32_t(0xFFFF0000u));
-    const __m128i index = _mm_madd_epi16(_mm_or_si128(_mm_and_si128(v, rowMask), _mm_srli_epi32(u, 16)), widthAndOne);
+    __m128i index = _mm_madd_epi16(_mm_or_si128(_mm_and_si128(v, rowMask), _mm_srli_epi32(u, 16)), widthAndOne);
+    if constexpr (!Whole) index = _mm_and_si128(index, lanes);
     alignas(16) int32_t at[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
     const __m128i t = _mm_unpacklo_epi64(
@@ -236,7 +238,14 @@ struct TexturedOp {
       u = _mm_add_epi32(u, u4);
       v = _mm_add_epi32(v, v4);
     }
-    if (i < count) runPlain<false, Fixed>(r, i);
+    if (i < count) {
+      if (r.p + i + 4 <= bufferPixels) {
+        const __m128i lanes = _mm_cmpgt_epi32(_mm_set1_epi32(count - i), _mm_setr_epi32(0, 1, 2, 3));
+        group<false>(fb + i, db + i, z, u, v, texels, widthAndOne, px, lanes);
+      } else {
+        runPlain<false, Fixed>(r, i);
+      }
+    }
   }
 #endif
 
@@ -281,17 +290,17 @@ struct CopyPixel {
 #endif
 };
 
-// Each channel through its own table; the pixel's byte 3 stays. The tables
-// are the light step form, so the vector loop computes them.
+// Each channel of the texel in the light step form by its own step; the
+// pixel's byte 3 stays.
 struct LitPixel {
   static constexpr bool kReadsScreen = true;
-  const uint8_t (*table)[256];  // red, green, blue
+  int32_t step[3];  // red, green, blue
 #if RND_VECTOR_PIXELS
   __m128i steps;
 #endif
   uint32_t operator()(uint32_t screen, uint32_t texel) const {
-    return (screen & 0xFF000000u) |
-           packRGB(table[0][(texel >> 16) & 255], table[1][(texel >> 8) & 255], table[2][texel & 255]);
+    return (screen & 0xFF000000u) | packRGB(stepLight((texel >> 16) & 255, step[0]),
+                                            stepLight((texel >> 8) & 255, step[1]), stepLight(texel & 255, step[2]));
   }
 #if RND_VECTOR_PIXELS
   __m128i vec(__m128i screen, __m128i texels) const {
@@ -301,14 +310,12 @@ struct LitPixel {
 #endif
 };
 
-// Builds a LitPixel over tables made from these steps.
-inline LitPixel litPixel(const uint8_t (*table)[256], const int32_t steps[3]) {
+// Builds a LitPixel from steps of 0 ... 256.
+inline LitPixel litPixel(const int32_t steps[3]) {
   LitPixel p;
-  p.table = table;
+  for (int c = 0; c < 3; c++) p.step[c] = steps[c];
 #if RND_VECTOR_PIXELS
   p.steps = channelSteps(steps[0], steps[1], steps[2]);
-#else
-  (void)steps;
 #endif
   return p;
 }

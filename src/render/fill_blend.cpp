@@ -27,22 +27,24 @@ struct TintOp {
   }
 };
 
-// Screen and texel scaled by their tables and summed. The two rounded factors
-// can add up to one step above full scale (255 + 255 at t = 0.5 gives 256),
-// so each channel saturates at 255 rather than carrying into the next.
-// The tables are ((i + 1) * factor) >> 16, which the vector loop computes
-// with the high half of 16-bit products.
+// Screen and texel scaled by their factors in the blend scale form and
+// summed. The two rounded factors can add up to one step above full scale
+// (255 + 255 at t = 0.5 gives 256), so each channel saturates at 255 rather
+// than carrying into the next. The vector loop computes the scale with the
+// high half of 16-bit products.
 struct BlendPixel {
   static constexpr bool kReadsScreen = true;
-  const uint8_t (*screen)[256];
-  const uint8_t (*texel)[256];
+  int32_t screenScale;    // the same for all three channels
+  int32_t texelScale[3];  // red, green, blue
 #if RND_VECTOR_PIXELS
   __m128i screenFactor, texelFactor;  // per 16-bit lane: blue, green, red, byte 3 (0)
 #endif
   uint32_t operator()(uint32_t s, uint32_t t) const {
-    const uint32_t r = std::min<uint32_t>(255, screen[0][(s >> 16) & 255] + texel[0][(t >> 16) & 255]);
-    const uint32_t g = std::min<uint32_t>(255, screen[1][(s >> 8) & 255] + texel[1][(t >> 8) & 255]);
-    const uint32_t b = std::min<uint32_t>(255, screen[2][s & 255] + texel[2][t & 255]);
+    const uint32_t r =
+        std::min<uint32_t>(255, scaleByte((s >> 16) & 255, screenScale) + scaleByte((t >> 16) & 255, texelScale[0]));
+    const uint32_t g =
+        std::min<uint32_t>(255, scaleByte((s >> 8) & 255, screenScale) + scaleByte((t >> 8) & 255, texelScale[1]));
+    const uint32_t b = std::min<uint32_t>(255, scaleByte(s & 255, screenScale) + scaleByte(t & 255, texelScale[2]));
     return packRGB(r, g, b);
   }
 #if RND_VECTOR_PIXELS
@@ -58,18 +60,18 @@ struct BlendPixel {
 #endif
 };
 
-// The lit texel added to the screen with saturation; byte 3 stays. The
-// table is the light step form.
+// The texel in the light step form added to the screen with saturation;
+// byte 3 stays.
 struct AddPixel {
   static constexpr bool kReadsScreen = true;
-  const uint8_t (*table)[256];
+  int32_t step[3];  // red, green, blue
 #if RND_VECTOR_PIXELS
   __m128i steps;
 #endif
   uint32_t operator()(uint32_t s, uint32_t t) const {
-    const uint32_t r = std::min<uint32_t>(255, ((s >> 16) & 255) + table[0][(t >> 16) & 255]);
-    const uint32_t g = std::min<uint32_t>(255, ((s >> 8) & 255) + table[1][(t >> 8) & 255]);
-    const uint32_t b = std::min<uint32_t>(255, (s & 255) + table[2][t & 255]);
+    const uint32_t r = std::min<uint32_t>(255, ((s >> 16) & 255) + stepLight((t >> 16) & 255, step[0]));
+    const uint32_t g = std::min<uint32_t>(255, ((s >> 8) & 255) + stepLight((t >> 8) & 255, step[1]));
+    const uint32_t b = std::min<uint32_t>(255, (s & 255) + stepLight(t & 255, step[2]));
     return (s & 0xFF000000u) | packRGB(r, g, b);
   }
 #if RND_VECTOR_PIXELS
@@ -89,18 +91,11 @@ struct TintState {
 struct BlendState {
   RasterTarget target;
   ClipWorkspace clip;
-  uint8_t screen[3][256];
-  uint8_t texel[3][256];
-  // The factors the tables were built for (-1: none yet).
-  int32_t screenFactor[3] = {-1, -1, -1};
-  int32_t texelFactor[3] = {-1, -1, -1};
 } blendState;
 
 struct AddState {
   RasterTarget target;
   ClipWorkspace clip;
-  uint8_t table[3][256];
-  int32_t built[3] = {-1, -1, -1};  // the steps the tables hold
 } addState;
 
 inline const VEC_Face* currentFace() { return reinterpret_cast<const VEC_Face*>(CurrentFace); }
@@ -144,18 +139,17 @@ void RND_BlendTexture() {
   for (int c = 0; c < 3; c++) {
     const double k = std::min(litValue(m, face->shade[c]), 1.0);
     b[c] = roundNearest(k * (1.0 - t) * 65535.0);
-    // Entries for i + 1: with t = 1 the screen table is the identity.
-    buildScaleTable(blendState.screen[c], a, blendState.screenFactor[c]);
-    buildScaleTable(blendState.texel[c], b[c], blendState.texelFactor[c]);
   }
+  // Scaled from c + 1: with t = 1 the screen scale is the identity.
   BlendPixel pixel;
-  pixel.screen = blendState.screen;
-  pixel.texel = blendState.texel;
+  pixel.screenScale = a;
+  for (int c = 0; c < 3; c++) pixel.texelScale[c] = b[c];
 #if RND_VECTOR_PIXELS
   pixel.screenFactor = channelSteps(a, a, a);
   pixel.texelFactor = channelSteps(b[0], b[1], b[2]);
 #endif
-  BlendOp op{blendState.target.frame, blendState.target.depth, m->texels, m->textureWidth, m->textureHeight, pixel};
+  BlendOp op{blendState.target.frame, blendState.target.depth, m->texels, m->textureWidth, m->textureHeight, pixel,
+             pixelsOf(blendState.target)};
   const uint32_t bias = TheCanvas.depthBias;
   drawFace(face, blendState.clip, [&](ScreenVertex* const* corners, const float* uv) {
     RND_Raster<Mapping::Perspective>(blendState.target, corners, uv, bias, op);
@@ -174,14 +168,14 @@ void RND_AddTexture() {
     if (!(a > 0.0)) a = 0.0;
     if (a >= 256.0) a = 256.0;
     steps[c] = roundNearest(a * f);
-    buildStepTable(addState.table[c], steps[c], addState.built[c]);
   }
   AddPixel pixel;
-  pixel.table = addState.table;
+  for (int c = 0; c < 3; c++) pixel.step[c] = steps[c];
 #if RND_VECTOR_PIXELS
   pixel.steps = channelSteps(steps[0], steps[1], steps[2]);
 #endif
-  AddOp op{addState.target.frame, addState.target.depth, m->texels, m->textureWidth, m->textureHeight, pixel};
+  AddOp op{addState.target.frame, addState.target.depth, m->texels, m->textureWidth, m->textureHeight, pixel,
+             pixelsOf(addState.target)};
   const uint32_t bias = TheCanvas.depthBias;
   drawFace(face, addState.clip, [&](ScreenVertex* const* corners, const float* uv) {
     RND_Raster<Mapping::Perspective>(addState.target, corners, uv, bias, op);

@@ -44,8 +44,6 @@ struct FlatState {
 struct LitState {
   RasterTarget target;
   ClipWorkspace clip;
-  uint8_t table[3][256];
-  int32_t built[3] = {-1, -1, -1};  // the steps the tables hold
 } litState, affineLitState;
 
 struct AffineState {
@@ -64,7 +62,8 @@ void fillTextured(const RasterTarget& target, ClipWorkspace& clip, const VEC_Fac
 
 template <class Pixel, bool Equal>
 TexturedOp<Equal, true, Pixel> textured(const RasterTarget& t, const VEC_Material* m, Pixel pixel) {
-  return TexturedOp<Equal, true, Pixel>{t.frame, t.depth, m->texels, m->textureWidth, m->textureHeight, pixel};
+  return TexturedOp<Equal, true, Pixel>{t.frame, t.depth, m->texels, m->textureWidth, m->textureHeight, pixel,
+                                        pixelsOf(t)};
 }
 
 void flatFace(const RasterTarget& target, ClipWorkspace& clip, const VEC_Face* face, uint32_t colour) {
@@ -127,13 +126,12 @@ void RND_LitTexture() {
     fillTextured<Mapping::Perspective>(litState.target, litState.clip, face, op);
     return;
   }
-  for (int c = 0; c < 3; c++) buildStepTable(litState.table[c], steps[c], litState.built[c]);
   // No light at all: black, with depth writes.
   if (steps[0] == 0 && steps[1] == 0 && steps[2] == 0) {
     flatFace(litState.target, litState.clip, face, 0);
     return;
   }
-  LitOp op = textured<LitPixel, false>(litState.target, m, litPixel(litState.table, steps));
+  LitOp op = textured<LitPixel, false>(litState.target, m, litPixel(steps));
   fillTextured<Mapping::Perspective>(litState.target, litState.clip, face, op);
 }
 
@@ -150,15 +148,14 @@ void RND_AffineLitTexture() {
   const VEC_Material* m = face->material;
   int32_t steps[3];
   for (int c = 0; c < 3; c++) {
-    // Full light is a step of 256, the identity table; there is no copy shortcut.
+    // Full light is a step of 256, the identity; there is no copy shortcut.
     const double a = std::min(litValue(m, face->shade[c]) * 256.0, 256.0);
     steps[c] = roundNearest(a);
-    buildStepTable(affineLitState.table[c], steps[c], affineLitState.built[c]);
   }
   if (steps[0] == 0 && steps[1] == 0 && steps[2] == 0) {
     flatFace(affineLitState.target, affineLitState.clip, face, 0);
     return;
   }
-  LitOp op = textured<LitPixel, false>(affineLitState.target, m, litPixel(affineLitState.table, steps));
+  LitOp op = textured<LitPixel, false>(affineLitState.target, m, litPixel(steps));
   fillTextured<Mapping::Affine>(affineLitState.target, affineLitState.clip, face, op);
 }
