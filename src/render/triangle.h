@@ -395,26 +395,54 @@ inline __m128 alongRow(__m128 a, __m128d dLow, __m128d dHigh, __m128d g) {
   return floats(_mm_add_pd(lowPair(a), _mm_mul_pd(dLow, g)), _mm_add_pd(highPair(a), _mm_mul_pd(dHigh, g)));
 }
 
-// Rows rFrom ... rTo - 1 of a perspective-textured triangle, four rows at a
-// time: the end values of four rows are computed side by side (lane k is row
-// r + k), with the same operations in the same order as the plain row code,
-// lane by lane; then each row's run goes to the operation. The edges are
-// stepped on for the next half.
+// Rows rFrom ... rTo - 1 of a perspective-textured triangle, both halves,
+// four rows at a time: the end values of four rows are computed side by side
+// (lane k is row r + k), with the same operations in the same order as the
+// plain row code, lane by lane; then each row's run goes to the operation.
+// From row rMid on the short edge is lower (started at rMid), the long edge
+// steps on; a batch may hold rows of both halves.
 template <class Op>
-inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradients& g, Edge& left, Edge& right,
-                                   int32_t rFrom, int32_t rTo, int32_t rowIndex) {
+inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradients& g, const Edge& left,
+                                   const Edge& right, int32_t rFrom, int32_t rMid, int32_t rTo, int32_t rowIndex,
+                                   const Edge& lower, bool shortIsRight) {
   __m128 lRow = _mm_loadu_ps(&left.x), rRow = _mm_loadu_ps(&right.x);  // (x, uz, vz, w) of the current row
-  const __m128 dL = _mm_loadu_ps(&left.dx), dR = _mm_loadu_ps(&right.dx);
+  __m128 dL = _mm_loadu_ps(&left.dx), dR = _mm_loadu_ps(&right.dx);
   const __m128 xMin = _mm_set1_ps(t.xMin), xMax = _mm_set1_ps(t.xMax);
   const __m128d gu = _mm_set1_pd(g.uz), gv = _mm_set1_pd(g.vz), gw = _mm_set1_pd(g.w);
   const __m128d scale = _mm_set1_pd(65536.0);
+  auto startLower = [&] {
+    if (shortIsRight) {
+      rRow = _mm_loadu_ps(&lower.x);
+      dR = _mm_loadu_ps(&lower.dx);
+    } else {
+      lRow = _mm_loadu_ps(&lower.x);
+      dL = _mm_loadu_ps(&lower.dx);
+    }
+  };
+  if (rFrom == rMid) startLower();  // no upper half
   for (int32_t r = rFrom; r < rTo; r += 4) {
     // Four rows of each edge, stepped one row at a time as the plain code
     // does, then turned into one register per field.
-    __m128 l0 = lRow, l1 = _mm_add_ps(l0, dL), l2 = _mm_add_ps(l1, dL), l3 = _mm_add_ps(l2, dL);
-    __m128 r0 = rRow, r1 = _mm_add_ps(r0, dR), r2 = _mm_add_ps(r1, dR), r3 = _mm_add_ps(r2, dR);
-    lRow = _mm_add_ps(l3, dL);
-    rRow = _mm_add_ps(r3, dR);
+    __m128 l0, l1, l2, l3, r0, r1, r2, r3;
+    if (r + 4 <= rMid || r >= rMid) [[likely]] {
+      l0 = lRow, l1 = _mm_add_ps(l0, dL), l2 = _mm_add_ps(l1, dL), l3 = _mm_add_ps(l2, dL);
+      r0 = rRow, r1 = _mm_add_ps(r0, dR), r2 = _mm_add_ps(r1, dR), r3 = _mm_add_ps(r2, dR);
+      lRow = _mm_add_ps(l3, dL);
+      rRow = _mm_add_ps(r3, dR);
+    } else {
+      // The short edge changes in this batch.
+      __m128 lk[4], rk[4];
+      for (int32_t k = 0; k < 4; k++) {
+        if (r + k == rMid) startLower();
+        lk[k] = lRow;
+        rk[k] = rRow;
+        lRow = _mm_add_ps(lRow, dL);
+        rRow = _mm_add_ps(rRow, dR);
+      }
+      l0 = lk[0], l1 = lk[1], l2 = lk[2], l3 = lk[3];
+      r0 = rk[0], r1 = rk[1], r2 = rk[2], r3 = rk[3];
+    }
+    if (r + 4 == rMid) startLower();  // the next batch starts the lower half
     _MM_TRANSPOSE4_PS(l0, l1, l2, l3);  // x, uz, vz, w of rows r ... r + 3
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
     // Ends: a bound replaces an edge beyond it (and a NaN edge); floor(x) is
@@ -512,14 +540,6 @@ inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradient
         op.template run<true, 0>(run);
     }
   }
-  // The edges after the last row, for the next half.
-  __m128 lEnd = _mm_loadu_ps(&left.x), rEnd = _mm_loadu_ps(&right.x);
-  for (int32_t r = rFrom; r < rTo; r++) {
-    lEnd = _mm_add_ps(lEnd, dL);
-    rEnd = _mm_add_ps(rEnd, dR);
-  }
-  _mm_storeu_ps(&left.x, lEnd);
-  _mm_storeu_ps(&right.x, rEnd);
 }
 #endif
 
@@ -598,12 +618,12 @@ void RND_Raster(const RasterTarget& t, ScreenVertex* const corners[3], const flo
 #if RND_VECTOR_ROWS
   if constexpr (Map == Mapping::Perspective) {
     if (!PlainLoops) {
-      perspectiveRowsBatched(t, op, g, *L, *R, rT, rM, rowIndex);
+      Edge lower = shortEdge;
       if (rM < rB) {
         const float hLow = static_cast<float>(1.0 / (double(B.sy) - M.sy));
-        startEdge(shortEdge, M, B, hLow, rM);
-        perspectiveRowsBatched(t, op, g, *L, *R, rM, rB, rM * t.width);
+        startEdge(lower, M, B, hLow, rM);
       }
+      perspectiveRowsBatched(t, op, g, *L, *R, rT, rM, rB, rowIndex, lower, shortIsRight);
       return;
     }
   }
