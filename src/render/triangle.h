@@ -395,22 +395,27 @@ inline __m128 alongRow(__m128 a, __m128d dLow, __m128d dHigh, __m128d g) {
   return floats(_mm_add_pd(lowPair(a), _mm_mul_pd(dLow, g)), _mm_add_pd(highPair(a), _mm_mul_pd(dHigh, g)));
 }
 
-// Rows rFrom ... rTo - 1 of a perspective-textured triangle, both halves,
-// four rows at a time: the end values of four rows are computed side by side
-// (lane k is row r + k), with the same operations in the same order as the
-// plain row code, lane by lane; then each row's run goes to the operation.
-// From row rMid on the short edge is lower (started at rMid), the long edge
-// steps on; a batch may hold rows of both halves.
-template <class Op>
-inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradients& g, const Edge& left,
-                                   const Edge& right, int32_t rFrom, int32_t rMid, int32_t rTo, int32_t rowIndex,
-                                   const Edge& lower, bool shortIsRight) {
-  __m128 lRow = _mm_loadu_ps(&left.x), rRow = _mm_loadu_ps(&right.x);  // (x, uz, vz, w) of the current row
-  __m128 dL = _mm_loadu_ps(&left.dx), dR = _mm_loadu_ps(&right.dx);
-  const __m128 xMin = _mm_set1_ps(t.xMin), xMax = _mm_set1_ps(t.xMax);
-  const __m128d gu = _mm_set1_pd(g.uz), gv = _mm_set1_pd(g.vz), gw = _mm_set1_pd(g.w);
-  const __m128d scale = _mm_set1_pd(65536.0);
-  auto startLower = [&] {
+// The edges of four rows at a time, for both halves: stepped one row at a
+// time as the plain code does, then turned into one register per field
+// (x, uz, vz, w; lane k is row r + k). From row rMid on the short edge is the
+// lower one (started at rMid), the long edge steps on; a batch may hold rows
+// of both halves.
+struct RowQuads {
+  __m128 lRow, rRow, dL, dR;  // (x, uz, vz, w) of the current row, and the steps
+  const Edge& lower;
+  bool shortIsRight;
+  int32_t rMid;
+  RowQuads(const Edge& left, const Edge& right, const Edge& low, bool right_, int32_t rFrom, int32_t mid)
+      : lRow(_mm_loadu_ps(&left.x)),
+        rRow(_mm_loadu_ps(&right.x)),
+        dL(_mm_loadu_ps(&left.dx)),
+        dR(_mm_loadu_ps(&right.dx)),
+        lower(low),
+        shortIsRight(right_),
+        rMid(mid) {
+    if (rFrom == rMid) startLower();  // no upper half
+  }
+  void startLower() {
     if (shortIsRight) {
       rRow = _mm_loadu_ps(&lower.x);
       dR = _mm_loadu_ps(&lower.dx);
@@ -418,12 +423,9 @@ inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradient
       lRow = _mm_loadu_ps(&lower.x);
       dL = _mm_loadu_ps(&lower.dx);
     }
-  };
-  if (rFrom == rMid) startLower();  // no upper half
-  for (int32_t r = rFrom; r < rTo; r += 4) {
-    // Four rows of each edge, stepped one row at a time as the plain code
-    // does, then turned into one register per field.
-    __m128 l0, l1, l2, l3, r0, r1, r2, r3;
+  }
+  void next(int32_t r, __m128& l0, __m128& l1, __m128& l2, __m128& l3, __m128& r0, __m128& r1, __m128& r2,
+            __m128& r3) {
     if (r + 4 <= rMid || r >= rMid) [[likely]] {
       l0 = lRow, l1 = _mm_add_ps(l0, dL), l2 = _mm_add_ps(l1, dL), l3 = _mm_add_ps(l2, dL);
       r0 = rRow, r1 = _mm_add_ps(r0, dR), r2 = _mm_add_ps(r1, dR), r3 = _mm_add_ps(r2, dR);
@@ -443,8 +445,26 @@ inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradient
       r0 = rk[0], r1 = rk[1], r2 = rk[2], r3 = rk[3];
     }
     if (r + 4 == rMid) startLower();  // the next batch starts the lower half
-    _MM_TRANSPOSE4_PS(l0, l1, l2, l3);  // x, uz, vz, w of rows r ... r + 3
+    _MM_TRANSPOSE4_PS(l0, l1, l2, l3);
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  }
+};
+
+// Rows rFrom ... rTo - 1 of a perspective-textured triangle, both halves,
+// four rows at a time: the end values of four rows are computed side by side
+// (lane k is row r + k), with the same operations in the same order as the
+// plain row code, lane by lane; then each row's run goes to the operation.
+template <class Op>
+inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradients& g, const Edge& left,
+                                   const Edge& right, int32_t rFrom, int32_t rMid, int32_t rTo, int32_t rowIndex,
+                                   const Edge& lower, bool shortIsRight) {
+  RowQuads quads(left, right, lower, shortIsRight, rFrom, rMid);
+  const __m128 xMin = _mm_set1_ps(t.xMin), xMax = _mm_set1_ps(t.xMax);
+  const __m128d gu = _mm_set1_pd(g.uz), gv = _mm_set1_pd(g.vz), gw = _mm_set1_pd(g.w);
+  const __m128d scale = _mm_set1_pd(65536.0);
+  for (int32_t r = rFrom; r < rTo; r += 4) {
+    __m128 l0, l1, l2, l3, r0, r1, r2, r3;
+    quads.next(r, l0, l1, l2, l3, r0, r1, r2, r3);
     // Ends: a bound replaces an edge beyond it (and a NaN edge); floor(x) is
     // -ceil(-x).
     const __m128i xl = ceilToInt4(_mm_max_ps(l0, xMin));
@@ -541,6 +561,66 @@ inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradient
     }
   }
 }
+
+// Rows rFrom ... rTo - 1 of an affine-textured triangle, both halves, four
+// rows at a time: the ends, depth values and texel starts of four rows side by
+// side with the same operations in the same order as the plain row code, lane
+// by lane; the texel steps are the triangle's.
+template <class Op>
+inline void affineRowsBatched(const RasterTarget& t, Op& op, const Gradients& g, const Edge& left, const Edge& right,
+                              int32_t rFrom, int32_t rMid, int32_t rTo, int32_t rowIndex, const Edge& lower,
+                              bool shortIsRight) {
+  RowQuads quads(left, right, lower, shortIsRight, rFrom, rMid);
+  const __m128 xMin = _mm_set1_ps(t.xMin), xMax = _mm_set1_ps(t.xMax);
+  const __m128d gu = _mm_set1_pd(g.uz), gv = _mm_set1_pd(g.vz), gw = _mm_set1_pd(g.w);
+  const __m128d scale = _mm_set1_pd(65536.0), depthScale = _mm_set1_pd(t.depthScale);
+  const int64_t uLimit = uLimitOf(op), vLimit = vLimitOf(op);
+  for (int32_t r = rFrom; r < rTo; r += 4) {
+    __m128 l0, l1, l2, l3, r0, r1, r2, r3;
+    quads.next(r, l0, l1, l2, l3, r0, r1, r2, r3);
+    const __m128i xl = ceilToInt4(_mm_max_ps(l0, xMin));
+    const __m128i xr =
+        _mm_sub_epi32(_mm_setzero_si128(), ceilToInt4(_mm_xor_ps(_mm_min_ps(r0, xMax), _mm_set1_ps(-0.0f))));
+    const __m128d dlLow = _mm_sub_pd(lowPairOf(xl), lowPair(l0)), dlHigh = _mm_sub_pd(highPairOf(xl), highPair(l0));
+    const __m128 wL = alongRow(l3, dlLow, dlHigh, gw);
+    const __m128i z = _mm_add_epi32(_mm_unpacklo_epi64(ceilToU32Pair(_mm_mul_pd(lowPair(wL), depthScale)),
+                                                       ceilToU32Pair(_mm_mul_pd(highPair(wL), depthScale))),
+                                    _mm_set1_epi32(int32_t(g.bias)));
+    // u and v at the left ends stay in double up to their conversion.
+    auto start = [&](__m128 a, __m128d gradient) {
+      return _mm_unpacklo_epi64(
+          ceilToIntPair(_mm_mul_pd(_mm_add_pd(lowPair(a), _mm_mul_pd(dlLow, gradient)), scale)),
+          ceilToIntPair(_mm_mul_pd(_mm_add_pd(highPair(a), _mm_mul_pd(dlHigh, gradient)), scale)));
+    };
+    const __m128i U = start(l1, gu), V = start(l2, gv);
+    alignas(16) int32_t xlA[4], xrA[4], UA[4], VA[4], zA[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(xlA), xl);
+    _mm_store_si128(reinterpret_cast<__m128i*>(xrA), xr);
+    _mm_store_si128(reinterpret_cast<__m128i*>(UA), U);
+    _mm_store_si128(reinterpret_cast<__m128i*>(VA), V);
+    _mm_store_si128(reinterpret_cast<__m128i*>(zA), z);
+    const int32_t rows = rTo - r < 4 ? rTo - r : 4;
+    for (int32_t k = 0; k < rows; k++, rowIndex += t.width) {
+      const int32_t a = xlA[k], b = xrA[k];
+      if (b < a) continue;
+      PixelRun run;
+      run.p = rowIndex + a;
+      run.x = a;
+      run.y = r + k;
+      run.dz = g.dz;
+      run.z = uint32_t(zA[k]);
+      run.u = uint32_t(UA[k]) + 32768u;
+      run.v = uint32_t(VA[k]) + 32768u;
+      run.du = uint32_t(g.affineDu);
+      run.dv = uint32_t(g.affineDv);
+      run.count = b - a + 1;
+      if (walkInside(run.u, run.du, run.count, uLimit) && walkInside(run.v, run.dv, run.count, vLimit))
+        op.template run<false, 0>(run);
+      else
+        op.template run<true, 0>(run);
+    }
+  }
+}
 #endif
 
 }  // namespace rnd_detail
@@ -624,6 +704,16 @@ void RND_Raster(const RasterTarget& t, ScreenVertex* const corners[3], const flo
         startEdge(lower, M, B, hLow, rM);
       }
       perspectiveRowsBatched(t, op, g, *L, *R, rT, rM, rB, rowIndex, lower, shortIsRight);
+      return;
+    }
+  } else if constexpr (Map == Mapping::Affine) {
+    if (!PlainLoops) {
+      Edge lower = shortEdge;
+      if (rM < rB) {
+        const float hLow = static_cast<float>(1.0 / (double(B.sy) - M.sy));
+        startEdge(lower, M, B, hLow, rM);
+      }
+      affineRowsBatched(t, op, g, *L, *R, rT, rM, rB, rowIndex, lower, shortIsRight);
       return;
     }
   }
