@@ -144,7 +144,8 @@ struct TexturedOp {
     // Vector runs need row and column in 16-bit lanes, so textures of up to
     // 32767 texels a side.
     if constexpr (!Clamp) {
-      if (!PlainLoops && texWidth <= 32767 && texHeight <= 32767) {
+      // Short runs do not pay for setting up the groups.
+      if ((Fixed >= 8 || r.count >= 8) && !PlainLoops && texWidth <= 32767 && texHeight <= 32767) {
         runVector<Fixed>(r);
         return;
       }
