@@ -150,12 +150,31 @@ struct TexturedOp {
         return;
       }
     }
+    // A colour rule that reads the screen computes its one pixel with the
+    // vector form too, which takes fewer instructions than byte by byte.
+    if constexpr (Pixel::kReadsScreen) {
+      if (!PlainLoops) {
+        runPlain<Clamp, Fixed, true>(r, 0);
+        return;
+      }
+    }
 #endif
     runPlain<Clamp, Fixed>(r, 0);
   }
 
+  // One pixel's colour, by the plain rule or (OnePixelVector) by the vector
+  // form on lane 0; both give the same colour.
+  template <bool OnePixelVector>
+  static uint32_t colour(const Pixel& px, uint32_t screen, uint32_t texel) {
+#if RND_VECTOR_PIXELS
+    if constexpr (OnePixelVector)
+      return uint32_t(_mm_cvtsi128_si32(px.vec(_mm_cvtsi32_si128(int32_t(screen)), _mm_cvtsi32_si128(int32_t(texel)))));
+#endif
+    return px(screen, texel);
+  }
+
   // Pixels first ... count - 1 of the run, one at a time.
-  template <bool Clamp, int Fixed>
+  template <bool Clamp, int Fixed, bool OnePixelVector = false>
   void runPlain(const PixelRun& r, int32_t first) {
     // Locals, so that the stores into the buffers cannot make the compiler
     // reload the operation's fields per pixel.
@@ -170,7 +189,7 @@ struct TexturedOp {
     for (int32_t i = first; i < count; i++) {
       if (passes<Equal>(z, db[i])) {
         if constexpr (WriteDepth) db[i] = z;
-        fb[i] = px(fb[i], texelAt<Clamp>(texels, tw, th, u, v));
+        fb[i] = colour<OnePixelVector>(px, fb[i], texelAt<Clamp>(texels, tw, th, u, v));
       }
       z += dz;
       u += du;
@@ -244,7 +263,7 @@ struct TexturedOp {
         const __m128i lanes = _mm_cmpgt_epi32(_mm_set1_epi32(count - i), _mm_setr_epi32(0, 1, 2, 3));
         group<false>(fb + i, db + i, z, u, v, texels, widthAndOne, px, lanes);
       } else {
-        runPlain<false, Fixed>(r, i);
+        runPlain<false, Fixed, Pixel::kReadsScreen>(r, i);
       }
     }
   }
