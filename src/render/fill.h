@@ -105,11 +105,15 @@ inline __m128i passes4(__m128i z, __m128i stored) {
 }
 // (63 + c * step) >> 8 per colour byte of four pixels, steps 0 ... 256 per
 // channel (byte 3 gets step 0): the light step form. The products stay below
-// 65536, so 16-bit lanes are exact.
+// 65536, so 16-bit lanes are exact. Low: only pixels 0 and 1 are wanted
+// (pixels 2 and 3 of the result repeat them).
+template <bool Low = false>
 inline __m128i stepLight4(__m128i texels, __m128i steps) {
   const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(63);
-  __m128i lo = _mm_unpacklo_epi8(texels, zero), hi = _mm_unpackhi_epi8(texels, zero);
+  __m128i lo = _mm_unpacklo_epi8(texels, zero);
   lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lo, steps), bias), 8);
+  if constexpr (Low) return _mm_packus_epi16(lo, lo);
+  __m128i hi = _mm_unpackhi_epi8(texels, zero);
   hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hi, steps), bias), 8);
   return _mm_packus_epi16(lo, hi);
 }
@@ -168,7 +172,8 @@ struct TexturedOp {
   static uint32_t colour(const Pixel& px, uint32_t screen, uint32_t texel) {
 #if RND_VECTOR_PIXELS
     if constexpr (OnePixelVector)
-      return uint32_t(_mm_cvtsi128_si32(px.vec(_mm_cvtsi32_si128(int32_t(screen)), _mm_cvtsi32_si128(int32_t(texel)))));
+      return uint32_t(_mm_cvtsi128_si32(
+          px.template vec<true>(_mm_cvtsi32_si128(int32_t(screen)), _mm_cvtsi32_si128(int32_t(texel)))));
 #endif
     return px(screen, texel);
   }
@@ -306,7 +311,10 @@ struct CopyPixel {
   static constexpr bool kReadsScreen = false;
   uint32_t operator()(uint32_t, uint32_t texel) const { return texel; }
 #if RND_VECTOR_PIXELS
-  __m128i vec(__m128i, __m128i texels) const { return texels; }
+  template <bool Low = false>
+  __m128i vec(__m128i, __m128i texels) const {
+    return texels;
+  }
 #endif
 };
 
@@ -323,9 +331,11 @@ struct LitPixel {
                                             stepLight((texel >> 8) & 255, step[1]), stepLight(texel & 255, step[2]));
   }
 #if RND_VECTOR_PIXELS
+  // Low: only pixels 0 and 1 are wanted.
+  template <bool Low = false>
   __m128i vec(__m128i screen, __m128i texels) const {
     const __m128i byte3 = _mm_set1_epi32(int32_t(0xFF000000u));
-    return _mm_or_si128(_mm_and_si128(screen, byte3), stepLight4(texels, steps));
+    return _mm_or_si128(_mm_and_si128(screen, byte3), stepLight4<Low>(texels, steps));
   }
 #endif
 };

@@ -48,11 +48,14 @@ struct BlendPixel {
     return packRGB(r, g, b);
   }
 #if RND_VECTOR_PIXELS
+  // Low: only pixels 0 and 1 are wanted.
+  template <bool Low = false>
   __m128i vec(__m128i s, __m128i t) const {
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
     auto scaled = [&](__m128i bytes16, __m128i factor) { return _mm_mulhi_epu16(_mm_add_epi16(bytes16, one), factor); };
     const __m128i lo = _mm_add_epi16(scaled(_mm_unpacklo_epi8(s, zero), screenFactor),
                                      scaled(_mm_unpacklo_epi8(t, zero), texelFactor));
+    if constexpr (Low) return _mm_packus_epi16(lo, lo);
     const __m128i hi = _mm_add_epi16(scaled(_mm_unpackhi_epi8(s, zero), screenFactor),
                                      scaled(_mm_unpackhi_epi8(t, zero), texelFactor));
     return _mm_packus_epi16(lo, hi);  // saturates each channel at 255
@@ -75,7 +78,11 @@ struct AddPixel {
     return (s & 0xFF000000u) | packRGB(r, g, b);
   }
 #if RND_VECTOR_PIXELS
-  __m128i vec(__m128i s, __m128i t) const { return _mm_adds_epu8(s, stepLight4(t, steps)); }
+  // Low: only pixels 0 and 1 are wanted.
+  template <bool Low = false>
+  __m128i vec(__m128i s, __m128i t) const {
+    return _mm_adds_epu8(s, stepLight4<Low>(t, steps));
+  }
 #endif
 };
 
