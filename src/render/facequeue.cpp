@@ -3,6 +3,9 @@
 
 #include "render/facequeue.h"
 
+#include <cstring>
+#include <utility>
+
 #include "runtime/base/timeline.h"
 
 FaceQueue TheFaceQueue;
@@ -55,38 +58,53 @@ constexpr int kSortCapacity = 16384;
 
 struct SortItem {
   uint32_t depthKey;
-  int32_t bucket;  // of the pass being made
+  uint32_t priority;
   FaceItem* item;
 };
 
 SortItem sortA[kSortCapacity], sortB[kSortCapacity];
 
-// Stable counting pass from `from` to `to` by each element's bucket.
-void countingPass(const SortItem* from, SortItem* to, int n) {
-  int start[kFaceBuckets] = {};
-  for (int i = 0; i < n; i++) start[from[i].bucket]++;
-  int sum = 0;
-  for (int b = 0; b < kFaceBuckets; b++) {
-    int count = start[b];
-    start[b] = sum;
-    sum += count;
-  }
-  for (int i = 0; i < n; i++) to[start[from[i].bucket]++] = from[i];
+// The bucket of an item in each pass: key bytes 1, 2, 3, then the priority.
+inline int bucketOf(const SortItem& s, int pass) {
+  if (pass == 3) return 255 - static_cast<int>(s.priority & 255u);
+  return 255 - static_cast<int>((s.depthKey >> (8 * (pass + 1))) & 255u);
 }
 
-// Gathers set 0 in walk order; -1 when it does not fit the copy.
+// Counts per pass and bucket, made in the one gathering walk.
+int counts[4][kFaceBuckets];
+
+// Gathers set 0 in walk order and counts every pass's buckets; -1 when the
+// queue does not fit the copy.
 int gatherSet0() {
+  std::memset(counts, 0, sizeof counts);
   int n = 0;
   for (int b = 0; b < kFaceBuckets; b++) {
     FaceItem** tail = TheFaceQueue.tail[0][b];
     if (tail == &TheFaceQueue.head[0][b]) continue;
     for (FaceItem* item = TheFaceQueue.head[0][b];; item = item->next) {
       if (n == kSortCapacity) return -1;
-      sortA[n++] = {item->depthKey, 255 - static_cast<int>((item->depthKey >> 8) & 255u), item};
+      SortItem& s = sortA[n++];
+      s = {item->depthKey, static_cast<uint32_t>(item->priority), item};
+      for (int pass = 0; pass < 4; pass++) counts[pass][bucketOf(s, pass)]++;
       if (&item->next == tail) break;
     }
   }
   return n;
+}
+
+// One stable counting pass. A pass whose items all fall into one bucket
+// keeps their order, so it moves nothing: returns whether it moved them.
+bool countingPass(const SortItem* from, SortItem* to, int n, int pass) {
+  int* start = counts[pass];
+  int sum = 0;
+  for (int b = 0; b < kFaceBuckets; b++) {
+    int count = start[b];
+    if (count == n) return false;
+    start[b] = sum;
+    sum += count;
+  }
+  for (int i = 0; i < n; i++) to[start[bucketOf(from[i], pass)]++] = from[i];
+  return true;
 }
 
 void sortLinked() {
@@ -112,18 +130,16 @@ void FQ_Sort() {
     sortLinked();
     return;
   }
-  countingPass(sortA, sortB, n);
-  for (int i = 0; i < n; i++) sortB[i].bucket = 255 - static_cast<int>((sortB[i].depthKey >> 16) & 255u);
-  countingPass(sortB, sortA, n);
-  for (int i = 0; i < n; i++) sortA[i].bucket = 255 - static_cast<int>(sortA[i].depthKey >> 24);
-  countingPass(sortA, sortB, n);
-  for (int i = 0; i < n; i++) sortB[i].bucket = 255 - (sortB[i].item->priority & 255);
-  countingPass(sortB, sortA, n);
+  SortItem* from = sortA;
+  SortItem* to = sortB;
+  for (int pass = 0; pass < 4; pass++) {
+    if (countingPass(from, to, n, pass)) std::swap(from, to);
+  }
   emptySet(0);
   emptySet(1);
   for (int i = 0; i < n; i++) {
-    FaceItem* item = sortA[i].item;
-    int b = sortA[i].bucket;
+    FaceItem* item = from[i].item;
+    int b = bucketOf(from[i], 3);
     *TheFaceQueue.tail[0][b] = item;
     TheFaceQueue.tail[0][b] = &item->next;
   }
