@@ -99,7 +99,7 @@ inline const ScreenVertex* nearestCorner(const VEC_Face* face, const float p[3])
 }
 
 // Adds the light of every source in the active light list to sum.
-inline void gatherLight(const VEC_Face* face, const double n[3], double sum[3]) {
+__attribute__((always_inline)) inline void gatherLight(const VEC_Face* face, const double n[3], double sum[3]) {
   for (uintptr_t* word = ActiveLightList; *word != kTimelineEnd; word++) {
     if (*word == 0) continue;
     const auto* light = reinterpret_cast<const SCN_LightSource*>(*word);
