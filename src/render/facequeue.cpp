@@ -11,6 +11,8 @@
 FaceQueue TheFaceQueue;
 FaceItem* CurrentFace = nullptr;
 uint32_t FQ_Epoch = 0;
+FaceItem* FQ_Appended[kFaceQueueCopy];
+int32_t FQ_AppendedCount = 0;
 
 namespace {
 
@@ -64,32 +66,33 @@ struct SortItem {
 
 SortItem sortA[kSortCapacity], sortB[kSortCapacity];
 
-// The bucket of an item in each pass: key bytes 1, 2, 3, then the priority.
+// The bucket of an item in each pass: key bytes 0 (the drawers' own
+// bucketing, replayed from the order of the appends), 1, 2, 3, then the
+// priority.
 inline int bucketOf(const SortItem& s, int pass) {
-  if (pass == 3) return 255 - static_cast<int>(s.priority & 255u);
-  return 255 - static_cast<int>((s.depthKey >> (8 * (pass + 1))) & 255u);
+  if (pass == 4) return 255 - static_cast<int>(s.priority & 255u);
+  return 255 - static_cast<int>((s.depthKey >> (8 * pass)) & 255u);
 }
 
-// Counts per pass and bucket, made in the one gathering walk.
-int counts[4][kFaceBuckets];
+constexpr int kPasses = 5;
 
-// Gathers set 0 in walk order and counts every pass's buckets; -1 when the
-// queue does not fit the copy.
-int gatherSet0() {
+// Counts per pass and bucket, made in the one gathering walk.
+int counts[kPasses][kFaceBuckets];
+
+// Copies the queue in the order of its appends (the end marker first, as the
+// face list begin put it) and counts every pass's buckets; -1 when it does
+// not fit the copy.
+int gatherAppended() {
+  int32_t n = FQ_AppendedCount;
+  if (n + 1 > kSortCapacity || n > kFaceQueueCopy) return -1;
   std::memset(counts, 0, sizeof counts);
-  int n = 0;
-  for (int b = 0; b < kFaceBuckets; b++) {
-    FaceItem** tail = TheFaceQueue.tail[0][b];
-    if (tail == &TheFaceQueue.head[0][b]) continue;
-    for (FaceItem* item = TheFaceQueue.head[0][b];; item = item->next) {
-      if (n == kSortCapacity) return -1;
-      SortItem& s = sortA[n++];
-      s = {item->depthKey, static_cast<uint32_t>(item->priority), item};
-      for (int pass = 0; pass < 4; pass++) counts[pass][bucketOf(s, pass)]++;
-      if (&item->next == tail) break;
-    }
-  }
-  return n;
+  auto add = [](SortItem& s, FaceItem* item) {
+    s = {item->depthKey, static_cast<uint32_t>(item->priority), item};
+    for (int pass = 0; pass < kPasses; pass++) counts[pass][bucketOf(s, pass)]++;
+  };
+  add(sortA[0], &endMarker);
+  for (int32_t i = 0; i < n; i++) add(sortA[i + 1], FQ_Appended[i]);
+  return n + 1;
 }
 
 // One stable counting pass. A pass whose items all fall into one bucket
@@ -121,25 +124,26 @@ void FQ_Begin() {
   emptySet(1);
   TheFaceQueue.head[0][255] = &endMarker;
   TheFaceQueue.tail[0][255] = &endMarker.next;
+  FQ_AppendedCount = 0;
   FQ_Epoch++;
 }
 
 void FQ_Sort() {
-  int n = gatherSet0();
+  int n = gatherAppended();
   if (n < 0) {
     sortLinked();
     return;
   }
   SortItem* from = sortA;
   SortItem* to = sortB;
-  for (int pass = 0; pass < 4; pass++) {
+  for (int pass = 0; pass < kPasses; pass++) {
     if (countingPass(from, to, n, pass)) std::swap(from, to);
   }
   emptySet(0);
   emptySet(1);
   for (int i = 0; i < n; i++) {
     FaceItem* item = from[i].item;
-    int b = bucketOf(from[i], 3);
+    int b = bucketOf(from[i], 4);
     *TheFaceQueue.tail[0][b] = item;
     TheFaceQueue.tail[0][b] = &item->next;
   }
