@@ -140,6 +140,34 @@ inline void emitTextured(Op& op, PixelRun& run, int32_t U, int32_t V, int32_t dU
   emitRun<Fixed>(op, run);
 }
 
+// Hands a batch of 16-pixel blocks to the operation and moves the run past
+// them. Operations with a block loop take the whole batch at once when no
+// walk leaves the texture; otherwise each block goes on its own.
+template <class Op>
+inline void emitBlockBatch(Op& op, PixelRun& run, const BlockWalks& walks, int32_t batch, uint32_t dz, bool inside) {
+  bool done = false;
+  if constexpr (requires { op.runBlocks(run, walks, batch); }) {
+    if (inside) done = op.runBlocks(run, walks, batch);
+  }
+  if (!done) {
+    for (int32_t b = 0; b < batch; b++) {
+      run.u = walks.u[b];
+      run.v = walks.v[b];
+      run.du = walks.du[b];
+      run.dv = walks.dv[b];
+      run.count = 16;
+      emitRun<16>(op, run);
+      run.p += 16;
+      run.x += 16;
+      run.z += 16u * dz;
+    }
+  } else {
+    run.p += 16 * batch;
+    run.x += 16 * batch;
+    run.z += uint32_t(16 * batch) * dz;
+  }
+}
+
 enum class Mapping { Flat, Affine, Perspective };
 
 // Block ends divided together.
@@ -183,27 +211,7 @@ inline void perspectiveBlocksPaired(Op& op, PixelRun& run, const Gradients& g, f
                                            _mm_and_pd(_mm_cmpge_pd(last, zero), _mm_cmplt_pd(last, limits))));
       uv0 = ends[b];
     }
-    bool done = false;
-    if constexpr (requires { op.runBlocks(run, walks, batch); }) {
-      if (inside == 3) done = op.runBlocks(run, walks, batch);
-    }
-    if (!done) {
-      for (int32_t b = 0; b < batch; b++) {
-        run.u = walks.u[b];
-        run.v = walks.v[b];
-        run.du = walks.du[b];
-        run.dv = walks.dv[b];
-        run.count = 16;
-        emitRun<16>(op, run);
-        run.p += 16;
-        run.x += 16;
-        run.z += 16u * g.dz;
-      }
-    } else {
-      run.p += 16 * batch;
-      run.x += 16 * batch;
-      run.z += uint32_t(16 * batch) * g.dz;
-    }
+    emitBlockBatch(op, run, walks, batch, g.dz, inside == 3);
     blocks -= batch;
   }
   // The tail runs from the last block end to the exact right end.
@@ -274,29 +282,7 @@ inline void perspectiveSpan(Op& op, PixelRun run, const Gradients& g, float uzL,
       u0 = uEnd[b];
       v0 = vEnd[b];
     }
-    // Operations with a block loop take the whole batch at once when no
-    // walk leaves the texture; otherwise each block goes on its own.
-    bool done = false;
-    if constexpr (requires { op.runBlocks(run, walks, batch); }) {
-      if (inside) done = op.runBlocks(run, walks, batch);
-    }
-    if (!done) {
-      for (int32_t b = 0; b < batch; b++) {
-        run.u = walks.u[b];
-        run.v = walks.v[b];
-        run.du = walks.du[b];
-        run.dv = walks.dv[b];
-        run.count = 16;
-        emitRun<16>(op, run);
-        run.p += 16;
-        run.x += 16;
-        run.z += 16u * g.dz;
-      }
-    } else {
-      run.p += 16 * batch;
-      run.x += 16 * batch;
-      run.z += uint32_t(16 * batch) * g.dz;
-    }
+    emitBlockBatch(op, run, walks, batch, g.dz, inside);
     blocks -= batch;
   }
   // The tail runs from the last block end to the exact right end.
