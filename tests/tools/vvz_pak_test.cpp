@@ -5,36 +5,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
-#include "support/support.h"
+#include "support/tool_test.h"
 
 namespace {
 
-class VvzPakTest : public vvz::EngineTest {
- protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    // The tests run in build/tests; the toolbox sits in the build folder.
-    vvz = std::filesystem::absolute("../vvz").string();
-    if (!std::filesystem::exists(vvz)) GTEST_SKIP() << "no vvz binary beside the tests";
-  }
-  // Runs vvz with the arguments, in the temporary folder; returns the exit status.
-  int run(const std::string& arguments) {
-    std::string command = "cd '" + tempDir.string() + "' && '" + vvz + "' " + arguments + " >out 2>err";
-    int status = std::system(command.c_str());
-    out = text("out");
-    err = text("err");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string text(const std::string& leaf) {
-    std::ifstream in(tempPath(leaf), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  std::string vvz, out, err;
-};
+class VvzPakTest : public vvz::ToolTest {};
 
 TEST_F(VvzPakTest, BuildsListsExtractsAndVerifies) {
   vvz::writeFileBytes(tempPath("one.txt"), {'o', 'n', 'e'});

@@ -2,8 +2,6 @@
 // written with the project's writers, its PNG, its sizes and its failures.
 // With VVZ_RENDER_PNG_DIR set, the pictures are kept there to look at.
 
-#include <png.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,50 +10,27 @@
 #include <vector>
 
 #include "render/scene_fixture.h"
-#include "support/support.h"
+#include "support/tool_test.h"
 
 namespace {
 
 struct Picture {
   int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  uint32_t at(int x, int y) const {
-    const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
-    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-  }
+  std::vector<uint32_t> words;
+  uint32_t at(int x, int y) const { return words[size_t(y) * size_t(width) + size_t(x)]; }
 };
 
 Picture readPng(const std::string& path) {
   Picture picture;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
-  image.format = PNG_FORMAT_RGB;
-  picture.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
-    picture.width = int(image.width);
-    picture.height = int(image.height);
-  }
+  picture.words = vvz::readPngWords(path, &picture.width, &picture.height);
   return picture;
 }
 
-class VvzRenderTest : public vvz::EngineTest {
+class VvzRenderTest : public vvz::ToolTest {
  protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    vvz = std::filesystem::absolute("../vvz").string();
-    if (!std::filesystem::exists(vvz)) GTEST_SKIP() << "no vvz binary beside the tests";
-  }
   void TearDown() override {
     PAK_ResetArchives();
-    EngineTest::TearDown();
-  }
-  int run(const std::string& arguments) {
-    std::string command = "cd '" + tempDir.string() + "' && '" + vvz + "' " + arguments + " >out 2>err";
-    int status = std::system(command.c_str());
-    std::ifstream in(tempPath("err"), std::ios::binary);
-    err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ToolTest::TearDown();
   }
   void keep(const std::string& leaf) {
     if (const char* dir = std::getenv("VVZ_RENDER_PNG_DIR")) {
@@ -63,7 +38,6 @@ class VvzRenderTest : public vvz::EngineTest {
                                  std::filesystem::copy_options::overwrite_existing);
     }
   }
-  std::string vvz, err;
 };
 
 TEST_F(VvzRenderTest, DrawsTheMixedSceneAtAFrameAndATimeAndAnySize) {

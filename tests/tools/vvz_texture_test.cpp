@@ -1,55 +1,23 @@
 // Tests of `vvz texture` as its users run it: pictures from disk (in any
 // case) and from an archive become PNGs of the renderer's texels.
 
-#include <png.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "pictures/tga_writer.h"
-#include "support/support.h"
+#include "support/tool_test.h"
 
 namespace {
 
-class VvzTextureTest : public vvz::EngineTest {
+class VvzTextureTest : public vvz::ToolTest {
  protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    vvz = std::filesystem::absolute("../vvz").string();
-    if (!std::filesystem::exists(vvz)) GTEST_SKIP() << "no vvz binary beside the tests";
-  }
-  int run(const std::string& arguments) {
-    std::string command = "cd '" + tempDir.string() + "' && '" + vvz + "' " + arguments + " >out 2>err";
-    int status = std::system(command.c_str());
-    out = text("out");
-    err = text("err");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string text(const std::string& leaf) {
-    std::ifstream in(tempPath(leaf), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  // The PNG as 0x00RRGGBB words; empty when it cannot be read.
   std::vector<uint32_t> readPng(const std::string& leaf, int* width, int* height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, tempPath(leaf).c_str())) return {};
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
-    *width = int(image.width);
-    *height = int(image.height);
-    std::vector<uint32_t> words;
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3) words.push_back(uint32_t(rgb[i]) << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
-    return words;
+    return vvz::readPngWords(tempPath(leaf), width, height);
   }
-  std::string vvz, out, err;
 };
 
 vvz::pictures::TgaPicture picture(int depth, bool rle, bool topDown) {
