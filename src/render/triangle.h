@@ -20,6 +20,9 @@
 #include "runtime/base/numbers.h"
 #include "scene/vec.h"
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define RND_VECTOR_ROWS 1
@@ -436,6 +439,127 @@ struct RowQuads {
   }
 };
 
+// What the row loop takes from a batch of four rows (lane k is row r + k).
+struct RowQuad {
+  alignas(16) int32_t xl[4];
+  alignas(16) int32_t count[4];     // 0 or less for an empty row
+  alignas(32) uint32_t uv[2][4];    // 16.16 u and v starts, half texel added
+  alignas(32) uint32_t duv[2][4];   // their steps, 0 for rows of one pixel
+  alignas(16) uint32_t z[4];
+  int inside;                       // bit k: row k surely walks inside the texture
+};
+
+// Hands the rows of a batch to the operation; rows longer than 17 pixels go
+// to longRow(run, k, count).
+template <class Op, class LongRow>
+inline void emitRows(Op& op, const RowQuad& q, uint32_t dz, int32_t r, int32_t rows, int32_t& rowIndex,
+                     int32_t width, LongRow&& longRow) {
+  for (int32_t k = 0; k < rows; k++, rowIndex += width) {
+    const int32_t count = q.count[k];
+    if (count <= 0) continue;
+    PixelRun run;
+    run.p = rowIndex + q.xl[k];
+    run.x = q.xl[k];
+    run.y = r + k;
+    run.dz = dz;
+    run.z = q.z[k];
+    if (count - 1 > 16) {
+      longRow(run, k, count);
+      continue;
+    }
+    run.u = q.uv[0][k];
+    run.v = q.uv[1][k];
+    run.du = q.duv[0][k];
+    run.dv = q.duv[1][k];
+    run.count = count;
+    if (q.inside >> k & 1)
+      op.template run<false, 0>(run);
+    else
+      op.template run<true, 0>(run);
+  }
+}
+
+// Ends beyond this lie far outside every clip rectangle: limiting them there
+// keeps the conversions in range and the pixel counts from wrapping, and
+// such rows stay empty.
+constexpr float kFarEnd = 1073741824.0f;
+
+// Which short rows surely walk inside the texture. The check runs in float
+// with a margin of 1/32 texel, far above its rounding (below 1/128 texel for
+// steps under 2^26): a row near an edge may be sent to the clamped loop,
+// which gives the same pixels for coordinates inside.
+inline int surelyInside(__m128i start, __m128i step, __m128 stepsF, int64_t limit) {
+  const __m128 margin = _mm_set1_ps(2048.0f), top = _mm_set1_ps(float(double(limit) - 2048.0));
+  const __m128 a = _mm_cvtepi32_ps(start);
+  const __m128 d = _mm_cvtepi32_ps(step);
+  const __m128 b = _mm_add_ps(a, _mm_mul_ps(stepsF, d));
+  const __m128 small = _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), d), _mm_set1_ps(67108864.0f));
+  const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(a, margin), _mm_cmplt_ps(a, top)),
+                               _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(b, margin), _mm_cmplt_ps(b, top)), small));
+  return _mm_movemask_ps(ok);
+}
+
+#if defined(__AVX2__)
+// RowQuads with the left and right edge in one register: the left (x, uz,
+// vz, w) in the low half, the right in the high half.
+struct RowQuadsWide {
+  __m256 row, step;
+  const Edge& lower;
+  bool shortIsRight;
+  int32_t rMid;
+  RowQuadsWide(const Edge& left, const Edge& right, const Edge& low, bool right_, int32_t rFrom, int32_t mid)
+      : row(_mm256_set_m128(_mm_loadu_ps(&right.x), _mm_loadu_ps(&left.x))),
+        step(_mm256_set_m128(_mm_loadu_ps(&right.dx), _mm_loadu_ps(&left.dx))),
+        lower(low),
+        shortIsRight(right_),
+        rMid(mid) {
+    if (rFrom == rMid) startLower();
+  }
+  void startLower() {
+    const __m256 r = _mm256_castps128_ps256(_mm_loadu_ps(&lower.x));
+    const __m256 s = _mm256_castps128_ps256(_mm_loadu_ps(&lower.dx));
+    if (shortIsRight) {
+      row = _mm256_permute2f128_ps(row, r, 0x20);
+      step = _mm256_permute2f128_ps(step, s, 0x20);
+    } else {
+      row = _mm256_blend_ps(row, r, 0x0F);
+      step = _mm256_blend_ps(step, s, 0x0F);
+    }
+  }
+  // x, uz, vz and w of rows r ... r + 3, left ends in the low half.
+  void next(int32_t r, __m256& x, __m256& uz, __m256& vz, __m256& w) {
+    __m256 q0, q1, q2, q3;
+    if (r + 4 <= rMid || r >= rMid) [[likely]] {
+      q0 = row, q1 = _mm256_add_ps(q0, step), q2 = _mm256_add_ps(q1, step), q3 = _mm256_add_ps(q2, step);
+      row = _mm256_add_ps(q3, step);
+    } else {
+      __m256 qk[4];
+      for (int32_t k = 0; k < 4; k++) {
+        if (r + k == rMid) startLower();
+        qk[k] = row;
+        row = _mm256_add_ps(row, step);
+      }
+      q0 = qk[0], q1 = qk[1], q2 = qk[2], q3 = qk[3];
+    }
+    if (r + 4 == rMid) startLower();
+    const __m256 t0 = _mm256_unpacklo_ps(q0, q1), t1 = _mm256_unpackhi_ps(q0, q1);
+    const __m256 t2 = _mm256_unpacklo_ps(q2, q3), t3 = _mm256_unpackhi_ps(q2, q3);
+    x = _mm256_shuffle_ps(t0, t2, 0x44);
+    uz = _mm256_shuffle_ps(t0, t2, 0xEE);
+    vz = _mm256_shuffle_ps(t1, t3, 0x44);
+    w = _mm256_shuffle_ps(t1, t3, 0xEE);
+  }
+};
+
+// Four floats as doubles, a + d * g in double for four rows, and back.
+inline __m256d wide(__m128 v) { return _mm256_cvtps_pd(v); }
+inline __m128 alongRowWide(__m128 a, __m256d d, __m256d g) {
+  return _mm256_cvtpd_ps(_mm256_add_pd(wide(a), _mm256_mul_pd(d, g)));
+}
+inline __m128 lowHalf(__m256 v) { return _mm256_castps256_ps128(v); }
+inline __m128 highHalf(__m256 v) { return _mm256_extractf128_ps(v, 1); }
+#endif
+
 // Rows rFrom ... rTo - 1 of a perspective-textured triangle, both halves,
 // four rows at a time: the end values of four rows are computed side by side
 // (lane k is row r + k), with the same operations in the same order as the
@@ -444,18 +568,73 @@ template <class Op>
 inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradients& g, const Edge& left,
                                    const Edge& right, int32_t rFrom, int32_t rMid, int32_t rTo, int32_t rowIndex,
                                    const Edge& lower, bool shortIsRight) {
-  RowQuads quads(left, right, lower, shortIsRight, rFrom, rMid);
   const __m128 xMin = _mm_set1_ps(t.xMin), xMax = _mm_set1_ps(t.xMax);
+  const __m128 far = _mm_set1_ps(kFarEnd), nearFar = _mm_set1_ps(-kFarEnd);
+  const __m128i half = _mm_set1_epi32(32768), one = _mm_set1_epi32(1);
+  const int64_t uLimit = uLimitOf(op), vLimit = vLimitOf(op);
+  RowQuad q;
+#if defined(__AVX2__)
+  RowQuadsWide quads(left, right, lower, shortIsRight, rFrom, rMid);
+  const __m256d gu = _mm256_set1_pd(g.uz), gv = _mm256_set1_pd(g.vz), gw = _mm256_set1_pd(g.w);
+  const __m256d scale = _mm256_set1_pd(65536.0), depthScale = _mm256_set1_pd(t.depthScale);
+  const __m128i bias = _mm_set1_epi32(int32_t(g.bias));
+  for (int32_t r = rFrom; r < rTo; r += 4) {
+    __m256 x, uz, vz, w;
+    quads.next(r, x, uz, vz, w);
+    // Ends: a bound replaces an edge beyond it (and a NaN edge).
+    const __m128 xL = lowHalf(x), xR = highHalf(x);
+    const __m128i xl = _mm_cvttps_epi32(_mm_ceil_ps(_mm_min_ps(_mm_max_ps(xL, xMin), far)));
+    const __m128i xr = _mm_cvttps_epi32(_mm_floor_ps(_mm_max_ps(_mm_min_ps(xR, xMax), nearFar)));
+    const __m256d dl = _mm256_sub_pd(_mm256_cvtepi32_pd(xl), wide(xL));
+    const __m256d dr = _mm256_sub_pd(_mm256_cvtepi32_pd(xr), wide(xR));
+    const __m256 uzE = _mm256_set_m128(alongRowWide(highHalf(uz), dr, gu), alongRowWide(lowHalf(uz), dl, gu));
+    const __m256 vzE = _mm256_set_m128(alongRowWide(highHalf(vz), dr, gv), alongRowWide(lowHalf(vz), dl, gv));
+    const __m256 wE = _mm256_set_m128(alongRowWide(highHalf(w), dr, gw), alongRowWide(lowHalf(w), dl, gw));
+    const __m256 uE = _mm256_div_ps(uzE, wE), vE = _mm256_div_ps(vzE, wE);  // left ends low, right ends high
+    // Steps over n - 1 pixels; rows of one pixel divide by 1 and get step 0.
+    const __m128i nm1 = _mm_sub_epi32(xr, xl);
+    const __m128i longer = _mm_cmpgt_epi32(nm1, _mm_setzero_si128());
+    const __m128i steps = _mm_and_si128(longer, nm1);  // n - 1, or 0
+    const __m256d divisor = _mm256_cvtepi32_pd(_mm_or_si128(steps, _mm_andnot_si128(longer, one)));
+    const __m128 uL = lowHalf(uE), vL = lowHalf(vE);
+    const __m128i dU =
+        ceilToIntQuad(_mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(wide(highHalf(uE)), wide(uL)), scale), divisor));
+    const __m128i dV =
+        ceilToIntQuad(_mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(wide(highHalf(vE)), wide(vL)), scale), divisor));
+    // A float times 65536 is exact, so the starts convert eight at a time.
+    const __m256i UV = _mm256_add_epi32(ceilToInt8(_mm256_mul_ps(_mm256_set_m128(vL, uL), _mm256_set1_ps(65536.0f))),
+                                        _mm256_set_m128i(half, half));
+    const __m128i z = _mm_add_epi32(ceilToU32Quad(_mm256_mul_pd(wide(lowHalf(wE)), depthScale)), bias);
+    const __m128 stepsF = _mm_cvtepi32_ps(steps);
+    q.inside = surelyInside(_mm256_castsi256_si128(UV), dU, stepsF, uLimit) &
+               surelyInside(_mm256_extracti128_si256(UV, 1), dV, stepsF, vLimit);
+    _mm_store_si128(reinterpret_cast<__m128i*>(q.xl), xl);
+    _mm_store_si128(reinterpret_cast<__m128i*>(q.count), _mm_add_epi32(nm1, one));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(q.uv), UV);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(q.duv),
+                       _mm256_set_m128i(_mm_and_si128(longer, dV), _mm_and_si128(longer, dU)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(q.z), z);
+    const int32_t rows = rTo - r < 4 ? rTo - r : 4;
+    emitRows(op, q, g.dz, r, rows, rowIndex, t.width, [&](PixelRun& run, int32_t k, int32_t count) {
+      alignas(32) float uzA[8], vzA[8], wA[8];
+      _mm256_store_ps(uzA, uzE);
+      _mm256_store_ps(vzA, vzE);
+      _mm256_store_ps(wA, wE);
+      perspectiveSpan(op, run, g, uzA[k], vzA[k], wA[k], uzA[4 + k], vzA[4 + k], wA[4 + k], count);
+    });
+  }
+#else
+  RowQuads quads(left, right, lower, shortIsRight, rFrom, rMid);
   const __m128d gu = _mm_set1_pd(g.uz), gv = _mm_set1_pd(g.vz), gw = _mm_set1_pd(g.w);
-  const __m128d scale = _mm_set1_pd(65536.0);
+  const __m128d scale = _mm_set1_pd(65536.0), depthScale = _mm_set1_pd(t.depthScale);
   for (int32_t r = rFrom; r < rTo; r += 4) {
     __m128 l0, l1, l2, l3, r0, r1, r2, r3;
     quads.next(r, l0, l1, l2, l3, r0, r1, r2, r3);
     // Ends: a bound replaces an edge beyond it (and a NaN edge); floor(x) is
     // -ceil(-x).
-    const __m128i xl = ceilToInt4(_mm_max_ps(l0, xMin));
-    const __m128i xr =
-        _mm_sub_epi32(_mm_setzero_si128(), ceilToInt4(_mm_xor_ps(_mm_min_ps(r0, xMax), _mm_set1_ps(-0.0f))));
+    const __m128i xl = ceilToInt4(_mm_min_ps(_mm_max_ps(l0, xMin), far));
+    const __m128i xr = _mm_sub_epi32(
+        _mm_setzero_si128(), ceilToInt4(_mm_xor_ps(_mm_max_ps(_mm_min_ps(r0, xMax), nearFar), _mm_set1_ps(-0.0f))));
     const __m128d dlLow = _mm_sub_pd(lowPairOf(xl), lowPair(l0)), dlHigh = _mm_sub_pd(highPairOf(xl), highPair(l0));
     const __m128d drLow = _mm_sub_pd(lowPairOf(xr), lowPair(r0)), drHigh = _mm_sub_pd(highPairOf(xr), highPair(r0));
     const __m128 uzL = alongRow(l1, dlLow, dlHigh, gu), vzL = alongRow(l2, dlLow, dlHigh, gv);
@@ -464,88 +643,49 @@ inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradient
     const __m128 wR = alongRow(r3, drLow, drHigh, gw);
     const __m128 uL = _mm_div_ps(uzL, wL), vL = _mm_div_ps(vzL, wL);
     const __m128 uR = _mm_div_ps(uzR, wR), vR = _mm_div_ps(vzR, wR);
-    const __m128i n = _mm_add_epi32(_mm_sub_epi32(xr, xl), _mm_set1_epi32(1));
-    // Steps over n - 1 pixels; rows of one pixel divide by 1 and do not use
-    // the result.
-    const __m128i nm1 = _mm_sub_epi32(n, _mm_set1_epi32(1));
-    const __m128i divisor = _mm_or_si128(_mm_andnot_si128(_mm_cmpgt_epi32(nm1, _mm_setzero_si128()), _mm_set1_epi32(1)),
-                                         _mm_and_si128(_mm_cmpgt_epi32(nm1, _mm_setzero_si128()), nm1));
+    // Steps over n - 1 pixels; rows of one pixel divide by 1 and get step 0.
+    const __m128i nm1 = _mm_sub_epi32(xr, xl);
+    const __m128i longer = _mm_cmpgt_epi32(nm1, _mm_setzero_si128());
+    const __m128i steps = _mm_and_si128(longer, nm1);  // n - 1, or 0
+    const __m128i divisor = _mm_or_si128(steps, _mm_andnot_si128(longer, one));
     const __m128d divLow = lowPairOf(divisor), divHigh = highPairOf(divisor);
     const __m128d uLLow = lowPair(uL), uLHigh = highPair(uL), vLLow = lowPair(vL), vLHigh = highPair(vL);
     // A float times 65536 is exact, so the starts convert four at a time.
     const __m128 fixed = _mm_set1_ps(65536.0f);
-    const __m128i U = ceilToInt4(_mm_mul_ps(uL, fixed)), V = ceilToInt4(_mm_mul_ps(vL, fixed));
+    const __m128i U = _mm_add_epi32(ceilToInt4(_mm_mul_ps(uL, fixed)), half);
+    const __m128i V = _mm_add_epi32(ceilToInt4(_mm_mul_ps(vL, fixed)), half);
     const __m128i dU =
         _mm_unpacklo_epi64(ceilToIntPair(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(lowPair(uR), uLLow), scale), divLow)),
                            ceilToIntPair(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(highPair(uR), uLHigh), scale), divHigh)));
     const __m128i dV =
         _mm_unpacklo_epi64(ceilToIntPair(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(lowPair(vR), vLLow), scale), divLow)),
                            ceilToIntPair(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(highPair(vR), vLHigh), scale), divHigh)));
-
     // Depth values at the left ends.
-    const __m128d depthScale = _mm_set1_pd(t.depthScale);
     const __m128i z = _mm_add_epi32(_mm_unpacklo_epi64(ceilToU32Pair(_mm_mul_pd(lowPair(wL), depthScale)),
                                                        ceilToU32Pair(_mm_mul_pd(highPair(wL), depthScale))),
                                     _mm_set1_epi32(int32_t(g.bias)));
-    // Which short rows surely walk inside the texture. The check runs in
-    // float with a margin of 1/32 texel, far above its rounding (below 1/128
-    // texel for steps under 2^26): a row near an edge may be sent to the
-    // clamped loop, which gives the same pixels for coordinates inside.
-    const __m128i steps = _mm_and_si128(_mm_cmpgt_epi32(nm1, _mm_setzero_si128()), nm1);  // n - 1, or 0
     const __m128 stepsF = _mm_cvtepi32_ps(steps);
-    auto surelyInside = [&](__m128i start, __m128i step, int64_t limit) {
-      const __m128 margin = _mm_set1_ps(2048.0f), top = _mm_set1_ps(float(double(limit) - 2048.0));
-      const __m128 a = _mm_cvtepi32_ps(_mm_add_epi32(start, _mm_set1_epi32(32768)));
-      const __m128 d = _mm_cvtepi32_ps(step);
-      const __m128 b = _mm_add_ps(a, _mm_mul_ps(stepsF, d));
-      const __m128 small = _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), d), _mm_set1_ps(67108864.0f));
-      const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(a, margin), _mm_cmplt_ps(a, top)),
-                                   _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(b, margin), _mm_cmplt_ps(b, top)), small));
-      return _mm_movemask_ps(ok);
-    };
-    const int insideMask = surelyInside(U, dU, uLimitOf(op)) & surelyInside(V, dV, vLimitOf(op));
-
-    alignas(16) int32_t xlA[4], xrA[4], UA[4], VA[4], dUA[4], dVA[4], zA[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(zA), z);
-    alignas(16) float wLA[4], uzLA[4], vzLA[4], uzRA[4], vzRA[4], wRA[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(xlA), xl);
-    _mm_store_si128(reinterpret_cast<__m128i*>(xrA), xr);
-    _mm_store_si128(reinterpret_cast<__m128i*>(UA), U);
-    _mm_store_si128(reinterpret_cast<__m128i*>(VA), V);
-    _mm_store_si128(reinterpret_cast<__m128i*>(dUA), dU);
-    _mm_store_si128(reinterpret_cast<__m128i*>(dVA), dV);
-    _mm_store_ps(wLA, wL);
+    q.inside = surelyInside(U, dU, stepsF, uLimit) & surelyInside(V, dV, stepsF, vLimit);
+    _mm_store_si128(reinterpret_cast<__m128i*>(q.xl), xl);
+    _mm_store_si128(reinterpret_cast<__m128i*>(q.count), _mm_add_epi32(nm1, one));
+    _mm_store_si128(reinterpret_cast<__m128i*>(q.uv[0]), U);
+    _mm_store_si128(reinterpret_cast<__m128i*>(q.uv[1]), V);
+    _mm_store_si128(reinterpret_cast<__m128i*>(q.duv[0]), _mm_and_si128(longer, dU));
+    _mm_store_si128(reinterpret_cast<__m128i*>(q.duv[1]), _mm_and_si128(longer, dV));
+    _mm_store_si128(reinterpret_cast<__m128i*>(q.z), z);
     const int32_t rows = rTo - r < 4 ? rTo - r : 4;
-    for (int32_t k = 0; k < rows; k++, rowIndex += t.width) {
-      const int32_t a = xlA[k], b = xrA[k];
-      if (b < a) continue;
-      const int32_t count = b - a + 1;
-      PixelRun run;
-      run.p = rowIndex + a;
-      run.x = a;
-      run.y = r + k;
-      run.dz = g.dz;
-      run.z = uint32_t(zA[k]);
-      if (count - 1 > 16) {
-        _mm_store_ps(uzLA, uzL);
-        _mm_store_ps(vzLA, vzL);
-        _mm_store_ps(uzRA, uzR);
-        _mm_store_ps(vzRA, vzR);
-        _mm_store_ps(wRA, wR);
-        perspectiveSpan(op, run, g, uzLA[k], vzLA[k], wLA[k], uzRA[k], vzRA[k], wRA[k], count);
-        continue;
-      }
-      run.u = uint32_t(UA[k]) + 32768u;
-      run.v = uint32_t(VA[k]) + 32768u;
-      run.du = count > 1 ? uint32_t(dUA[k]) : 0u;
-      run.dv = count > 1 ? uint32_t(dVA[k]) : 0u;
-      run.count = count;
-      if (insideMask >> k & 1)
-        op.template run<false, 0>(run);
-      else
-        op.template run<true, 0>(run);
-    }
+    emitRows(op, q, g.dz, r, rows, rowIndex, t.width, [&](PixelRun& run, int32_t k, int32_t count) {
+      alignas(16) float uzLA[4], vzLA[4], wLA[4], uzRA[4], vzRA[4], wRA[4];
+      _mm_store_ps(uzLA, uzL);
+      _mm_store_ps(vzLA, vzL);
+      _mm_store_ps(wLA, wL);
+      _mm_store_ps(uzRA, uzR);
+      _mm_store_ps(vzRA, vzR);
+      _mm_store_ps(wRA, wR);
+      perspectiveSpan(op, run, g, uzLA[k], vzLA[k], wLA[k], uzRA[k], vzRA[k], wRA[k], count);
+    });
   }
+#endif
 }
 
 // Rows rFrom ... rTo - 1 of an affine-textured triangle, both halves, four

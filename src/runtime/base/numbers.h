@@ -9,7 +9,11 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__)
+#if defined(__AVX__)
+#include <immintrin.h>
+#elif defined(__SSE4_1__)
+#include <smmintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -89,9 +93,14 @@ inline __m128i ceilToIntPair(__m128d v) {
       _mm_and_pd(_mm_cmpgt_pd(v, _mm_set1_pd(-2147483648.0)), _mm_cmplt_pd(v, _mm_set1_pd(2147483647.0)));
   if (_mm_movemask_pd(inside) != 3) [[unlikely]]
     return _mm_setr_epi32(ceilToInt(_mm_cvtsd_f64(v)), ceilToInt(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v))), 0, 0);
+#if defined(__SSE4_1__)
+  // In range the rounded value converts exactly.
+  return _mm_cvttpd_epi32(_mm_ceil_pd(v));
+#else
   const __m128i t = _mm_cvttpd_epi32(v);
   const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmplt_pd(_mm_cvtepi32_pd(t), v)), _MM_SHUFFLE(3, 3, 2, 0));
   return _mm_sub_epi32(t, up);
+#endif
 }
 // ceilToU32 of both lanes (depth values): outside the int32 range each lane
 // wraps as ceilToU32 does.
@@ -118,7 +127,49 @@ inline __m128i ceilToInt4(__m128 v) {
     _mm_store_ps(f, v);
     return _mm_setr_epi32(ceilToInt(f[0]), ceilToInt(f[1]), ceilToInt(f[2]), ceilToInt(f[3]));
   }
+#if defined(__SSE4_1__)
+  return _mm_cvttps_epi32(_mm_ceil_ps(v));
+#else
   const __m128i t = _mm_cvttps_epi32(v);
   return _mm_sub_epi32(t, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(t), v)));
+#endif
+}
+#endif
+
+#if defined(__AVX__)
+// The same for four doubles (four rows of the rasterizer side by side) and
+// for eight floats.
+inline __m128i ceilToIntQuad(__m256d v) {
+  const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(v, _mm256_set1_pd(-2147483648.0), _CMP_GT_OQ),
+                                       _mm256_cmp_pd(v, _mm256_set1_pd(2147483647.0), _CMP_LT_OQ));
+  if (_mm256_movemask_pd(inside) != 15) [[unlikely]] {
+    alignas(32) double d[4];
+    _mm256_store_pd(d, v);
+    return _mm_setr_epi32(ceilToInt(d[0]), ceilToInt(d[1]), ceilToInt(d[2]), ceilToInt(d[3]));
+  }
+  return _mm256_cvttpd_epi32(_mm256_ceil_pd(v));
+}
+inline __m128i ceilToU32Quad(__m256d v) {
+  const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(v, _mm256_set1_pd(-2147483648.0), _CMP_GT_OQ),
+                                       _mm256_cmp_pd(v, _mm256_set1_pd(2147483647.0), _CMP_LT_OQ));
+  if (_mm256_movemask_pd(inside) != 15) [[unlikely]] {
+    alignas(32) double d[4];
+    _mm256_store_pd(d, v);
+    return _mm_setr_epi32(int32_t(ceilToU32(d[0])), int32_t(ceilToU32(d[1])), int32_t(ceilToU32(d[2])),
+                          int32_t(ceilToU32(d[3])));
+  }
+  return _mm256_cvttpd_epi32(_mm256_ceil_pd(v));
+}
+inline __m256i ceilToInt8(__m256 v) {
+  const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(v, _mm256_set1_ps(-2147483648.0f), _CMP_GT_OQ),
+                                      _mm256_cmp_ps(v, _mm256_set1_ps(2147483648.0f), _CMP_LT_OQ));
+  if (_mm256_movemask_ps(inside) != 255) [[unlikely]] {
+    alignas(32) float f[8];
+    alignas(32) int32_t t[8];
+    _mm256_store_ps(f, v);
+    for (int k = 0; k < 8; k++) t[k] = ceilToInt(f[k]);
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
+  }
+  return _mm256_cvttps_epi32(_mm256_ceil_ps(v));
 }
 #endif
