@@ -1,7 +1,8 @@
 // Pieces shared by the filler kinds (fill_*.cpp): the common entry frame,
 // the texel fetch, the clamped light and material values, the light and blend
-// arithmetic, the textured pixel loops (plain, and four pixels at a time with
-// SSE2) and the per-kind set-up routines that fillers.cpp registers.
+// arithmetic, the textured pixel loops (plain, four pixels at a time with SSE2,
+// eight with AVX-512) and the per-kind set-up routines that fillers.cpp
+// registers.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +11,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define RND_VECTOR_PIXELS 1
+#endif
+// With AVX-512 masks the pixels go eight at a time, any run length in whole
+// groups: masked lanes neither load, fetch nor store.
+#if defined(__AVX512VL__) && defined(__AVX512BW__) && defined(__BMI2__)
+#include <immintrin.h>
+#define RND_WIDE_PIXELS 1
 #endif
 
 #include "render/raster.h"
@@ -123,6 +130,24 @@ inline __m128i channelSteps(int32_t red, int32_t green, int32_t blue) {
 }
 #endif
 
+#if RND_WIDE_PIXELS
+// Eight pixels: the same lane by lane as the four-pixel forms (unpack and
+// pack stay inside each half).
+inline __m256i ramp8(uint32_t start, uint32_t step) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  return _mm256_add_epi32(_mm256_set1_epi32(int32_t(start)),
+                          _mm256_mullo_epi32(_mm256_set1_epi32(int32_t(step)), lanes));
+}
+inline __m256i stepLight8(__m256i texels, __m128i steps4) {
+  const __m256i zero = _mm256_setzero_si256(), bias = _mm256_set1_epi16(63);
+  const __m256i steps = _mm256_broadcastsi128_si256(steps4);
+  auto step = [&](__m256i bytes16) {
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(bytes16, steps), bias), 8);
+  };
+  return _mm256_packus_epi16(step(_mm256_unpacklo_epi8(texels, zero)), step(_mm256_unpackhi_epi8(texels, zero)));
+}
+#endif
+
 // The pixels of a target's buffers, for TexturedOp::bufferPixels.
 inline int32_t pixelsOf(const RasterTarget& t) {
   return int32_t(std::min<int64_t>(int64_t(t.width) * t.height, INT32_MAX));
@@ -148,11 +173,18 @@ struct TexturedOp {
     // Vector runs need row and column in 16-bit lanes, so textures of up to
     // 32767 texels a side.
     if constexpr (!Clamp) {
+#if RND_WIDE_PIXELS
+      if (!PlainLoops && texWidth <= 32767 && texHeight <= 32767) {
+        runWide<Fixed>(r);
+        return;
+      }
+#else
       // Short runs do not pay for setting up the groups.
       if ((Fixed >= 8 || r.count >= 8) && !PlainLoops && texWidth <= 32767 && texHeight <= 32767) {
         runVector<Fixed>(r);
         return;
       }
+#endif
     }
     // A colour rule that reads the screen computes its one pixel with the
     // vector form too, which takes fewer instructions than byte by byte.
@@ -274,6 +306,53 @@ struct TexturedOp {
   }
 #endif
 
+#if RND_WIDE_PIXELS
+  // Eight pixels, those in lanes only: depth test, texel gather, colour and
+  // stores, all masked, without a branch.
+  static inline void group8(uint32_t* __restrict fb, uint32_t* __restrict db, __m256i z, __m256i u, __m256i v,
+                            const uint32_t* __restrict texels, __m256i widthAndOne, const Pixel& px, __mmask8 lanes) {
+    const __m256i stored = _mm256_maskz_loadu_epi32(lanes, db);
+    const __mmask8 pass =
+        Equal ? _mm256_mask_cmpge_epu32_mask(lanes, z, stored) : _mm256_mask_cmpgt_epu32_mask(lanes, z, stored);
+    // Column in the low 16 bits, row in the high ones: madd gives column * 1
+    // + row * width.
+    const __m256i rowMask = _mm256_set1_epi32(int32_t(0xFFFF0000u));
+    const __m256i index =
+        _mm256_madd_epi16(_mm256_or_si256(_mm256_and_si256(v, rowMask), _mm256_srli_epi32(u, 16)), widthAndOne);
+    const __m256i t = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), pass, index, texels, 4);
+    const __m256i screen = Pixel::kReadsScreen ? _mm256_maskz_loadu_epi32(pass, fb) : _mm256_setzero_si256();
+    _mm256_mask_storeu_epi32(fb, pass, px.vec8(screen, t));
+    if constexpr (WriteDepth) _mm256_mask_storeu_epi32(db, pass, z);
+  }
+
+  // A run eight pixels at a time; the last group masked to the run's end.
+  template <int Fixed>
+  void runWide(const PixelRun& r) {
+    uint32_t* __restrict fb = frame + r.p;
+    uint32_t* __restrict db = depth + r.p;
+    const uint32_t* __restrict texels = tex;
+    const Pixel px = pixel;
+    const int32_t count = Fixed ? Fixed : r.count;
+    __m256i z = ramp8(r.z, r.dz), u = ramp8(r.u, r.du), v = ramp8(r.v, r.dv);
+    const __m256i widthAndOne = _mm256_set1_epi32(int32_t(uint32_t(texWidth) << 16 | 1u));
+    // Most runs are this one group.
+    if (Fixed == 0 && count <= 8) {
+      group8(fb, db, z, u, v, texels, widthAndOne, px, _bzhi_u32(0xFF, uint32_t(count)));
+      return;
+    }
+    int32_t i = 0;
+    const __m256i z8 = _mm256_set1_epi32(int32_t(8 * r.dz)), u8 = _mm256_set1_epi32(int32_t(8 * r.du)),
+                  v8 = _mm256_set1_epi32(int32_t(8 * r.dv));
+    for (; i + 8 <= count; i += 8) {
+      group8(fb + i, db + i, z, u, v, texels, widthAndOne, px, 0xFF);
+      z = _mm256_add_epi32(z, z8);
+      u = _mm256_add_epi32(u, u8);
+      v = _mm256_add_epi32(v, v8);
+    }
+    if (i < count) group8(fb + i, db + i, z, u, v, texels, widthAndOne, px, _bzhi_u32(0xFF, uint32_t(count - i)));
+  }
+#endif
+
   // Consecutive 16-pixel blocks whose walks stay inside the texture, from
   // r.p on; the depth values run on across blocks. False when the plain
   // loops must do it.
@@ -284,6 +363,19 @@ struct TexturedOp {
     uint32_t* __restrict db = depth + r.p;
     const uint32_t* __restrict texels = tex;
     const Pixel px = pixel;
+#if RND_WIDE_PIXELS
+    __m256i z = ramp8(r.z, r.dz);
+    const __m256i z8 = _mm256_set1_epi32(int32_t(8 * r.dz));
+    const __m256i widthAndOne = _mm256_set1_epi32(int32_t(uint32_t(texWidth) << 16 | 1u));
+    for (int32_t b = 0; b < blocks; b++, fb += 16, db += 16) {
+      const __m256i u = ramp8(walks.u[b], walks.du[b]), v = ramp8(walks.v[b], walks.dv[b]);
+      group8(fb, db, z, u, v, texels, widthAndOne, px, 0xFF);
+      z = _mm256_add_epi32(z, z8);
+      group8(fb + 8, db + 8, z, _mm256_add_epi32(u, _mm256_set1_epi32(int32_t(8 * walks.du[b]))),
+             _mm256_add_epi32(v, _mm256_set1_epi32(int32_t(8 * walks.dv[b]))), texels, widthAndOne, px, 0xFF);
+      z = _mm256_add_epi32(z, z8);
+    }
+#else
     __m128i z = ramp(r.z, r.dz);
     const __m128i z4 = _mm_set1_epi32(int32_t(4 * r.dz));
     const __m128i widthAndOne = _mm_set1_epi32(int32_t(uint32_t(texWidth) << 16 | 1u));
@@ -297,6 +389,7 @@ struct TexturedOp {
         v = _mm_add_epi32(v, v4);
       }
     }
+#endif
     return true;
 #else
     (void)r;
@@ -315,6 +408,9 @@ struct CopyPixel {
   __m128i vec(__m128i, __m128i texels) const {
     return texels;
   }
+#endif
+#if RND_WIDE_PIXELS
+  __m256i vec8(__m256i, __m256i texels) const { return texels; }
 #endif
 };
 
@@ -336,6 +432,12 @@ struct LitPixel {
   __m128i vec(__m128i screen, __m128i texels) const {
     const __m128i byte3 = _mm_set1_epi32(int32_t(0xFF000000u));
     return _mm_or_si128(_mm_and_si128(screen, byte3), stepLight4<Low>(texels, steps));
+  }
+#endif
+#if RND_WIDE_PIXELS
+  __m256i vec8(__m256i screen, __m256i texels) const {
+    return _mm256_or_si256(_mm256_and_si256(screen, _mm256_set1_epi32(int32_t(0xFF000000u))),
+                           stepLight8(texels, steps));
   }
 #endif
 };

@@ -61,6 +61,20 @@ struct BlendPixel {
     return _mm_packus_epi16(lo, hi);  // saturates each channel at 255
   }
 #endif
+#if RND_WIDE_PIXELS
+  __m256i vec8(__m256i s, __m256i t) const {
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1);
+    const __m256i sf = _mm256_broadcastsi128_si256(screenFactor), tf = _mm256_broadcastsi128_si256(texelFactor);
+    auto scaled = [&](__m256i bytes16, __m256i factor) {
+      return _mm256_mulhi_epu16(_mm256_add_epi16(bytes16, one), factor);
+    };
+    const __m256i lo =
+        _mm256_add_epi16(scaled(_mm256_unpacklo_epi8(s, zero), sf), scaled(_mm256_unpacklo_epi8(t, zero), tf));
+    const __m256i hi =
+        _mm256_add_epi16(scaled(_mm256_unpackhi_epi8(s, zero), sf), scaled(_mm256_unpackhi_epi8(t, zero), tf));
+    return _mm256_packus_epi16(lo, hi);
+  }
+#endif
 };
 
 // The texel in the light step form added to the screen with saturation;
@@ -83,6 +97,9 @@ struct AddPixel {
   __m128i vec(__m128i s, __m128i t) const {
     return _mm_adds_epu8(s, stepLight4<Low>(t, steps));
   }
+#endif
+#if RND_WIDE_PIXELS
+  __m256i vec8(__m256i s, __m256i t) const { return _mm256_adds_epu8(s, stepLight8(t, steps)); }
 #endif
 };
 
