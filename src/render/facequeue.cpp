@@ -1,5 +1,5 @@
-// The face queue: reset, four-pass radix sort and draw pass (commands 6, 7
-// and 8). The drawers and the flares do the first sort pass while queuing.
+// The face queue: reset, radix sort and draw pass (commands 6, 7 and 8). The
+// drawers and the flares do the first sort pass while queuing.
 
 #include "render/facequeue.h"
 
@@ -12,6 +12,7 @@ FaceQueue TheFaceQueue;
 FaceItem* CurrentFace = nullptr;
 uint32_t FQ_Epoch = 0;
 FaceItem* FQ_Appended[kFaceQueueCopy];
+QueuedKey FQ_AppendedKeys[kFaceQueueCopy];
 int32_t FQ_AppendedCount = 0;
 
 namespace {
@@ -51,62 +52,121 @@ void distribute(int from, BucketOf bucketOf) {
   emptySet(from);
 }
 
-// The same four stable passes over a compact copy of the queue: the passes
-// then read one array in order instead of following links through the face
-// records, and only the last step relinks the faces into set 0. The order
-// that comes out is the one the linked passes give; a queue larger than the
-// copy falls back to them.
-constexpr int kSortCapacity = 16384;
+// The same order from three stable passes over a compact copy of the queue.
+// The sort key is the priority and the depth key, high first. Its top 16 bits
+// (priority and the key's top byte) take only a few values in a frame, as the
+// drawers' key formulas fix the top byte, so they are replaced by their rank
+// among the values present: with the key's low 24 bits that leaves 30 bits,
+// three passes of 10-bit digits. The passes read one array in order instead
+// of following links through the face records, and only the last step links
+// the faces into set 0. A queue larger than the copy, or with more distinct
+// top values than a rank digit holds, takes the linked passes.
+constexpr int kSortCapacity = kFaceQueueCopy + 1;
+constexpr int kDigitBits = 10;
+constexpr int kDigitValues = 1 << kDigitBits;
+constexpr int kSortPasses = 3;
+constexpr uint32_t kMaxTops = 64;
+constexpr uint32_t kLowMask = 0xFFFFFFu;
 
+// key: the top value's number (in the order first met; its rank after
+// ranking) << 24 | the depth key's low 24 bits inverted, so that an
+// ascending sort gives high keys first. index: 0 for the end marker, else
+// 1 + the position among the appends.
 struct SortItem {
-  uint32_t depthKey;
-  uint32_t priority;
-  FaceItem* item;
+  uint32_t key;
+  uint32_t index;
 };
 
 SortItem sortA[kSortCapacity], sortB[kSortCapacity];
 
-// The bucket of an item in each pass: key bytes 0 (the drawers' own
-// bucketing, replayed from the order of the appends), 1, 2, 3, then the
-// priority.
-inline int bucketOf(const SortItem& s, int pass) {
-  if (pass == 4) return 255 - static_cast<int>(s.priority & 255u);
-  return 255 - static_cast<int>((s.depthKey >> (8 * pass)) & 255u);
+// Counts per pass and digit, made in the one gathering walk. The last pass
+// counts by top number until the ranks are known.
+uint32_t counts[kSortPasses][kDigitValues];
+
+// The distinct top values in the order first met, their ranks (0 for the
+// highest) and the set 0 bucket of each rank.
+uint32_t topValue[kMaxTops];
+uint32_t rankOf[kMaxTops];
+int bucketOfRank[kMaxTops];
+uint32_t topCount;
+
+inline int digitOf(uint32_t key, int pass) {
+  if (pass < kSortPasses - 1) return static_cast<int>((key >> (kDigitBits * pass)) & (kDigitValues - 1));
+  return static_cast<int>(rankOf[key >> 24] << 4 | ((key >> 20) & 15u));
 }
 
-constexpr int kPasses = 5;
-
-// Counts per pass and bucket, made in the one gathering walk.
-int counts[kPasses][kFaceBuckets];
-
 // Copies the queue in the order of its appends (the end marker first, as the
-// face list begin put it) and counts every pass's buckets; -1 when it does
-// not fit the copy.
+// face list begin put it), numbers the top values and counts every pass's
+// digits. Returns the item count, or -1 when the queue does not fit.
 int gatherAppended() {
   int32_t n = FQ_AppendedCount;
-  if (n + 1 > kSortCapacity || n > kFaceQueueCopy) return -1;
+  if (n > kFaceQueueCopy) return -1;
   std::memset(counts, 0, sizeof counts);
-  auto add = [](SortItem& s, FaceItem* item) {
-    s = {item->depthKey, static_cast<uint32_t>(item->priority), item};
-    for (int pass = 0; pass < kPasses; pass++) counts[pass][bucketOf(s, pass)]++;
+  topCount = 0;
+  uint32_t lastTop = ~0u, lastNumber = 0;
+  auto add = [&](int i, uint32_t depthKey, int32_t priority) {
+    uint32_t top = (static_cast<uint32_t>(priority) & 255u) << 8 | depthKey >> 24;
+    if (top != lastTop) {
+      uint32_t t = 0;
+      while (t < topCount && topValue[t] != top) t++;
+      if (t == topCount) {
+        if (topCount == kMaxTops) return false;
+        topValue[topCount++] = top;
+      }
+      lastTop = top;
+      lastNumber = t;
+    }
+    uint32_t key = lastNumber << 24 | (~depthKey & kLowMask);
+    sortA[i] = {key, static_cast<uint32_t>(i)};
+    counts[0][key & (kDigitValues - 1)]++;
+    counts[1][(key >> kDigitBits) & (kDigitValues - 1)]++;
+    counts[2][key >> 20]++;
+    return true;
   };
-  add(sortA[0], &endMarker);
-  for (int32_t i = 0; i < n; i++) add(sortA[i + 1], FQ_Appended[i]);
+  add(0, 0, 0);
+  for (int32_t i = 0; i < n; i++) {
+    if (!add(i + 1, FQ_AppendedKeys[i].depthKey, FQ_AppendedKeys[i].priority)) return -1;
+  }
+
+  // Rank: the number of top values above; the last pass's counts move from
+  // top numbers to ranks.
+  uint32_t byNumber[kDigitValues];
+  std::memcpy(byNumber, counts[2], sizeof byNumber);
+  for (uint32_t t = 0; t < topCount; t++) {
+    uint32_t rank = 0;
+    for (uint32_t u = 0; u < topCount; u++) rank += topValue[u] > topValue[t];
+    rankOf[t] = rank;
+    bucketOfRank[rank] = 255 - static_cast<int>(topValue[t] >> 8);
+    std::memcpy(&counts[2][rank << 4], &byNumber[t << 4], 16 * sizeof(uint32_t));
+  }
   return n + 1;
 }
 
 // One stable counting pass. A pass whose items all fall into one bucket
 // keeps their order, so it moves nothing: returns whether it moved them.
 bool countingPass(const SortItem* from, SortItem* to, int n, int pass) {
-  int* start = counts[pass];
-  int sum = 0;
-  for (int b = 0; b < kFaceBuckets; b++) {
-    int count = start[b];
-    if (count == n) return false;
+  uint32_t* start = counts[pass];
+  uint32_t sum = 0;
+  for (int b = 0; b < kDigitValues; b++) {
+    uint32_t count = start[b];
+    if (count == static_cast<uint32_t>(n)) return false;
     start[b] = sum;
     sum += count;
   }
-  for (int i = 0; i < n; i++) to[start[bucketOf(from[i], pass)]++] = from[i];
+  // Two items at a time: the second's place comes from the same counter load
+  // when both share a digit, so the counters' store-to-load chain is half as
+  // long.
+  int i = 0;
+  for (; i + 1 < n; i += 2) {
+    int d0 = digitOf(from[i].key, pass), d1 = digitOf(from[i + 1].key, pass);
+    uint32_t p0 = start[d0], p1 = start[d1];
+    p1 = d1 == d0 ? p0 + 1 : p1;
+    start[d0] = p0 + 1;
+    start[d1] = p1 + 1;
+    to[p0] = from[i];
+    to[p1] = from[i + 1];
+  }
+  for (; i < n; i++) to[start[digitOf(from[i].key, pass)]++] = from[i];
   return true;
 }
 
@@ -136,17 +196,29 @@ void FQ_Sort() {
   }
   SortItem* from = sortA;
   SortItem* to = sortB;
-  for (int pass = 0; pass < kPasses; pass++) {
+  for (int pass = 0; pass < kSortPasses; pass++) {
     if (countingPass(from, to, n, pass)) std::swap(from, to);
   }
+  // The sorted items of one priority are neighbours: each links to the next,
+  // and a bucket ends where the priority changes.
   emptySet(0);
   emptySet(1);
+  FaceItem* last = nullptr;
+  int lastBucket = -1;
   for (int i = 0; i < n; i++) {
-    FaceItem* item = from[i].item;
-    int b = bucketOf(from[i], 4);
-    *TheFaceQueue.tail[0][b] = item;
-    TheFaceQueue.tail[0][b] = &item->next;
+    uint32_t index = from[i].index;
+    FaceItem* item = index == 0 ? &endMarker : FQ_Appended[index - 1];
+    int b = bucketOfRank[rankOf[from[i].key >> 24]];
+    if (b != lastBucket) {
+      if (last != nullptr) TheFaceQueue.tail[0][lastBucket] = &last->next;
+      TheFaceQueue.head[0][b] = item;
+      lastBucket = b;
+    } else {
+      last->next = item;
+    }
+    last = item;
   }
+  TheFaceQueue.tail[0][lastBucket] = &last->next;
 }
 
 void FQ_Draw() {

@@ -36,20 +36,29 @@ void FQ_Begin();
 void FQ_Sort();
 void FQ_Draw();
 
-// The queue in the order of its appends, for the sort: it reads this array
-// in order instead of following the links through the face records. Past its
-// capacity the sort follows the links.
+// The queue in the order of its appends, for the sort: it reads these arrays
+// in order instead of following the links through the face records. Past
+// their capacity the sort follows the links.
+struct QueuedKey {
+  uint32_t depthKey;
+  int32_t priority;
+};
 constexpr int kFaceQueueCopy = 16384;
 extern FaceItem* FQ_Appended[kFaceQueueCopy];
+extern QueuedKey FQ_AppendedKeys[kFaceQueueCopy];
 extern int32_t FQ_AppendedCount;
 
 // Appends an item at the end of bucket 255 - (depthKey & 255) of set 0.
 inline void FQ_Append(FaceItem* item) {
-  int bucket = 255 - static_cast<int>(item->depthKey & 255u);
+  uint32_t key = item->depthKey;
+  int bucket = 255 - static_cast<int>(key & 255u);
   *TheFaceQueue.tail[0][bucket] = item;
   TheFaceQueue.tail[0][bucket] = &item->next;
   int32_t n = FQ_AppendedCount++;
-  if (n < kFaceQueueCopy) FQ_Appended[n] = item;
+  if (n < kFaceQueueCopy) {
+    FQ_Appended[n] = item;
+    FQ_AppendedKeys[n] = {key, item->priority};
+  }
 }
 
 // Fills CommandTable rows 6, 7 and 8.

@@ -89,6 +89,37 @@ TEST_F(FaceQueueTest, RandomQueuesComeOutFullySortedSmallAndLarge) {
   }
 }
 
+TEST_F(FaceQueueTest, KeysWithFewTopValuesComeOutFullySorted) {
+  // Drawers give a frame's keys only a few top bytes; the sort ranks the
+  // distinct (priority, top byte) pairs: 64 of them with the end marker's,
+  // and more than that.
+  struct Case {
+    int topBytes, priorities;
+  };
+  for (Case c : {Case{1, 1}, Case{4, 2}, Case{7, 9}, Case{13, 5}}) {
+    std::mt19937 rng(static_cast<unsigned>(c.topBytes * 100 + c.priorities));
+    std::vector<FaceItem> items(5000);
+    FQ_Begin();
+    for (FaceItem& item : items) {
+      uint32_t top = static_cast<uint32_t>(rng() % c.topBytes) * 37u % 256u;
+      uint32_t low = rng() % 5 == 0 ? 0x00ABCDEFu : rng() & 0xFFFFFFu;
+      int32_t priority = 200 + static_cast<int32_t>(rng() % c.priorities) * 6;
+      item = {nullptr, top << 24 | low, 1, priority};
+      FQ_Append(&item);
+    }
+    drawn.clear();
+    FQ_Sort();
+    FQ_Draw();
+    std::vector<FaceItem*> expected;
+    for (FaceItem& item : items) expected.push_back(&item);
+    std::stable_sort(expected.begin(), expected.end(), [](const FaceItem* a, const FaceItem* b) {
+      if (a->priority != b->priority) return a->priority > b->priority;
+      return a->depthKey > b->depthKey;
+    });
+    EXPECT_EQ(drawn, expected) << c.topBytes << " x " << c.priorities;
+  }
+}
+
 TEST_F(FaceQueueTest, KindZeroEndsTheDrawPass) {
   FaceItem visible = {nullptr, 10, 1, 250};
   FaceItem stop = {nullptr, 5, 0, 250};
