@@ -325,6 +325,21 @@ struct TexturedOp {
     if constexpr (WriteDepth) _mm256_mask_storeu_epi32(db, pass, z);
   }
 
+  // The same for four pixels: the run's first group when that is all of it
+  // (a gather of four costs less than one of eight).
+  static inline void group4(uint32_t* __restrict fb, uint32_t* __restrict db, __m128i z, __m128i u, __m128i v,
+                            const uint32_t* __restrict texels, __m128i widthAndOne, const Pixel& px, __mmask8 lanes) {
+    const __m128i stored = _mm_maskz_loadu_epi32(lanes, db);
+    const __mmask8 pass =
+        Equal ? _mm_mask_cmpge_epu32_mask(lanes, z, stored) : _mm_mask_cmpgt_epu32_mask(lanes, z, stored);
+    const __m128i rowMask = _mm_set1_epi32(int32_t(0xFFFF0000u));
+    const __m128i index = _mm_madd_epi16(_mm_or_si128(_mm_and_si128(v, rowMask), _mm_srli_epi32(u, 16)), widthAndOne);
+    const __m128i t = _mm_mmask_i32gather_epi32(_mm_setzero_si128(), pass, index, texels, 4);
+    const __m128i screen = Pixel::kReadsScreen ? _mm_maskz_loadu_epi32(pass, fb) : _mm_setzero_si128();
+    _mm_mask_storeu_epi32(fb, pass, px.vec(screen, t));
+    if constexpr (WriteDepth) _mm_mask_storeu_epi32(db, pass, z);
+  }
+
   // A run eight pixels at a time; the last group masked to the run's end.
   template <int Fixed>
   void runWide(const PixelRun& r) {
@@ -336,6 +351,11 @@ struct TexturedOp {
     __m256i z = ramp8(r.z, r.dz), u = ramp8(r.u, r.du), v = ramp8(r.v, r.dv);
     const __m256i widthAndOne = _mm256_set1_epi32(int32_t(uint32_t(texWidth) << 16 | 1u));
     // Most runs are this one group.
+    if (Fixed == 0 && count <= 4) {
+      group4(fb, db, _mm256_castsi256_si128(z), _mm256_castsi256_si128(u), _mm256_castsi256_si128(v), texels,
+             _mm256_castsi256_si128(widthAndOne), px, _bzhi_u32(0xF, uint32_t(count)));
+      return;
+    }
     if (Fixed == 0 && count <= 8) {
       group8(fb, db, z, u, v, texels, widthAndOne, px, _bzhi_u32(0xFF, uint32_t(count)));
       return;
