@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "display/canvas.h"
 #include "runtime/base/numbers.h"
@@ -450,7 +451,7 @@ struct RowQuad {
 };
 
 // Hands the rows of a batch to the operation; rows longer than 17 pixels go
-// to longRow(run, k, count).
+// to longRow(run, k, count) unless it is null (the affine kinds).
 template <class Op, class LongRow>
 inline void emitRows(Op& op, const RowQuad& q, uint32_t dz, int32_t r, int32_t rows, int32_t& rowIndex,
                      int32_t width, LongRow&& longRow) {
@@ -463,9 +464,11 @@ inline void emitRows(Op& op, const RowQuad& q, uint32_t dz, int32_t r, int32_t r
     run.y = r + k;
     run.dz = dz;
     run.z = q.z[k];
-    if (count - 1 > 16) {
-      longRow(run, k, count);
-      continue;
+    if constexpr (!std::is_null_pointer_v<LongRow>) {
+      if (count - 1 > 16) {
+        longRow(run, k, count);
+        continue;
+      }
     }
     run.u = q.uv[0][k];
     run.v = q.uv[1][k];
@@ -696,55 +699,85 @@ template <class Op>
 inline void affineRowsBatched(const RasterTarget& t, Op& op, const Gradients& g, const Edge& left, const Edge& right,
                               int32_t rFrom, int32_t rMid, int32_t rTo, int32_t rowIndex, const Edge& lower,
                               bool shortIsRight) {
-  RowQuads quads(left, right, lower, shortIsRight, rFrom, rMid);
   const __m128 xMin = _mm_set1_ps(t.xMin), xMax = _mm_set1_ps(t.xMax);
+  const __m128 far = _mm_set1_ps(kFarEnd), nearFar = _mm_set1_ps(-kFarEnd);
+  const __m128i half = _mm_set1_epi32(32768), one = _mm_set1_epi32(1), bias = _mm_set1_epi32(int32_t(g.bias));
+  const int64_t uLimit = uLimitOf(op), vLimit = vLimitOf(op);
+  RowQuad q;
+  _mm_store_si128(reinterpret_cast<__m128i*>(q.duv[0]), _mm_set1_epi32(g.affineDu));
+  _mm_store_si128(reinterpret_cast<__m128i*>(q.duv[1]), _mm_set1_epi32(g.affineDv));
+#if defined(__AVX2__)
+  RowQuadsWide quads(left, right, lower, shortIsRight, rFrom, rMid);
+  const __m256d gu = _mm256_set1_pd(g.uz), gv = _mm256_set1_pd(g.vz), gw = _mm256_set1_pd(g.w);
+  const __m256d scale = _mm256_set1_pd(65536.0), depthScale = _mm256_set1_pd(t.depthScale);
+  const __m256d du = _mm256_set1_pd(g.affineDu), dv = _mm256_set1_pd(g.affineDv);
+  const __m256d uTop = _mm256_set1_pd(double(uLimit)), vTop = _mm256_set1_pd(double(vLimit));
+  // Both ends of a walk inside 0 ... limit - 1, exactly in double (as
+  // walkInside does in 64 bits).
+  auto inside = [](__m128i start, __m256d steps, __m256d step, __m256d top) {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d a = _mm256_cvtepi32_pd(start), b = _mm256_add_pd(a, _mm256_mul_pd(steps, step));
+    return _mm256_movemask_pd(_mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(a, zero, _CMP_GE_OQ), _mm256_cmp_pd(a, top, _CMP_LT_OQ)),
+        _mm256_and_pd(_mm256_cmp_pd(b, zero, _CMP_GE_OQ), _mm256_cmp_pd(b, top, _CMP_LT_OQ))));
+  };
+  for (int32_t r = rFrom; r < rTo; r += 4) {
+    __m256 x, uz, vz, w;
+    quads.next(r, x, uz, vz, w);
+    const __m128 xL = lowHalf(x), xR = highHalf(x);
+    const __m128i xl = _mm_cvttps_epi32(_mm_ceil_ps(_mm_min_ps(_mm_max_ps(xL, xMin), far)));
+    const __m128i xr = _mm_cvttps_epi32(_mm_floor_ps(_mm_max_ps(_mm_min_ps(xR, xMax), nearFar)));
+    const __m256d dl = _mm256_sub_pd(_mm256_cvtepi32_pd(xl), wide(xL));
+    const __m128 wL = alongRowWide(lowHalf(w), dl, gw);
+    const __m128i z = _mm_add_epi32(ceilToU32Quad(_mm256_mul_pd(wide(wL), depthScale)), bias);
+    // u and v at the left ends stay in double up to their conversion.
+    const __m128i U = _mm_add_epi32(
+        ceilToIntQuad(_mm256_mul_pd(_mm256_add_pd(wide(lowHalf(uz)), _mm256_mul_pd(dl, gu)), scale)), half);
+    const __m128i V = _mm_add_epi32(
+        ceilToIntQuad(_mm256_mul_pd(_mm256_add_pd(wide(lowHalf(vz)), _mm256_mul_pd(dl, gv)), scale)), half);
+    const __m128i nm1 = _mm_sub_epi32(xr, xl);
+    const __m256d steps = _mm256_cvtepi32_pd(nm1);
+    q.inside = inside(U, steps, du, uTop) & inside(V, steps, dv, vTop);
+#else
+  RowQuads quads(left, right, lower, shortIsRight, rFrom, rMid);
   const __m128d gu = _mm_set1_pd(g.uz), gv = _mm_set1_pd(g.vz), gw = _mm_set1_pd(g.w);
   const __m128d scale = _mm_set1_pd(65536.0), depthScale = _mm_set1_pd(t.depthScale);
-  const int64_t uLimit = uLimitOf(op), vLimit = vLimitOf(op);
   for (int32_t r = rFrom; r < rTo; r += 4) {
     __m128 l0, l1, l2, l3, r0, r1, r2, r3;
     quads.next(r, l0, l1, l2, l3, r0, r1, r2, r3);
-    const __m128i xl = ceilToInt4(_mm_max_ps(l0, xMin));
-    const __m128i xr =
-        _mm_sub_epi32(_mm_setzero_si128(), ceilToInt4(_mm_xor_ps(_mm_min_ps(r0, xMax), _mm_set1_ps(-0.0f))));
+    const __m128i xl = ceilToInt4(_mm_min_ps(_mm_max_ps(l0, xMin), far));
+    const __m128i xr = _mm_sub_epi32(
+        _mm_setzero_si128(), ceilToInt4(_mm_xor_ps(_mm_max_ps(_mm_min_ps(r0, xMax), nearFar), _mm_set1_ps(-0.0f))));
     const __m128d dlLow = _mm_sub_pd(lowPairOf(xl), lowPair(l0)), dlHigh = _mm_sub_pd(highPairOf(xl), highPair(l0));
     const __m128 wL = alongRow(l3, dlLow, dlHigh, gw);
     const __m128i z = _mm_add_epi32(_mm_unpacklo_epi64(ceilToU32Pair(_mm_mul_pd(lowPair(wL), depthScale)),
                                                        ceilToU32Pair(_mm_mul_pd(highPair(wL), depthScale))),
-                                    _mm_set1_epi32(int32_t(g.bias)));
+                                    bias);
     // u and v at the left ends stay in double up to their conversion.
     auto start = [&](__m128 a, __m128d gradient) {
-      return _mm_unpacklo_epi64(
-          ceilToIntPair(_mm_mul_pd(_mm_add_pd(lowPair(a), _mm_mul_pd(dlLow, gradient)), scale)),
-          ceilToIntPair(_mm_mul_pd(_mm_add_pd(highPair(a), _mm_mul_pd(dlHigh, gradient)), scale)));
+      return _mm_add_epi32(
+          _mm_unpacklo_epi64(ceilToIntPair(_mm_mul_pd(_mm_add_pd(lowPair(a), _mm_mul_pd(dlLow, gradient)), scale)),
+                             ceilToIntPair(_mm_mul_pd(_mm_add_pd(highPair(a), _mm_mul_pd(dlHigh, gradient)), scale))),
+          half);
     };
     const __m128i U = start(l1, gu), V = start(l2, gv);
-    alignas(16) int32_t xlA[4], xrA[4], UA[4], VA[4], zA[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(xlA), xl);
-    _mm_store_si128(reinterpret_cast<__m128i*>(xrA), xr);
-    _mm_store_si128(reinterpret_cast<__m128i*>(UA), U);
-    _mm_store_si128(reinterpret_cast<__m128i*>(VA), V);
-    _mm_store_si128(reinterpret_cast<__m128i*>(zA), z);
-    const int32_t rows = rTo - r < 4 ? rTo - r : 4;
-    for (int32_t k = 0; k < rows; k++, rowIndex += t.width) {
-      const int32_t a = xlA[k], b = xrA[k];
-      if (b < a) continue;
-      PixelRun run;
-      run.p = rowIndex + a;
-      run.x = a;
-      run.y = r + k;
-      run.dz = g.dz;
-      run.z = uint32_t(zA[k]);
-      run.u = uint32_t(UA[k]) + 32768u;
-      run.v = uint32_t(VA[k]) + 32768u;
-      run.du = uint32_t(g.affineDu);
-      run.dv = uint32_t(g.affineDv);
-      run.count = b - a + 1;
-      if (walkInside(run.u, run.du, run.count, uLimit) && walkInside(run.v, run.dv, run.count, vLimit))
-        op.template run<false, 0>(run);
-      else
-        op.template run<true, 0>(run);
-    }
+    const __m128i nm1 = _mm_sub_epi32(xr, xl);
+    alignas(16) int32_t uA[4], vA[4], nA[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(uA), U);
+    _mm_store_si128(reinterpret_cast<__m128i*>(vA), V);
+    _mm_store_si128(reinterpret_cast<__m128i*>(nA), _mm_add_epi32(nm1, one));
+    q.inside = 0;
+    for (int32_t k = 0; k < 4; k++)
+      if (walkInside(uint32_t(uA[k]), uint32_t(g.affineDu), nA[k], uLimit) &&
+          walkInside(uint32_t(vA[k]), uint32_t(g.affineDv), nA[k], vLimit))
+        q.inside |= 1 << k;
+#endif
+    _mm_store_si128(reinterpret_cast<__m128i*>(q.xl), xl);
+    _mm_store_si128(reinterpret_cast<__m128i*>(q.count), _mm_add_epi32(nm1, one));
+    _mm_store_si128(reinterpret_cast<__m128i*>(q.uv[0]), U);
+    _mm_store_si128(reinterpret_cast<__m128i*>(q.uv[1]), V);
+    _mm_store_si128(reinterpret_cast<__m128i*>(q.z), z);
+    emitRows(op, q, g.dz, r, rTo - r < 4 ? rTo - r : 4, rowIndex, t.width, nullptr);
   }
 }
 #endif
