@@ -14,6 +14,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <type_traits>
 
@@ -442,31 +443,51 @@ struct RowQuads {
 
 // What the row loop takes from a batch of four rows (lane k is row r + k).
 struct RowQuad {
+  alignas(16) int32_t p[4];         // buffer index of the left end
   alignas(16) int32_t xl[4];
-  alignas(16) int32_t count[4];     // 0 or less for an empty row
+  alignas(16) int32_t count[4];
   alignas(32) uint32_t uv[2][4];    // 16.16 u and v starts, half texel added
   alignas(32) uint32_t duv[2][4];   // their steps, 0 for rows of one pixel
   alignas(16) uint32_t z[4];
+  int rows;                         // bit k: row k is one of the triangle's and holds pixels
+  int longRows;                     // bit k: row k is longer than 17 pixels
   int inside;                       // bit k: row k surely walks inside the texture
 };
 
-// Hands the rows of a batch to the operation; rows longer than 17 pixels go
-// to longRow(run, k, count) unless it is null (the affine kinds).
+// The values every batch stores the same way: ends, counts, buffer indices
+// (rowsAt holds the index of each row's first pixel and moves on by four
+// rows) and which of the left rows hold pixels.
+inline void storeEnds(RowQuad& q, __m128i xl, __m128i nm1, __m128i& rowsAt, __m128i fourRows, int32_t rowsLeft) {
+  const __m128i count = _mm_add_epi32(nm1, _mm_set1_epi32(1));
+  _mm_store_si128(reinterpret_cast<__m128i*>(q.p), _mm_add_epi32(rowsAt, xl));
+  _mm_store_si128(reinterpret_cast<__m128i*>(q.xl), xl);
+  _mm_store_si128(reinterpret_cast<__m128i*>(q.count), count);
+  rowsAt = _mm_add_epi32(rowsAt, fourRows);
+  const int valid = rowsLeft < 4 ? (1 << rowsLeft) - 1 : 15;
+  q.rows = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(count, _mm_setzero_si128()))) & valid;
+}
+// Row indices of rows 0 ... 3 from rowIndex, and the step over four rows.
+inline __m128i rowsFrom(int32_t rowIndex, int32_t width) {
+  const uint32_t w = uint32_t(width);
+  return _mm_add_epi32(_mm_set1_epi32(rowIndex), _mm_setr_epi32(0, int32_t(w), int32_t(2 * w), int32_t(3 * w)));
+}
+inline __m128i fourRowsOf(int32_t width) { return _mm_set1_epi32(int32_t(4 * uint32_t(width))); }
+
+// Hands the rows of a batch that hold pixels to the operation, in order;
+// long rows go to longRow(run, k) unless it is null (the affine kinds).
 template <class Op, class LongRow>
-inline void emitRows(Op& op, const RowQuad& q, uint32_t dz, int32_t r, int32_t rows, int32_t& rowIndex,
-                     int32_t width, LongRow&& longRow) {
-  for (int32_t k = 0; k < rows; k++, rowIndex += width) {
-    const int32_t count = q.count[k];
-    if (count <= 0) continue;
+inline void emitRows(Op& op, const RowQuad& q, uint32_t dz, int32_t r, LongRow&& longRow) {
+  for (unsigned m = unsigned(q.rows); m != 0; m &= m - 1) {
+    const int k = std::countr_zero(m);
     PixelRun run;
-    run.p = rowIndex + q.xl[k];
+    run.p = q.p[k];
     run.x = q.xl[k];
     run.y = r + k;
     run.dz = dz;
     run.z = q.z[k];
     if constexpr (!std::is_null_pointer_v<LongRow>) {
-      if (count - 1 > 16) {
-        longRow(run, k, count);
+      if (q.longRows >> k & 1) {
+        longRow(run, k);
         continue;
       }
     }
@@ -474,7 +495,7 @@ inline void emitRows(Op& op, const RowQuad& q, uint32_t dz, int32_t r, int32_t r
     run.v = q.uv[1][k];
     run.du = q.duv[0][k];
     run.dv = q.duv[1][k];
-    run.count = count;
+    run.count = q.count[k];
     if (q.inside >> k & 1)
       op.template run<false, 0>(run);
     else
@@ -576,6 +597,8 @@ inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradient
   const __m128i half = _mm_set1_epi32(32768), one = _mm_set1_epi32(1);
   const int64_t uLimit = uLimitOf(op), vLimit = vLimitOf(op);
   RowQuad q;
+  __m128i rowsAt = rowsFrom(rowIndex, t.width);
+  const __m128i fourRows = fourRowsOf(t.width);
 #if defined(__AVX2__)
   RowQuadsWide quads(left, right, lower, shortIsRight, rFrom, rMid);
   const __m256d gu = _mm256_set1_pd(g.uz), gv = _mm256_set1_pd(g.vz), gw = _mm256_set1_pd(g.w);
@@ -611,19 +634,18 @@ inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradient
     const __m128 stepsF = _mm_cvtepi32_ps(steps);
     q.inside = surelyInside(_mm256_castsi256_si128(UV), dU, stepsF, uLimit) &
                surelyInside(_mm256_extracti128_si256(UV, 1), dV, stepsF, vLimit);
-    _mm_store_si128(reinterpret_cast<__m128i*>(q.xl), xl);
-    _mm_store_si128(reinterpret_cast<__m128i*>(q.count), _mm_add_epi32(nm1, one));
+    storeEnds(q, xl, nm1, rowsAt, fourRows, rTo - r);
     _mm256_store_si256(reinterpret_cast<__m256i*>(q.uv), UV);
     _mm256_store_si256(reinterpret_cast<__m256i*>(q.duv),
                        _mm256_set_m128i(_mm_and_si128(longer, dV), _mm_and_si128(longer, dU)));
     _mm_store_si128(reinterpret_cast<__m128i*>(q.z), z);
-    const int32_t rows = rTo - r < 4 ? rTo - r : 4;
-    emitRows(op, q, g.dz, r, rows, rowIndex, t.width, [&](PixelRun& run, int32_t k, int32_t count) {
+    q.longRows = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(nm1, _mm_set1_epi32(16))));
+    emitRows(op, q, g.dz, r, [&](PixelRun& run, int32_t k) {
       alignas(32) float uzA[8], vzA[8], wA[8];
       _mm256_store_ps(uzA, uzE);
       _mm256_store_ps(vzA, vzE);
       _mm256_store_ps(wA, wE);
-      perspectiveSpan(op, run, g, uzA[k], vzA[k], wA[k], uzA[4 + k], vzA[4 + k], wA[4 + k], count);
+      perspectiveSpan(op, run, g, uzA[k], vzA[k], wA[k], uzA[4 + k], vzA[4 + k], wA[4 + k], q.count[k]);
     });
   }
 #else
@@ -669,15 +691,14 @@ inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradient
                                     _mm_set1_epi32(int32_t(g.bias)));
     const __m128 stepsF = _mm_cvtepi32_ps(steps);
     q.inside = surelyInside(U, dU, stepsF, uLimit) & surelyInside(V, dV, stepsF, vLimit);
-    _mm_store_si128(reinterpret_cast<__m128i*>(q.xl), xl);
-    _mm_store_si128(reinterpret_cast<__m128i*>(q.count), _mm_add_epi32(nm1, one));
+    storeEnds(q, xl, nm1, rowsAt, fourRows, rTo - r);
     _mm_store_si128(reinterpret_cast<__m128i*>(q.uv[0]), U);
     _mm_store_si128(reinterpret_cast<__m128i*>(q.uv[1]), V);
     _mm_store_si128(reinterpret_cast<__m128i*>(q.duv[0]), _mm_and_si128(longer, dU));
     _mm_store_si128(reinterpret_cast<__m128i*>(q.duv[1]), _mm_and_si128(longer, dV));
     _mm_store_si128(reinterpret_cast<__m128i*>(q.z), z);
-    const int32_t rows = rTo - r < 4 ? rTo - r : 4;
-    emitRows(op, q, g.dz, r, rows, rowIndex, t.width, [&](PixelRun& run, int32_t k, int32_t count) {
+    q.longRows = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(nm1, _mm_set1_epi32(16))));
+    emitRows(op, q, g.dz, r, [&](PixelRun& run, int32_t k) {
       alignas(16) float uzLA[4], vzLA[4], wLA[4], uzRA[4], vzRA[4], wRA[4];
       _mm_store_ps(uzLA, uzL);
       _mm_store_ps(vzLA, vzL);
@@ -685,7 +706,7 @@ inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradient
       _mm_store_ps(uzRA, uzR);
       _mm_store_ps(vzRA, vzR);
       _mm_store_ps(wRA, wR);
-      perspectiveSpan(op, run, g, uzLA[k], vzLA[k], wLA[k], uzRA[k], vzRA[k], wRA[k], count);
+      perspectiveSpan(op, run, g, uzLA[k], vzLA[k], wLA[k], uzRA[k], vzRA[k], wRA[k], q.count[k]);
     });
   }
 #endif
@@ -701,9 +722,11 @@ inline void affineRowsBatched(const RasterTarget& t, Op& op, const Gradients& g,
                               bool shortIsRight) {
   const __m128 xMin = _mm_set1_ps(t.xMin), xMax = _mm_set1_ps(t.xMax);
   const __m128 far = _mm_set1_ps(kFarEnd), nearFar = _mm_set1_ps(-kFarEnd);
-  const __m128i half = _mm_set1_epi32(32768), one = _mm_set1_epi32(1), bias = _mm_set1_epi32(int32_t(g.bias));
+  const __m128i half = _mm_set1_epi32(32768), bias = _mm_set1_epi32(int32_t(g.bias));
   const int64_t uLimit = uLimitOf(op), vLimit = vLimitOf(op);
   RowQuad q;
+  __m128i rowsAt = rowsFrom(rowIndex, t.width);
+  const __m128i fourRows = fourRowsOf(t.width);
   _mm_store_si128(reinterpret_cast<__m128i*>(q.duv[0]), _mm_set1_epi32(g.affineDu));
   _mm_store_si128(reinterpret_cast<__m128i*>(q.duv[1]), _mm_set1_epi32(g.affineDv));
 #if defined(__AVX2__)
@@ -765,19 +788,18 @@ inline void affineRowsBatched(const RasterTarget& t, Op& op, const Gradients& g,
     alignas(16) int32_t uA[4], vA[4], nA[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(uA), U);
     _mm_store_si128(reinterpret_cast<__m128i*>(vA), V);
-    _mm_store_si128(reinterpret_cast<__m128i*>(nA), _mm_add_epi32(nm1, one));
+    _mm_store_si128(reinterpret_cast<__m128i*>(nA), _mm_add_epi32(nm1, _mm_set1_epi32(1)));
     q.inside = 0;
     for (int32_t k = 0; k < 4; k++)
       if (walkInside(uint32_t(uA[k]), uint32_t(g.affineDu), nA[k], uLimit) &&
           walkInside(uint32_t(vA[k]), uint32_t(g.affineDv), nA[k], vLimit))
         q.inside |= 1 << k;
 #endif
-    _mm_store_si128(reinterpret_cast<__m128i*>(q.xl), xl);
-    _mm_store_si128(reinterpret_cast<__m128i*>(q.count), _mm_add_epi32(nm1, one));
+    storeEnds(q, xl, nm1, rowsAt, fourRows, rTo - r);
     _mm_store_si128(reinterpret_cast<__m128i*>(q.uv[0]), U);
     _mm_store_si128(reinterpret_cast<__m128i*>(q.uv[1]), V);
     _mm_store_si128(reinterpret_cast<__m128i*>(q.z), z);
-    emitRows(op, q, g.dz, r, rTo - r < 4 ? rTo - r : 4, rowIndex, t.width, nullptr);
+    emitRows(op, q, g.dz, r, nullptr);
   }
 }
 #endif
