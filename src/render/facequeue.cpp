@@ -1,5 +1,5 @@
 // The face queue: reset, radix sort and draw pass (commands 6, 7 and 8). The
-// drawers and the flares do the first sort pass while queuing.
+// drawers and the flares append to it.
 
 #include "render/facequeue.h"
 
@@ -21,6 +21,15 @@ FaceItem* const kEmpty = reinterpret_cast<FaceItem*>(~uintptr_t{0});
 
 // Sorts last of all: key 0, priority 0, kind 0 ends the draw pass.
 FaceItem endMarker = {nullptr, 0, 0, 0};
+
+// How many of the recorded appends set 0 holds.
+int32_t linkedCount = 0;
+
+inline void linkIntoSet0(FaceItem* item) {
+  int bucket = 255 - static_cast<int>(item->depthKey & 255u);
+  *TheFaceQueue.tail[0][bucket] = item;
+  TheFaceQueue.tail[0][bucket] = &item->next;
+}
 
 void emptySet(int set) {
   for (int b = 0; b < kFaceBuckets; b++) {
@@ -185,15 +194,29 @@ void FQ_Begin() {
   TheFaceQueue.head[0][255] = &endMarker;
   TheFaceQueue.tail[0][255] = &endMarker.next;
   FQ_AppendedCount = 0;
+  linkedCount = 0;
   FQ_Epoch++;
+}
+
+void FQ_LinkAppends() {
+  int32_t recorded = FQ_AppendedCount < kFaceQueueCopy ? FQ_AppendedCount : kFaceQueueCopy;
+  for (; linkedCount < recorded; linkedCount++) linkIntoSet0(FQ_Appended[linkedCount]);
+}
+
+void FQ_AppendPastCopy(FaceItem* item) {
+  FQ_LinkAppends();
+  linkIntoSet0(item);
 }
 
 void FQ_Sort() {
   int n = gatherAppended();
   if (n < 0) {
+    FQ_LinkAppends();
     sortLinked();
     return;
   }
+  // Set 0 is made anew from the arrays below: it then holds every append.
+  linkedCount = FQ_AppendedCount;
   SortItem* from = sortA;
   SortItem* to = sortB;
   for (int pass = 0; pass < kSortPasses; pass++) {
@@ -222,6 +245,7 @@ void FQ_Sort() {
 }
 
 void FQ_Draw() {
+  FQ_LinkAppends();
   for (int b = 0; b < kFaceBuckets; b++) {
     FaceItem** tail = TheFaceQueue.tail[0][b];
     if (tail == &TheFaceQueue.head[0][b]) continue;

@@ -36,9 +36,11 @@ void FQ_Begin();
 void FQ_Sort();
 void FQ_Draw();
 
-// The queue in the order of its appends, for the sort: it reads these arrays
-// in order instead of following the links through the face records. Past
-// their capacity the sort follows the links.
+// The queue in the order of its appends. The sort reads these arrays in
+// order instead of following links through the face records, so an append
+// only records the item: the links of set 0 are made when something walks
+// them (the linked sort passes, the draw pass) or when the queue outgrows the
+// arrays, in the order of the appends, as if every append had made them.
 struct QueuedKey {
   uint32_t depthKey;
   int32_t priority;
@@ -48,16 +50,19 @@ extern FaceItem* FQ_Appended[kFaceQueueCopy];
 extern QueuedKey FQ_AppendedKeys[kFaceQueueCopy];
 extern int32_t FQ_AppendedCount;
 
+// Links the recorded appends that set 0 does not hold yet.
+void FQ_LinkAppends();
+// An append past the arrays' capacity: links it straight away.
+void FQ_AppendPastCopy(FaceItem* item);
+
 // Appends an item at the end of bucket 255 - (depthKey & 255) of set 0.
 inline void FQ_Append(FaceItem* item) {
-  uint32_t key = item->depthKey;
-  int bucket = 255 - static_cast<int>(key & 255u);
-  *TheFaceQueue.tail[0][bucket] = item;
-  TheFaceQueue.tail[0][bucket] = &item->next;
   int32_t n = FQ_AppendedCount++;
-  if (n < kFaceQueueCopy) {
+  if (n < kFaceQueueCopy) [[likely]] {
     FQ_Appended[n] = item;
-    FQ_AppendedKeys[n] = {key, item->priority};
+    FQ_AppendedKeys[n] = {item->depthKey, item->priority};
+  } else {
+    FQ_AppendPastCopy(item);
   }
 }
 

@@ -120,6 +120,17 @@ TEST_F(FaceQueueTest, KeysWithFewTopValuesComeOutFullySorted) {
   }
 }
 
+TEST_F(FaceQueueTest, DrawWithoutSortWalksTheLowByteBuckets) {
+  // Without a sort, set 0 holds the appends by 255 - (key & 255), after the
+  // end marker in bucket 255.
+  std::vector<FaceItem> items = {
+      {nullptr, 0x110u, 1, 250}, {nullptr, 0x205u, 2, 250}, {nullptr, 0x010u, 3, 240}, {nullptr, 0x300u, 4, 250}};
+  FQ_Begin();
+  for (FaceItem& item : items) FQ_Append(&item);
+  FQ_Draw();
+  EXPECT_EQ(drawn, (std::vector<FaceItem*>{&items[0], &items[2], &items[1]}));
+}
+
 TEST_F(FaceQueueTest, KindZeroEndsTheDrawPass) {
   FaceItem visible = {nullptr, 10, 1, 250};
   FaceItem stop = {nullptr, 5, 0, 250};
