@@ -6,6 +6,10 @@
 
 #include <cmath>
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 #include "display/canvas.h"
 #include "render/facequeue.h"
 #include "render/raster.h"
@@ -53,8 +57,95 @@ constexpr Drawer kDrawer25 = {9, 240, Key::InvertedW, 1, true, Shade::Lit, false
 // has been transformed in this call already.
 uint32_t drawStamps[kCommandTableSize];
 
-inline void transform(ScreenVertex* v, const float* m, int32_t stamp, bool env) {
+#if defined(__AVX2__)
+
+// What one drawer call needs of the matrix and the Canvas. The matrix is
+// kept by columns with one lane per row (the fourth lane 0): a product with
+// a point then gives one row per lane, each lane the same operations in the
+// same order as the row written out.
+struct DrawFrame {
+  __m256d x, y, z, t;
+  __m128d scale, centre;
+  __m128 low, high;  // xMin, yMin and xMax, yMax
+};
+
+inline DrawFrame frameOf(const float* m) {
+  return {_mm256_set_pd(0, m[8], m[4], m[0]),
+          _mm256_set_pd(0, m[9], m[5], m[1]),
+          _mm256_set_pd(0, m[10], m[6], m[2]),
+          _mm256_set_pd(0, m[11], m[7], m[3]),
+          _mm_setr_pd(TheCanvas.scaleX, TheCanvas.scaleY),
+          _mm_setr_pd(TheCanvas.centreX, TheCanvas.centreY),
+          _mm_setr_ps(TheCanvas.xMin, TheCanvas.yMin, 0, 0),
+          _mm_setr_ps(TheCanvas.xMax, TheCanvas.yMax, 0, 0)};
+}
+
+// a * x + (b * y + c * z) per lane, from a, b, c in the low lanes of v.
+inline __m256d rotate(__m256d v, const DrawFrame& f) {
+  __m256d a = _mm256_permute4x64_pd(v, 0x00), b = _mm256_permute4x64_pd(v, 0x55), c = _mm256_permute4x64_pd(v, 0xAA);
+  return _mm256_add_pd(_mm256_mul_pd(a, f.x), _mm256_add_pd(_mm256_mul_pd(b, f.y), _mm256_mul_pd(c, f.z)));
+}
+
+// Three floats followed by one more in the same record, as doubles.
+inline __m256d loadThree(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+
+inline void transform(ScreenVertex* v, const DrawFrame& f, int32_t stamp, bool env) {
   if (v->stamp == stamp) return;
+  // ox, oy, oz and invZ: the fourth lane meets the matrix's zeros.
+  __m128 c = _mm256_cvtpd_ps(_mm256_add_pd(rotate(loadThree(&v->ox), f), f.t));
+  __m128 z = _mm_movehl_ps(c, c);
+  _mm_storel_pi(reinterpret_cast<__m64*>(&v->cx), c);
+  _mm_store_ss(&v->cz, z);
+  float cz = _mm_cvtss_f32(z);
+  if (cz < kNearZ) {
+    // invZ, sx and sy keep their old values: nothing reads them for a
+    // corner behind the near plane.
+    v->behind = 1;
+    v->outcode = 0;
+  } else {
+    v->behind = 0;
+    // The clipper's projection, both coordinates at once:
+    // sx = (cx * scaleX) * invZ + centreX, sy = (invZ * cy) * scaleY + centreY.
+    float invZ = 1.0f / cz;
+    __m128d w = _mm_set1_pd(invZ);
+    __m128d s = _mm_mul_pd(_mm_cvtps_pd(c), _mm_unpacklo_pd(f.scale, w));
+    s = _mm_add_pd(_mm_mul_pd(s, _mm_unpackhi_pd(w, f.scale)), f.centre);
+    __m128 screen = _mm_cvtpd_ps(s);
+    v->invZ = invZ;
+    _mm_storel_pi(reinterpret_cast<__m64*>(&v->sx), screen);
+    int below = _mm_movemask_ps(_mm_cmplt_ps(screen, f.low)), above = _mm_movemask_ps(_mm_cmpgt_ps(screen, f.high));
+    v->outcode = (below & 1) | (above & 1) << 1 | (below & 2) << 1 | (above & 2) << 2;
+  }
+  if (env) {
+    __m128 e = _mm256_cvtpd_ps(rotate(loadThree(&v->nx), f));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&v->envX), e);
+  }
+  v->stamp = stamp;
+}
+
+// The face normal turned into camera space and rounded to floats, into n;
+// returns its product with corner 0's camera position (>= 0: facing away).
+inline double facing(const VEC_Face* face, const ScreenVertex* c0, const DrawFrame& f, double n[4]) {
+  __m128 normal = _mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(face->normal))),
+                                _mm_load_ss(&face->normal[2]));
+  __m256d r = _mm256_cvtps_pd(_mm256_cvtpd_ps(rotate(_mm256_cvtps_pd(normal), f)));
+  _mm256_storeu_pd(n, r);
+  __m256d p = _mm256_mul_pd(r, loadThree(&c0->cx));
+  __m128d xy = _mm256_castpd256_pd128(p), zw = _mm256_extractf128_pd(p, 1);
+  return _mm_cvtsd_f64(_mm_add_sd(xy, _mm_add_sd(_mm_unpackhi_pd(xy, xy), zw)));
+}
+
+#else
+
+struct DrawFrame {
+  const float* m;
+};
+
+inline DrawFrame frameOf(const float* m) { return {m}; }
+
+inline void transform(ScreenVertex* v, const DrawFrame& f, int32_t stamp, bool env) {
+  if (v->stamp == stamp) return;
+  const float* m = f.m;
   double ox = v->ox, oy = v->oy, oz = v->oz;
   v->cx = static_cast<float>((ox * m[0] + (oy * m[1] + oz * m[2])) + m[3]);
   v->cy = static_cast<float>((ox * m[4] + (oy * m[5] + oz * m[6])) + m[7]);
@@ -77,6 +168,19 @@ inline void transform(ScreenVertex* v, const float* m, int32_t stamp, bool env) 
   }
   v->stamp = stamp;
 }
+
+// The face normal turned into camera space and rounded to floats, into n;
+// returns its product with corner 0's camera position (>= 0: facing away).
+inline double facing(const VEC_Face* face, const ScreenVertex* c0, const DrawFrame& f, double n[4]) {
+  const float* m = f.m;
+  double fx = face->normal[0], fy = face->normal[1], fz = face->normal[2];
+  n[0] = static_cast<float>(fx * m[0] + (fy * m[1] + fz * m[2]));
+  n[1] = static_cast<float>(fx * m[4] + (fy * m[5] + fz * m[6]));
+  n[2] = static_cast<float>(fx * m[8] + (fy * m[9] + fz * m[10]));
+  return n[0] * c0->cx + (n[1] * c0->cy + n[2] * c0->cz);
+}
+
+#endif
 
 inline double squaredDistance(const ScreenVertex* v, const float p[3]) {
   double dx = static_cast<double>(p[0]) - v->cx, dy = static_cast<double>(p[1]) - v->cy,
@@ -170,7 +274,7 @@ void drawMesh() {
   auto* mesh = reinterpret_cast<VEC_Object*>(CurrentEntry);
   if constexpr (D.glass) GlassFlag = 1;
   int32_t stamp = static_cast<int32_t>(++drawStamps[Row]);
-  const float* m = &mesh->toCamera.m[0][0];
+  const DrawFrame frame = frameOf(&mesh->toCamera.m[0][0]);
   constexpr bool transformEnv = D.env != 0;
 
   VEC_Face* faces = mesh->faces;
@@ -180,29 +284,23 @@ void drawMesh() {
     // mesh would relink it and loop the draw pass.
     if (face->queuedEpoch == FQ_Epoch) continue;
     ScreenVertex* c0 = face->corners[0];
-    transform(c0, m, stamp, transformEnv);
+    transform(c0, frame, stamp, transformEnv);
 
     // Back-face test on corner 0, before the other corners cost anything.
-    double fx = face->normal[0], fy = face->normal[1], fz = face->normal[2];
-    double n[3] = {fx * m[0] + (fy * m[1] + fz * m[2]), fx * m[4] + (fy * m[5] + fz * m[6]),
-                   fx * m[8] + (fy * m[9] + fz * m[10])};
-    n[0] = static_cast<float>(n[0]);
-    n[1] = static_cast<float>(n[1]);
-    n[2] = static_cast<float>(n[2]);
-    double d = n[0] * c0->cx + (n[1] * c0->cy + n[2] * c0->cz);
-    if (d >= 0) continue;
+    alignas(32) double n[4];
+    if (facing(face, c0, frame, n) >= 0) continue;
 
     int32_t behindCount = c0->behind;
     int32_t edges = c0->outcode;
     float w = 0;
     if (!c0->behind) w = c0->invZ;
     ScreenVertex* c1 = face->corners[1];
-    transform(c1, m, stamp, transformEnv);
+    transform(c1, frame, stamp, transformEnv);
     behindCount += c1->behind;
     edges &= c1->outcode;
     if (!c1->behind) w = c1->invZ;
     ScreenVertex* c2 = face->corners[2];
-    transform(c2, m, stamp, transformEnv);
+    transform(c2, frame, stamp, transformEnv);
     behindCount += c2->behind;
     if (behindCount == 3) continue;
     edges &= c2->outcode;
