@@ -6,9 +6,7 @@
 
 #include <cmath>
 
-#if defined(__AVX2__)
 #include <immintrin.h>
-#endif
 
 #include "display/canvas.h"
 #include "render/facequeue.h"
@@ -182,90 +180,167 @@ inline double facing(const VEC_Face* face, const ScreenVertex* c0, const DrawFra
 
 #endif
 
-inline double squaredDistance(const ScreenVertex* v, const float p[3]) {
-  double dx = static_cast<double>(p[0]) - v->cx, dy = static_cast<double>(p[1]) - v->cy,
-         dz = static_cast<double>(p[2]) - v->cz;
+// A light of the active list as a drawer reads it: its fields in double,
+// converted once per call instead of once per face.
+struct LightTerm {
+  int32_t type;
+  double vector[3];  // toward a distant light; a point light's or spot's position
+  double axis[3];    // a spot's axis
+  double colour[3];
+  double intensity, range, perRange, coneCos, edgeCos;
+  double edgeSpan;  // edgeCos - coneCos
+};
+
+// The term of a light; false for the types that give no light.
+inline bool termOf(const SCN_LightSource* light, LightTerm& t) {
+  t.type = light->type;
+  if (t.type < 1 || t.type > 3) return false;
+  const Matrix34& m = light->toCamera;
+  for (int k = 0; k < 3; k++) {
+    t.vector[k] = t.type == 3 ? m.m[k][3] : light->lightVector[k];
+    t.axis[k] = m.m[k][2];
+    t.colour[k] = light->colour[k];
+  }
+  t.intensity = light->intensity;
+  t.range = light->range;
+  t.perRange = light->intensityPerRange;
+  t.coneCos = light->coneCos;
+  t.edgeCos = light->edgeCos;
+  t.edgeSpan = t.edgeCos - t.coneCos;
+  return true;
+}
+
+// The active list's terms for the current drawer call; a count of -1 when
+// the list holds more lights than the table (each face then reads the list).
+constexpr int kMaxLightTerms = 16;
+LightTerm lightTerms[kMaxLightTerms];
+int lightTermCount = 0;
+
+void takeLights() {
+  int count = 0;
+  for (uintptr_t* word = ActiveLightList; *word != kTimelineEnd; word++) {
+    if (*word == 0) continue;
+    LightTerm t;
+    if (!termOf(reinterpret_cast<const SCN_LightSource*>(*word), t)) continue;
+    if (count == kMaxLightTerms) {
+      lightTermCount = -1;
+      return;
+    }
+    lightTerms[count++] = t;
+  }
+  lightTermCount = count;
+}
+
+// The face's corners in camera space, in double.
+struct Corners {
+  double p[3][3];
+};
+
+inline double squaredDistance(const double c[3], const double p[3]) {
+  double dx = p[0] - c[0], dy = p[1] - c[1], dz = p[2] - c[2];
   return dx * dx + dy * dy + dz * dz;
 }
 
 // The corner nearest to p: the nearer of corners 2 and 1 (1 on a tie), then
-// the nearer of that and corner 0 (0 on a tie).
-inline const ScreenVertex* nearestCorner(const VEC_Face* face, const float p[3]) {
-  const ScreenVertex* best = face->corners[1];
-  double bestDistance = squaredDistance(best, p);
-  double d2 = squaredDistance(face->corners[2], p);
-  if (d2 < bestDistance) {
-    best = face->corners[2];
-    bestDistance = d2;
+// the nearer of that and corner 0 (0 on a tie). distance: its squared
+// distance.
+inline int nearestCorner(const Corners& c, const double p[3], double& distance) {
+  int best = 1;
+  distance = squaredDistance(c.p[1], p);
+  double d2 = squaredDistance(c.p[2], p);
+  if (d2 < distance) {
+    best = 2;
+    distance = d2;
   }
-  if (squaredDistance(face->corners[0], p) <= bestDistance) best = face->corners[0];
+  double d0 = squaredDistance(c.p[0], p);
+  if (d0 <= distance) {
+    best = 0;
+    distance = d0;
+  }
   return best;
+}
+
+// Adds the light of one term to sum. The distance to the nearest corner is
+// the square root of its squared distance: the same sums of the same
+// squares (the sign of a difference does not change its square).
+__attribute__((always_inline)) inline void addLight(const LightTerm& t, const Corners& c, const double n[3],
+                                                    double sum[3]) {
+  double f;
+  switch (t.type) {
+    case 1: {
+      double d = n[0] * t.vector[0] + n[1] * t.vector[1] + n[2] * t.vector[2];
+      if (!(d > 0)) return;
+      f = d * t.intensity;
+      break;
+    }
+    case 2: {
+      double squared;
+      const double* p = c.p[nearestCorner(c, t.vector, squared)];
+      double l[3] = {t.vector[0] - p[0], t.vector[1] - p[1], t.vector[2] - p[2]};
+      double d = l[0] * n[0] + l[1] * n[1] + l[2] * n[2];
+      if (d <= 0) return;
+      double dist = std::sqrt(squared);
+      if (dist > t.range) return;
+      f = (d / dist) * (t.intensity - dist * t.perRange);
+      break;
+    }
+    default: {
+      double squared;
+      const double* p = c.p[nearestCorner(c, t.vector, squared)];
+      double l[3] = {p[0] - t.vector[0], p[1] - t.vector[1], p[2] - t.vector[2]};
+      double d = -(l[0] * n[0] + l[1] * n[1] + l[2] * n[2]);
+      if (d <= 0) return;
+      double dist = std::sqrt(squared);
+      if (dist > t.range) return;
+      double cosA = (l[0] * t.axis[0] + l[1] * t.axis[1] + l[2] * t.axis[2]) / dist;
+      if (cosA <= t.coneCos) return;
+      f = (d / dist) * (t.intensity - dist * t.perRange);
+      if (cosA < t.edgeCos) f = f * (cosA - t.coneCos) / t.edgeSpan;
+      break;
+    }
+  }
+  sum[0] += t.colour[0] * f;
+  sum[1] += t.colour[1] * f;
+  sum[2] += t.colour[2] * f;
 }
 
 // Adds the light of every source in the active light list to sum.
 __attribute__((always_inline)) inline void gatherLight(const VEC_Face* face, const double n[3], double sum[3]) {
+  if (lightTermCount == 0) return;
+  Corners c;
+  for (int k = 0; k < 3; k++) {
+    const ScreenVertex* v = face->corners[k];
+    c.p[k][0] = v->cx;
+    c.p[k][1] = v->cy;
+    c.p[k][2] = v->cz;
+  }
+  if (lightTermCount > 0) [[likely]] {
+    for (int i = 0; i < lightTermCount; i++) addLight(lightTerms[i], c, n, sum);
+    return;
+  }
   for (uintptr_t* word = ActiveLightList; *word != kTimelineEnd; word++) {
-    if (*word == 0) continue;
-    const auto* light = reinterpret_cast<const SCN_LightSource*>(*word);
-    double f;
-    switch (light->type) {
-      case 1: {
-        double d = n[0] * light->lightVector[0] + n[1] * light->lightVector[1] + n[2] * light->lightVector[2];
-        if (!(d > 0)) continue;
-        f = d * light->intensity;
-        break;
-      }
-      case 2: {
-        const float* p = light->lightVector;
-        const ScreenVertex* c = nearestCorner(face, p);
-        double l[3] = {static_cast<double>(p[0]) - c->cx, static_cast<double>(p[1]) - c->cy,
-                       static_cast<double>(p[2]) - c->cz};
-        double d = l[0] * n[0] + l[1] * n[1] + l[2] * n[2];
-        if (d <= 0) continue;
-        double dist = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
-        if (dist > light->range) continue;
-        f = (d / dist) * (light->intensity - dist * light->intensityPerRange);
-        break;
-      }
-      case 3: {
-        const Matrix34& m = light->toCamera;
-        float p[3] = {m.m[0][3], m.m[1][3], m.m[2][3]};
-        const ScreenVertex* c = nearestCorner(face, p);
-        double l[3] = {c->cx - static_cast<double>(p[0]), c->cy - static_cast<double>(p[1]),
-                       c->cz - static_cast<double>(p[2])};
-        double d = -(l[0] * n[0] + l[1] * n[1] + l[2] * n[2]);
-        if (d <= 0) continue;
-        double dist = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
-        if (dist > light->range) continue;
-        double cosA = (l[0] * m.m[0][2] + l[1] * m.m[1][2] + l[2] * m.m[2][2]) / dist;
-        if (cosA <= light->coneCos) continue;
-        f = (d / dist) * (light->intensity - dist * light->intensityPerRange);
-        if (cosA < light->edgeCos)
-          f = f * (cosA - light->coneCos) / (static_cast<double>(light->edgeCos) - light->coneCos);
-        break;
-      }
-      default:
-        continue;
-    }
-    sum[0] += light->colour[0] * f;
-    sum[1] += light->colour[1] * f;
-    sum[2] += light->colour[2] * f;
+    LightTerm t;
+    if (*word != 0 && termOf(reinterpret_cast<const SCN_LightSource*>(*word), t)) addLight(t, c, n, sum);
   }
 }
 
 // Environment coordinates from the corners' camera-space normals, limited to
 // the last column and row: a normal straight along an axis would otherwise
-// fetch one texel past the edge.
+// fetch one texel past the edge. Both coordinates of a corner at once: u in
+// the low lane, v in the high one.
 inline void environmentMap(VEC_Face* face) {
   const VEC_Material* material = face->material;
   double width = material->textureWidth, height = material->textureHeight;
   double uMax = width > 0 ? width - 1 : 0, vMax = height > 0 ? height - 1 : 0;
+  const __m128d size = _mm_setr_pd(width, height), limit = _mm_setr_pd(uMax, vMax), half = _mm_set1_pd(0.5);
   for (int k = 0; k < 3; k++) {
     const ScreenVertex* v = face->corners[k];
-    double u = (v->envX * 0.5 + 0.5) * width;
-    double w = (v->envY * 0.5 + 0.5) * height;
-    face->uv[2 * k] = static_cast<float>(u < 0 ? 0 : (u > uMax ? uMax : u));
-    face->uv[2 * k + 1] = static_cast<float>(w < 0 ? 0 : (w > vMax ? vMax : w));
+    __m128d e = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v->envX))));
+    __m128d u = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(e, half), half), size);
+    // u < 0 ? 0 : (u > limit ? limit : u), NaN passing through.
+    __m128d over = _mm_cmpgt_pd(u, limit), under = _mm_cmplt_pd(u, _mm_setzero_pd());
+    __m128d r = _mm_andnot_pd(under, _mm_or_pd(_mm_and_pd(over, limit), _mm_andnot_pd(over, u)));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&face->uv[2 * k]), _mm_cvtpd_ps(r));
   }
 }
 
@@ -273,6 +348,7 @@ template <const Drawer& D, int Row>
 void drawMesh() {
   auto* mesh = reinterpret_cast<VEC_Object*>(CurrentEntry);
   if constexpr (D.glass) GlassFlag = 1;
+  if constexpr (D.lights) takeLights();
   int32_t stamp = static_cast<int32_t>(++drawStamps[Row]);
   const DrawFrame frame = frameOf(&mesh->toCamera.m[0][0]);
   constexpr bool transformEnv = D.env != 0;

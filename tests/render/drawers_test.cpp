@@ -225,6 +225,31 @@ TEST_F(DrawersTest, LightContributions) {
   EXPECT_NEAR(drawn[0]->shade[2], 0.1, 1e-6);
 }
 
+TEST_F(DrawersTest, LongLightListsAddEveryLight) {
+  // Distant lights toward the camera, each adding exactly 0.125, with null
+  // entries and lights of no type between them: any length adds them all.
+  SCN_LightSource distant{};
+  distant.type = 1;
+  distant.lightVector[2] = -1;
+  distant.colour[0] = distant.colour[1] = distant.colour[2] = 1;
+  distant.intensity = 0.125f;
+  SCN_LightSource none{};
+  Mesh mesh({ahead(4)}, 10);
+  for (int count : {1, 16, 17, 40}) {
+    lights.clear();
+    for (int i = 0; i < count; i++) {
+      lights.push_back(reinterpret_cast<uintptr_t>(&distant));
+      lights.push_back(0);
+      lights.push_back(reinterpret_cast<uintptr_t>(&none));
+    }
+    lights.push_back(kTimelineEnd);
+    ActiveLightList = lights.data();
+    frame(mesh);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0]->shade[0], 0.125f * count) << count;
+  }
+}
+
 TEST_F(DrawersTest, SpotLightInsideAndOutsideItsCone) {
   SCN_LightSource spot{};
   spot.type = 3;
