@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "platform/display_backends.h"
 
 namespace {
@@ -33,7 +35,27 @@ class HeadlessDisplay final : public Display {
     return 1;
   }
 
-  void show(const void* pixels, int32_t) override { std::memcpy(frame_, pixels, bytes_); }
+  // The copy is only read back when someone asks for it: streaming stores
+  // keep it out of the cache, where the next frame's buffers want to stay.
+  void show(const void* pixels, int32_t) override {
+    auto* to = static_cast<unsigned char*>(frame_);
+    const auto* from = static_cast<const unsigned char*>(pixels);
+    std::size_t i = 0;
+    if ((reinterpret_cast<uintptr_t>(to) | reinterpret_cast<uintptr_t>(from)) % 16 == 0) {
+      for (; i + 64 <= bytes_; i += 64) {
+        __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(from + i));
+        __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(from + i + 16));
+        __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(from + i + 32));
+        __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(from + i + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 48), d);
+      }
+      _mm_sfence();
+    }
+    std::memcpy(to + i, from + i, bytes_ - i);
+  }
 
  private:
   void* frame_ = nullptr;
