@@ -336,8 +336,9 @@ inline void fillRow(const RasterTarget& t, Op& op, const Gradients& g, const Edg
 }
 
 // An edge from a to b, its steps from the row height factor h, started at
-// row r.
-inline void startEdge(Edge& e, const Corner& a, const Corner& b, float h, int32_t r) {
+// row r. Kept out of line: inlined into the plain set-up, GCC 12's SLP
+// vectorizer starts an edge from a step it has not rounded to float.
+[[gnu::noinline]] inline void startEdge(Edge& e, const Corner& a, const Corner& b, float h, int32_t r) {
   const double d = double(r) - a.sy;
 #if RND_VECTOR_ROWS
   if (!PlainLoops) {
@@ -528,44 +529,38 @@ inline int surelyInside(__m128i start, __m128i step, __m128 stepsF, int64_t limi
 // vz, w) in the low half, the right in the high half.
 struct RowQuadsWide {
   __m256 row, step;
-  const Edge& lower;
-  bool shortIsRight;
+  __m256 lowerRow, lowerStep;  // the lower edge in both halves
+  __m256 shortHalf;            // all bits set in the half of the short edge
   int32_t rMid;
-  RowQuadsWide(const Edge& left, const Edge& right, const Edge& low, bool right_, int32_t rFrom, int32_t mid)
-      : row(_mm256_set_m128(_mm_loadu_ps(&right.x), _mm_loadu_ps(&left.x))),
-        step(_mm256_set_m128(_mm_loadu_ps(&right.dx), _mm_loadu_ps(&left.dx))),
-        lower(low),
-        shortIsRight(right_),
-        rMid(mid) {
-    if (rFrom == rMid) startLower();
-  }
-  void startLower() {
-    const __m256 r = _mm256_castps128_ps256(_mm_loadu_ps(&lower.x));
-    const __m256 s = _mm256_castps128_ps256(_mm_loadu_ps(&lower.dx));
-    if (shortIsRight) {
-      row = _mm256_permute2f128_ps(row, r, 0x20);
-      step = _mm256_permute2f128_ps(step, s, 0x20);
-    } else {
-      row = _mm256_blend_ps(row, r, 0x0F);
-      step = _mm256_blend_ps(step, s, 0x0F);
-    }
-  }
+  // Each edge as its (x, uz, vz, w) at the first row and its steps;
+  // shortIsRight has all bits set when the short edge is the right one.
+  RowQuadsWide(__m128 left, __m128 leftStep, __m128 right, __m128 rightStep, __m128 low, __m128 lowStep,
+               __m128 shortIsRight, int32_t mid)
+      : row(_mm256_set_m128(right, left)),
+        step(_mm256_set_m128(rightStep, leftStep)),
+        lowerRow(_mm256_set_m128(low, low)),
+        lowerStep(_mm256_set_m128(lowStep, lowStep)),
+        shortHalf(_mm256_set_m128(shortIsRight, _mm_andnot_ps(shortIsRight, _mm_castsi128_ps(_mm_set1_epi32(-1))))),
+        rMid(mid) {}
   // x, uz, vz and w of rows r ... r + 3, left ends in the low half.
   void next(int32_t r, __m256& x, __m256& uz, __m256& vz, __m256& w) {
     __m256 q0, q1, q2, q3;
-    if (r + 4 <= rMid || r >= rMid) [[likely]] {
+    const uint32_t j = uint32_t(rMid - r);  // the row of the batch that starts the lower half
+    if (j >= 4) [[likely]] {
       q0 = row, q1 = _mm256_add_ps(q0, step), q2 = _mm256_add_ps(q1, step), q3 = _mm256_add_ps(q2, step);
       row = _mm256_add_ps(q3, step);
     } else {
+      // Without branches: which row it is differs from face to face.
       __m256 qk[4];
-      for (int32_t k = 0; k < 4; k++) {
-        if (r + k == rMid) startLower();
+      for (uint32_t k = 0; k < 4; k++) {
+        const __m256 at = _mm256_and_ps(shortHalf, _mm256_castsi256_ps(_mm256_set1_epi32(-int32_t(k == j))));
+        row = _mm256_blendv_ps(row, lowerRow, at);
+        step = _mm256_blendv_ps(step, lowerStep, at);
         qk[k] = row;
         row = _mm256_add_ps(row, step);
       }
       q0 = qk[0], q1 = qk[1], q2 = qk[2], q3 = qk[3];
     }
-    if (r + 4 == rMid) startLower();
     const __m256 t0 = _mm256_unpacklo_ps(q0, q1), t1 = _mm256_unpackhi_ps(q0, q1);
     const __m256 t2 = _mm256_unpacklo_ps(q2, q3), t3 = _mm256_unpackhi_ps(q2, q3);
     x = _mm256_shuffle_ps(t0, t2, 0x44);
@@ -588,10 +583,9 @@ inline __m128 highHalf(__m256 v) { return _mm256_extractf128_ps(v, 1); }
 // four rows at a time: the end values of four rows are computed side by side
 // (lane k is row r + k), with the same operations in the same order as the
 // plain row code, lane by lane; then each row's run goes to the operation.
-template <class Op>
-inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradients& g, const Edge& left,
-                                   const Edge& right, int32_t rFrom, int32_t rMid, int32_t rTo, int32_t rowIndex,
-                                   const Edge& lower, bool shortIsRight) {
+template <class Op, class Quads>
+inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradients& g, Quads& quads, int32_t rFrom,
+                                   int32_t rTo, int32_t rowIndex) {
   const __m128 xMin = _mm_set1_ps(t.xMin), xMax = _mm_set1_ps(t.xMax);
   const __m128 far = _mm_set1_ps(kFarEnd), nearFar = _mm_set1_ps(-kFarEnd);
   const __m128i half = _mm_set1_epi32(32768), one = _mm_set1_epi32(1);
@@ -600,7 +594,6 @@ inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradient
   __m128i rowsAt = rowsFrom(rowIndex, t.width);
   const __m128i fourRows = fourRowsOf(t.width);
 #if defined(__AVX2__)
-  RowQuadsWide quads(left, right, lower, shortIsRight, rFrom, rMid);
   const __m256d gu = _mm256_set1_pd(g.uz), gv = _mm256_set1_pd(g.vz), gw = _mm256_set1_pd(g.w);
   const __m256d scale = _mm256_set1_pd(65536.0), depthScale = _mm256_set1_pd(t.depthScale);
   const __m128i bias = _mm_set1_epi32(int32_t(g.bias));
@@ -649,7 +642,6 @@ inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradient
     });
   }
 #else
-  RowQuads quads(left, right, lower, shortIsRight, rFrom, rMid);
   const __m128d gu = _mm_set1_pd(g.uz), gv = _mm_set1_pd(g.vz), gw = _mm_set1_pd(g.w);
   const __m128d scale = _mm_set1_pd(65536.0), depthScale = _mm_set1_pd(t.depthScale);
   for (int32_t r = rFrom; r < rTo; r += 4) {
@@ -716,10 +708,9 @@ inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradient
 // rows at a time: the ends, depth values and texel starts of four rows side by
 // side with the same operations in the same order as the plain row code, lane
 // by lane; the texel steps are the triangle's.
-template <class Op>
-inline void affineRowsBatched(const RasterTarget& t, Op& op, const Gradients& g, const Edge& left, const Edge& right,
-                              int32_t rFrom, int32_t rMid, int32_t rTo, int32_t rowIndex, const Edge& lower,
-                              bool shortIsRight) {
+template <class Op, class Quads>
+inline void affineRowsBatched(const RasterTarget& t, Op& op, const Gradients& g, Quads& quads, int32_t rFrom,
+                              int32_t rTo, int32_t rowIndex) {
   const __m128 xMin = _mm_set1_ps(t.xMin), xMax = _mm_set1_ps(t.xMax);
   const __m128 far = _mm_set1_ps(kFarEnd), nearFar = _mm_set1_ps(-kFarEnd);
   const __m128i half = _mm_set1_epi32(32768), bias = _mm_set1_epi32(int32_t(g.bias));
@@ -730,7 +721,6 @@ inline void affineRowsBatched(const RasterTarget& t, Op& op, const Gradients& g,
   _mm_store_si128(reinterpret_cast<__m128i*>(q.duv[0]), _mm_set1_epi32(g.affineDu));
   _mm_store_si128(reinterpret_cast<__m128i*>(q.duv[1]), _mm_set1_epi32(g.affineDv));
 #if defined(__AVX2__)
-  RowQuadsWide quads(left, right, lower, shortIsRight, rFrom, rMid);
   const __m256d gu = _mm256_set1_pd(g.uz), gv = _mm256_set1_pd(g.vz), gw = _mm256_set1_pd(g.w);
   const __m256d scale = _mm256_set1_pd(65536.0), depthScale = _mm256_set1_pd(t.depthScale);
   const __m256d du = _mm256_set1_pd(g.affineDu), dv = _mm256_set1_pd(g.affineDv);
@@ -762,7 +752,6 @@ inline void affineRowsBatched(const RasterTarget& t, Op& op, const Gradients& g,
     const __m256d steps = _mm256_cvtepi32_pd(nm1);
     q.inside = inside(U, steps, du, uTop) & inside(V, steps, dv, vTop);
 #else
-  RowQuads quads(left, right, lower, shortIsRight, rFrom, rMid);
   const __m128d gu = _mm_set1_pd(g.uz), gv = _mm_set1_pd(g.vz), gw = _mm_set1_pd(g.w);
   const __m128d scale = _mm_set1_pd(65536.0), depthScale = _mm_set1_pd(t.depthScale);
   for (int32_t r = rFrom; r < rTo; r += 4) {
@@ -804,6 +793,118 @@ inline void affineRowsBatched(const RasterTarget& t, Op& op, const Gradients& g,
 }
 #endif
 
+#if defined(__AVX2__)
+// A corner's (sx, uz, vz, w) and its sy in every lane, straight from the
+// vertex into registers (invZ, sx and sy lie side by side in it).
+template <Mapping Map>
+inline __m128 cornerOf(const ScreenVertex* s, const float* uv, __m128& y) {
+  const __m128 head = _mm_loadu_ps(&s->invZ);  // invZ, sx, sy, cx
+  y = _mm_shuffle_ps(head, head, _MM_SHUFFLE(2, 2, 2, 2));
+  __m128 tex = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(uv)));  // u, v, 0, 0
+  if constexpr (Map == Mapping::Perspective) tex = _mm_mul_ps(tex, _mm_shuffle_ps(head, head, 0));
+  const __m128 t = _mm_shuffle_ps(head, tex, _MM_SHUFFLE(1, 0, 0, 1));  // sx, invZ, uz, vz
+  return _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 3, 2, 0));
+}
+
+// startEdge on registers: the edge from a (at height ay) to b, its steps
+// from the row height factor h, started at row r.
+inline void startEdgeWide(__m128 a, float ay, __m128 b, float h, int32_t r, __m128& start, __m128& step) {
+  const __m256d from = _mm256_cvtps_pd(a);
+  step = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_sub_pd(_mm256_cvtps_pd(b), from), _mm256_set1_pd(h)));
+  start = _mm256_cvtpd_ps(
+      _mm256_add_pd(from, _mm256_mul_pd(_mm256_set1_pd(double(r) - ay), _mm256_cvtps_pd(step))));
+}
+
+inline float lane(__m128 v, int k) {
+  alignas(16) float f[4];
+  _mm_store_ps(f, v);
+  return f[k];
+}
+
+// RND_Raster's set-up in registers for the textured mappings, the same
+// operations on the same values as the plain set-up below: the corners sort
+// with selects instead of branches and moves through memory (their order is
+// random from face to face), and the three row height factors divide
+// together.
+template <Mapping Map, class Op>
+inline void rasterWide(const RasterTarget& t, ScreenVertex* const corners[3], const float uv[6], uint32_t depthBias,
+                       Op& op) {
+  __m128 yT, yM, yB;
+  __m128 T = cornerOf<Map>(corners[0], uv, yT), M = cornerOf<Map>(corners[1], uv + 2, yM),
+         B = cornerOf<Map>(corners[2], uv + 4, yB);
+  // Top, middle, bottom by sy; equal values are never swapped.
+  auto sortPair = [](__m128& a, __m128& ya, __m128& b, __m128& yb, __m128 swap) {
+    const __m128 a2 = _mm_blendv_ps(a, b, swap), b2 = _mm_blendv_ps(b, a, swap);
+    const __m128 ya2 = _mm_blendv_ps(ya, yb, swap), yb2 = _mm_blendv_ps(yb, ya, swap);
+    a = a2, b = b2, ya = ya2, yb = yb2;
+  };
+  sortPair(T, yT, M, yM, _mm_cmpgt_ps(yT, yM));
+  sortPair(T, yT, B, yB, _mm_cmpgt_ps(yT, yB));
+  sortPair(M, yM, B, yB, _mm_cmplt_ps(yB, yM));
+  const float tY = _mm_cvtss_f32(yT), mY = _mm_cvtss_f32(yM);
+
+  // hShort, hLong and hLow (the tiny constant keeps a flat top from dividing
+  // by zero; adding -0 leaves every value as it is).
+  const __m256d heights = _mm256_add_pd(
+      _mm256_sub_pd(_mm256_cvtps_pd(_mm_blend_ps(yM, yB, 0x6)), _mm256_cvtps_pd(_mm_blend_ps(yT, yM, 0x4))),
+      _mm256_setr_pd(1e-21, 1e-21, -0.0, -0.0));
+  const __m128 h = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_set1_pd(1.0), heights));
+
+  // The rows of the three corners, as rowOf.
+  const __m128 ys = _mm_blend_ps(_mm_blend_ps(yT, yM, 0x2), yB, 0x4);
+  const __m128 yMin = _mm_set1_ps(t.yMin), yMax = _mm_set1_ps(t.yMax);
+  __m128 yClip = _mm_blendv_ps(ys, yMin, _mm_cmplt_ps(ys, yMin));
+  yClip = _mm_blendv_ps(yClip, _mm_set1_ps(t.yMax + 1.0f), _mm_cmpgt_ps(yClip, yMax));
+  const __m128i rows = ceilToInt4(yClip);
+  const int32_t rT = _mm_cvtsi128_si32(rows);
+  const int32_t rM = std::max(_mm_extract_epi32(rows, 1), rT);
+  const int32_t rB = std::max(_mm_extract_epi32(rows, 2), rM);
+
+  __m128 longStart, longStep, shortStart, shortStep, lowStart, lowStep;
+  startEdgeWide(T, tY, B, lane(h, 1), rT, longStart, longStep);
+  startEdgeWide(T, tY, M, lane(h, 0), rT, shortStart, shortStep);
+  startEdgeWide(M, mY, B, lane(h, 2), rM, lowStart, lowStep);
+
+  // Horizontal gradients on the row through M.
+  Gradients g{};
+  {
+    const __m256d d = _mm256_set1_pd(double(mY) - tY);
+    const __m256d across = _mm256_sub_pd(
+        _mm256_add_pd(_mm256_cvtps_pd(T), _mm256_mul_pd(_mm256_cvtps_pd(longStep), d)), _mm256_cvtps_pd(M));
+    const double span = _mm256_cvtsd_f64(across);
+    if (span != 0.0) {
+      const float inv = static_cast<float>(1.0 / span);
+      alignas(16) float f[4];
+      _mm_store_ps(f, _mm256_cvtpd_ps(_mm256_mul_pd(across, _mm256_set1_pd(inv))));
+      g.uz = f[1];
+      g.vz = f[2];
+      g.w = f[3];
+    }
+  }
+  g.dz = uint32_t(roundNearest(double(g.w) * t.depthScale));
+  g.uz16 = g.uz * 16.0f;
+  g.vz16 = g.vz * 16.0f;
+  g.w16 = g.w * 16.0f;
+  g.bias = depthBias;
+  if constexpr (Map == Mapping::Affine) {
+    g.affineDu = roundNearest(double(g.uz) * 65536.0);
+    g.affineDv = roundNearest(double(g.vz) * 65536.0);
+  }
+
+  // The short edge stays on one side for both halves.
+  const __m128 shortIsRight =
+      _mm_cmpgt_ps(_mm_shuffle_ps(shortStep, shortStep, 0), _mm_shuffle_ps(longStep, longStep, 0));
+  RowQuadsWide quads(_mm_blendv_ps(shortStart, longStart, shortIsRight),
+                     _mm_blendv_ps(shortStep, longStep, shortIsRight),
+                     _mm_blendv_ps(longStart, shortStart, shortIsRight),
+                     _mm_blendv_ps(longStep, shortStep, shortIsRight), lowStart, lowStep, shortIsRight, rM);
+  if constexpr (Map == Mapping::Perspective)
+    perspectiveRowsBatched(t, op, g, quads, rT, rB, rT * t.width);
+  else
+    affineRowsBatched(t, op, g, quads, rT, rB, rT * t.width);
+}
+#endif
+
 }  // namespace rnd_detail
 
 // Scan-converts one triangle with the given mapping and operation. uv holds
@@ -811,6 +912,14 @@ inline void affineRowsBatched(const RasterTarget& t, Op& op, const Gradients& g,
 template <rnd_detail::Mapping Map, class Op>
 void RND_Raster(const RasterTarget& t, ScreenVertex* const corners[3], const float uv[6], uint32_t depthBias, Op& op) {
   using namespace rnd_detail;
+#if defined(__AVX2__)
+  if constexpr (Map != Mapping::Flat) {
+    if (!PlainLoops) {
+      rasterWide<Map>(t, corners, uv, depthBias, op);
+      return;
+    }
+  }
+#endif
   Corner c[3];
   for (int k = 0; k < 3; k++) {
     const ScreenVertex* s = corners[k];
@@ -876,25 +985,19 @@ void RND_Raster(const RasterTarget& t, ScreenVertex* const corners[3], const flo
   Edge* R = shortIsRight ? &shortEdge : &longEdge;
 
   int32_t rowIndex = rT * t.width;
-#if RND_VECTOR_ROWS
-  if constexpr (Map == Mapping::Perspective) {
+#if RND_VECTOR_ROWS && !defined(__AVX2__)
+  if constexpr (Map != Mapping::Flat) {
     if (!PlainLoops) {
       Edge lower = shortEdge;
       if (rM < rB) {
         const float hLow = static_cast<float>(1.0 / (double(B.sy) - M.sy));
         startEdge(lower, M, B, hLow, rM);
       }
-      perspectiveRowsBatched(t, op, g, *L, *R, rT, rM, rB, rowIndex, lower, shortIsRight);
-      return;
-    }
-  } else if constexpr (Map == Mapping::Affine) {
-    if (!PlainLoops) {
-      Edge lower = shortEdge;
-      if (rM < rB) {
-        const float hLow = static_cast<float>(1.0 / (double(B.sy) - M.sy));
-        startEdge(lower, M, B, hLow, rM);
-      }
-      affineRowsBatched(t, op, g, *L, *R, rT, rM, rB, rowIndex, lower, shortIsRight);
+      RowQuads quads(*L, *R, lower, shortIsRight, rT, rM);
+      if constexpr (Map == Mapping::Perspective)
+        perspectiveRowsBatched(t, op, g, quads, rT, rB, rowIndex);
+      else
+        affineRowsBatched(t, op, g, quads, rT, rB, rowIndex);
       return;
     }
   }
