@@ -570,6 +570,34 @@ struct RowQuadsWide {
   }
 };
 
+// surelyInside for the u walks (lanes 0 ... 3) and the v walks (lanes 4 ...
+// 7) at once, against their tops (limit - 2048 each): bit k when both walks
+// of row k surely stay inside.
+inline int surelyInsideWide(__m256i start, __m256i step, __m128 stepsF, __m256 top) {
+  const __m256 margin = _mm256_set1_ps(2048.0f);
+  const __m256 a = _mm256_cvtepi32_ps(start);
+  const __m256 d = _mm256_cvtepi32_ps(step);
+  const __m256 b = _mm256_add_ps(a, _mm256_mul_ps(_mm256_set_m128(stepsF, stepsF), d));
+  const __m256 small =
+      _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), d), _mm256_set1_ps(67108864.0f), _CMP_LT_OS);
+  const __m256 ok = _mm256_and_ps(
+      _mm256_and_ps(_mm256_cmp_ps(a, margin, _CMP_GE_OS), _mm256_cmp_ps(a, top, _CMP_LT_OS)),
+      _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(b, margin, _CMP_GE_OS), _mm256_cmp_ps(b, top, _CMP_LT_OS)), small));
+  const int mask = _mm256_movemask_ps(ok);
+  return mask & mask >> 4;
+}
+
+// True when every lane of the three lies inside the int32 range (NaN does
+// not).
+inline bool inInt32(__m256d a, __m256d b, __m256d c) {
+  const __m256d magnitude = _mm256_set1_pd(-0.0), limit = _mm256_set1_pd(2147483647.0);
+  const __m256d ok = _mm256_and_pd(
+      _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(magnitude, a), limit, _CMP_LT_OQ),
+                    _mm256_cmp_pd(_mm256_andnot_pd(magnitude, b), limit, _CMP_LT_OQ)),
+      _mm256_cmp_pd(_mm256_andnot_pd(magnitude, c), limit, _CMP_LT_OQ));
+  return _mm256_movemask_pd(ok) == 15;
+}
+
 // Four floats as doubles, a + d * g in double for four rows, and back.
 inline __m256d wide(__m128 v) { return _mm256_cvtps_pd(v); }
 inline __m128 alongRowWide(__m128 a, __m256d d, __m256d g) {
@@ -597,6 +625,8 @@ inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradient
   const __m256d gu = _mm256_set1_pd(g.uz), gv = _mm256_set1_pd(g.vz), gw = _mm256_set1_pd(g.w);
   const __m256d scale = _mm256_set1_pd(65536.0), depthScale = _mm256_set1_pd(t.depthScale);
   const __m128i bias = _mm_set1_epi32(int32_t(g.bias));
+  const __m256 tops = _mm256_set_m128(_mm_set1_ps(float(double(vLimit) - 2048.0)),
+                                      _mm_set1_ps(float(double(uLimit) - 2048.0)));
   for (int32_t r = rFrom; r < rTo; r += 4) {
     __m256 x, uz, vz, w;
     quads.next(r, x, uz, vz, w);
@@ -616,21 +646,30 @@ inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradient
     const __m128i steps = _mm_and_si128(longer, nm1);  // n - 1, or 0
     const __m256d divisor = _mm256_cvtepi32_pd(_mm_or_si128(steps, _mm_andnot_si128(longer, one)));
     const __m128 uL = lowHalf(uE), vL = lowHalf(vE);
-    const __m128i dU =
-        ceilToIntQuad(_mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(wide(highHalf(uE)), wide(uL)), scale), divisor));
-    const __m128i dV =
-        ceilToIntQuad(_mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(wide(highHalf(vE)), wide(vL)), scale), divisor));
+    const __m256d dUD = _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(wide(highHalf(uE)), wide(uL)), scale), divisor);
+    const __m256d dVD = _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(wide(highHalf(vE)), wide(vL)), scale), divisor);
+    const __m256d zD = _mm256_mul_pd(wide(lowHalf(wE)), depthScale);
+    // The three conversions share one range check: in range, ceilToInt and
+    // ceilToU32 are the rounded value converted.
+    __m128i dU, dV, z;
+    if (inInt32(dUD, dVD, zD)) [[likely]] {
+      dU = _mm256_cvttpd_epi32(_mm256_ceil_pd(dUD));
+      dV = _mm256_cvttpd_epi32(_mm256_ceil_pd(dVD));
+      z = _mm256_cvttpd_epi32(_mm256_ceil_pd(zD));
+    } else {
+      dU = ceilToIntQuad(dUD);
+      dV = ceilToIntQuad(dVD);
+      z = ceilToU32Quad(zD);
+    }
+    z = _mm_add_epi32(z, bias);
     // A float times 65536 is exact, so the starts convert eight at a time.
     const __m256i UV = _mm256_add_epi32(ceilToInt8(_mm256_mul_ps(_mm256_set_m128(vL, uL), _mm256_set1_ps(65536.0f))),
                                         _mm256_set_m128i(half, half));
-    const __m128i z = _mm_add_epi32(ceilToU32Quad(_mm256_mul_pd(wide(lowHalf(wE)), depthScale)), bias);
-    const __m128 stepsF = _mm_cvtepi32_ps(steps);
-    q.inside = surelyInside(_mm256_castsi256_si128(UV), dU, stepsF, uLimit) &
-               surelyInside(_mm256_extracti128_si256(UV, 1), dV, stepsF, vLimit);
+    const __m256i dUV = _mm256_set_m128i(dV, dU);
+    q.inside = surelyInsideWide(UV, dUV, _mm_cvtepi32_ps(steps), tops);
     storeEnds(q, xl, nm1, rowsAt, fourRows, rTo - r);
     _mm256_store_si256(reinterpret_cast<__m256i*>(q.uv), UV);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(q.duv),
-                       _mm256_set_m128i(_mm_and_si128(longer, dV), _mm_and_si128(longer, dU)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(q.duv), _mm256_and_si256(_mm256_set_m128i(longer, longer), dUV));
     _mm_store_si128(reinterpret_cast<__m128i*>(q.z), z);
     q.longRows = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(nm1, _mm_set1_epi32(16))));
     emitRows(op, q, g.dz, r, [&](PixelRun& run, int32_t k) {
@@ -742,12 +781,23 @@ inline void affineRowsBatched(const RasterTarget& t, Op& op, const Gradients& g,
     const __m128i xr = _mm_cvttps_epi32(_mm_floor_ps(_mm_max_ps(_mm_min_ps(xR, xMax), nearFar)));
     const __m256d dl = _mm256_sub_pd(_mm256_cvtepi32_pd(xl), wide(xL));
     const __m128 wL = alongRowWide(lowHalf(w), dl, gw);
-    const __m128i z = _mm_add_epi32(ceilToU32Quad(_mm256_mul_pd(wide(wL), depthScale)), bias);
+    const __m256d zD = _mm256_mul_pd(wide(wL), depthScale);
     // u and v at the left ends stay in double up to their conversion.
-    const __m128i U = _mm_add_epi32(
-        ceilToIntQuad(_mm256_mul_pd(_mm256_add_pd(wide(lowHalf(uz)), _mm256_mul_pd(dl, gu)), scale)), half);
-    const __m128i V = _mm_add_epi32(
-        ceilToIntQuad(_mm256_mul_pd(_mm256_add_pd(wide(lowHalf(vz)), _mm256_mul_pd(dl, gv)), scale)), half);
+    const __m256d uD = _mm256_mul_pd(_mm256_add_pd(wide(lowHalf(uz)), _mm256_mul_pd(dl, gu)), scale);
+    const __m256d vD = _mm256_mul_pd(_mm256_add_pd(wide(lowHalf(vz)), _mm256_mul_pd(dl, gv)), scale);
+    __m128i U, V, z;
+    if (inInt32(uD, vD, zD)) [[likely]] {
+      U = _mm256_cvttpd_epi32(_mm256_ceil_pd(uD));
+      V = _mm256_cvttpd_epi32(_mm256_ceil_pd(vD));
+      z = _mm256_cvttpd_epi32(_mm256_ceil_pd(zD));
+    } else {
+      U = ceilToIntQuad(uD);
+      V = ceilToIntQuad(vD);
+      z = ceilToU32Quad(zD);
+    }
+    U = _mm_add_epi32(U, half);
+    V = _mm_add_epi32(V, half);
+    z = _mm_add_epi32(z, bias);
     const __m128i nm1 = _mm_sub_epi32(xr, xl);
     const __m256d steps = _mm256_cvtepi32_pd(nm1);
     q.inside = inside(U, steps, du, uTop) & inside(V, steps, dv, vTop);
