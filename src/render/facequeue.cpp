@@ -14,6 +14,7 @@ uint32_t FQ_Epoch = 0;
 FaceItem* FQ_Appended[kFaceQueueCopy];
 QueuedKey FQ_AppendedKeys[kFaceQueueCopy];
 int32_t FQ_AppendedCount = 0;
+int32_t FQ_RecordLimit = kFaceQueueCopy;
 
 namespace {
 
@@ -92,12 +93,18 @@ SortItem sortA[kSortCapacity], sortB[kSortCapacity];
 // counts by top number until the ranks are known.
 uint32_t counts[kSortPasses][kDigitValues];
 
-// The distinct top values in the order first met, their ranks (0 for the
-// highest) and the set 0 bucket of each rank.
+// The distinct top values in the order first met and their ranks (0 for the
+// highest).
 uint32_t topValue[kMaxTops];
 uint32_t rankOf[kMaxTops];
-int bucketOfRank[kMaxTops];
 uint32_t topCount;
+
+// The sorted queue, end marker included; while sortedOnly, set 0 exists only
+// as this array.
+FaceItem* sortedItems[kSortCapacity];
+constexpr int kDrawAhead = 4;
+int sortedCount = 0;
+bool sortedOnly = false;
 
 inline int digitOf(uint32_t key, int pass) {
   if (pass < kSortPasses - 1) return static_cast<int>((key >> (kDigitBits * pass)) & (kDigitValues - 1));
@@ -145,7 +152,6 @@ int gatherAppended() {
     uint32_t rank = 0;
     for (uint32_t u = 0; u < topCount; u++) rank += topValue[u] > topValue[t];
     rankOf[t] = rank;
-    bucketOfRank[rank] = 255 - static_cast<int>(topValue[t] >> 8);
     std::memcpy(&counts[2][rank << 4], &byNumber[t << 4], 16 * sizeof(uint32_t));
   }
   return n + 1;
@@ -186,52 +192,19 @@ void sortLinked() {
   distribute(1, [](const FaceItem* f) { return 255 - (f->priority & 255); });
 }
 
-}  // namespace
-
-void FQ_Begin() {
-  emptySet(0);
-  emptySet(1);
-  TheFaceQueue.head[0][255] = &endMarker;
-  TheFaceQueue.tail[0][255] = &endMarker.next;
-  FQ_AppendedCount = 0;
-  linkedCount = 0;
-  FQ_Epoch++;
-}
-
-void FQ_LinkAppends() {
-  int32_t recorded = FQ_AppendedCount < kFaceQueueCopy ? FQ_AppendedCount : kFaceQueueCopy;
-  for (; linkedCount < recorded; linkedCount++) linkIntoSet0(FQ_Appended[linkedCount]);
-}
-
-void FQ_AppendPastCopy(FaceItem* item) {
-  FQ_LinkAppends();
-  linkIntoSet0(item);
-}
-
-void FQ_Sort() {
-  int n = gatherAppended();
-  if (n < 0) {
-    FQ_LinkAppends();
-    sortLinked();
-    return;
-  }
-  // Set 0 is made anew from the arrays below: it then holds every append.
-  linkedCount = FQ_AppendedCount;
-  SortItem* from = sortA;
-  SortItem* to = sortB;
-  for (int pass = 0; pass < kSortPasses; pass++) {
-    if (countingPass(from, to, n, pass)) std::swap(from, to);
-  }
-  // The sorted items of one priority are neighbours: each links to the next,
-  // and a bucket ends where the priority changes.
+// Makes set 0 from the sorted array. The items of one priority are
+// neighbours there: each links to the next, and a bucket ends where the
+// priority changes.
+void linkSorted() {
+  sortedOnly = false;
+  FQ_RecordLimit = kFaceQueueCopy;
   emptySet(0);
   emptySet(1);
   FaceItem* last = nullptr;
   int lastBucket = -1;
-  for (int i = 0; i < n; i++) {
-    uint32_t index = from[i].index;
-    FaceItem* item = index == 0 ? &endMarker : FQ_Appended[index - 1];
-    int b = bucketOfRank[rankOf[from[i].key >> 24]];
+  for (int i = 0; i < sortedCount; i++) {
+    FaceItem* item = sortedItems[i];
+    int b = 255 - (item->priority & 255);
     if (b != lastBucket) {
       if (last != nullptr) TheFaceQueue.tail[0][lastBucket] = &last->next;
       TheFaceQueue.head[0][b] = item;
@@ -244,14 +217,91 @@ void FQ_Sort() {
   TheFaceQueue.tail[0][lastBucket] = &last->next;
 }
 
+}  // namespace
+
+void FQ_Begin() {
+  emptySet(0);
+  emptySet(1);
+  TheFaceQueue.head[0][255] = &endMarker;
+  TheFaceQueue.tail[0][255] = &endMarker.next;
+  FQ_AppendedCount = 0;
+  linkedCount = 0;
+  sortedOnly = false;
+  FQ_RecordLimit = kFaceQueueCopy;
+  FQ_Epoch++;
+}
+
+void FQ_LinkAppends() {
+  if (sortedOnly) linkSorted();
+  int32_t recorded = FQ_AppendedCount < kFaceQueueCopy ? FQ_AppendedCount : kFaceQueueCopy;
+  for (; linkedCount < recorded; linkedCount++) linkIntoSet0(FQ_Appended[linkedCount]);
+}
+
+void FQ_AppendSlowly(FaceItem* item) {
+  FQ_LinkAppends();
+  int32_t n = FQ_AppendedCount++;
+  if (n < kFaceQueueCopy) {
+    FQ_Appended[n] = item;
+    FQ_AppendedKeys[n] = {item->depthKey, item->priority};
+  } else {
+    linkIntoSet0(item);
+  }
+}
+
+void FQ_Sort() {
+  int n = gatherAppended();
+  if (n < 0) {
+    FQ_LinkAppends();
+    sortLinked();
+    return;
+  }
+  SortItem* from = sortA;
+  SortItem* to = sortB;
+  for (int pass = 0; pass < kSortPasses; pass++) {
+    if (countingPass(from, to, n, pass)) std::swap(from, to);
+  }
+  for (int i = 0; i < n; i++) {
+    uint32_t index = from[i].index;
+    sortedItems[i] = index == 0 ? &endMarker : FQ_Appended[index - 1];
+  }
+  // Set 0 is the sorted array now: it holds every append.
+  sortedCount = n;
+  sortedOnly = true;
+  FQ_RecordLimit = 0;
+  linkedCount = FQ_AppendedCount;
+}
+
 void FQ_Draw() {
+  if (sortedOnly) {
+    for (int i = 0; i < sortedCount; i++) {
+      // The records of the items a few places ahead are on their way while
+      // this one draws: sorted by depth, they lie anywhere in memory.
+      if (i + kDrawAhead < sortedCount) {
+        const char* ahead = reinterpret_cast<const char*>(sortedItems[i + kDrawAhead]);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + sizeof(VEC_Face) - 1);
+      }
+      if (i + kDrawAhead / 2 < sortedCount) {
+        const FaceItem* near = sortedItems[i + kDrawAhead / 2];
+        if (near->kind >= 1 && near->kind <= 9) {
+          const VEC_Face* face = reinterpret_cast<const VEC_Face*>(near);
+          for (const ScreenVertex* corner : face->corners) __builtin_prefetch(corner);
+        }
+      }
+      FaceItem* item = sortedItems[i];
+      if (item->kind == 0) return;
+      // The filler entry finds its face in CurrentFace.
+      CurrentFace = item;
+      CommandTable[kFillerRowBase + item->kind]();
+    }
+    return;
+  }
   FQ_LinkAppends();
   for (int b = 0; b < kFaceBuckets; b++) {
     FaceItem** tail = TheFaceQueue.tail[0][b];
     if (tail == &TheFaceQueue.head[0][b]) continue;
     for (FaceItem* item = TheFaceQueue.head[0][b];; item = item->next) {
       if (item->kind == 0) return;
-      // The filler entry finds its face in CurrentFace.
       CurrentFace = item;
       CommandTable[kFillerRowBase + item->kind]();
       if (&item->next == tail) break;

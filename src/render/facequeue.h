@@ -8,6 +8,8 @@
 //
 // After the sort, set 0 is ordered by priority (high first), then depthKey
 // (high first), then queue order; the end marker (kind 0) stops the draw.
+// Set 0's links are made only when something walks them: the sort keeps its
+// order in an array, which the draw pass reads.
 #pragma once
 
 #include <cstdint>
@@ -50,19 +52,24 @@ extern FaceItem* FQ_Appended[kFaceQueueCopy];
 extern QueuedKey FQ_AppendedKeys[kFaceQueueCopy];
 extern int32_t FQ_AppendedCount;
 
+// Appends at positions below this limit are only recorded: the arrays'
+// capacity, or 0 while set 0 exists only as the sort's array.
+extern int32_t FQ_RecordLimit;
+
 // Links the recorded appends that set 0 does not hold yet.
 void FQ_LinkAppends();
-// An append past the arrays' capacity: links it straight away.
-void FQ_AppendPastCopy(FaceItem* item);
+// An append that is not only recorded (see FQ_RecordLimit).
+void FQ_AppendSlowly(FaceItem* item);
 
 // Appends an item at the end of bucket 255 - (depthKey & 255) of set 0.
 inline void FQ_Append(FaceItem* item) {
-  int32_t n = FQ_AppendedCount++;
-  if (n < kFaceQueueCopy) [[likely]] {
+  int32_t n = FQ_AppendedCount;
+  if (n < FQ_RecordLimit) [[likely]] {
+    FQ_AppendedCount = n + 1;
     FQ_Appended[n] = item;
     FQ_AppendedKeys[n] = {item->depthKey, item->priority};
   } else {
-    FQ_AppendPastCopy(item);
+    FQ_AppendSlowly(item);
   }
 }
 

@@ -131,6 +131,23 @@ TEST_F(FaceQueueTest, DrawWithoutSortWalksTheLowByteBuckets) {
   EXPECT_EQ(drawn, (std::vector<FaceItem*>{&items[0], &items[2], &items[1]}));
 }
 
+TEST_F(FaceQueueTest, AnAppendAfterTheSortJoinsItsLowByteBucket) {
+  // The sort leaves the priorities in buckets 255 - priority; a later append
+  // goes to bucket 255 - (key & 255) of the same set, here bucket 0.
+  std::vector<FaceItem> items = {{nullptr, 0x100u, 1, 250}, {nullptr, 0x200u, 2, 240}, {nullptr, 0x1FFu, 3, 250}};
+  FQ_Begin();
+  FQ_Append(&items[0]);
+  FQ_Append(&items[1]);
+  FQ_Sort();
+  FQ_Append(&items[2]);
+  FQ_Draw();
+  EXPECT_EQ(drawn, (std::vector<FaceItem*>{&items[2], &items[0], &items[1]}));
+  // Drawn again, the same order.
+  drawn.clear();
+  FQ_Draw();
+  EXPECT_EQ(drawn, (std::vector<FaceItem*>{&items[2], &items[0], &items[1]}));
+}
+
 TEST_F(FaceQueueTest, KindZeroEndsTheDrawPass) {
   FaceItem visible = {nullptr, 10, 1, 250};
   FaceItem stop = {nullptr, 5, 0, 250};
