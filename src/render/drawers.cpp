@@ -64,7 +64,7 @@ uint32_t drawStamps[kCommandTableSize];
 struct DrawFrame {
   __m256d x, y, z, t;
   __m128d scale, centre;
-  __m128 low, high;  // xMin, yMin and xMax, yMax
+  __m128 bounds;  // xMin, xMax, yMin, yMax
 };
 
 inline DrawFrame frameOf(const float* m) {
@@ -74,8 +74,7 @@ inline DrawFrame frameOf(const float* m) {
           _mm256_set_pd(0, m[11], m[7], m[3]),
           _mm_setr_pd(TheCanvas.scaleX, TheCanvas.scaleY),
           _mm_setr_pd(TheCanvas.centreX, TheCanvas.centreY),
-          _mm_setr_ps(TheCanvas.xMin, TheCanvas.yMin, 0, 0),
-          _mm_setr_ps(TheCanvas.xMax, TheCanvas.yMax, 0, 0)};
+          _mm_setr_ps(TheCanvas.xMin, TheCanvas.xMax, TheCanvas.yMin, TheCanvas.yMax)};
 }
 
 // a * x + (b * y + c * z) per lane, from a, b, c in the low lanes of v.
@@ -111,8 +110,9 @@ inline void transform(ScreenVertex* v, const DrawFrame& f, int32_t stamp, bool e
     __m128 screen = _mm_cvtpd_ps(s);
     v->invZ = invZ;
     _mm_storel_pi(reinterpret_cast<__m64*>(&v->sx), screen);
-    int below = _mm_movemask_ps(_mm_cmplt_ps(screen, f.low)), above = _mm_movemask_ps(_mm_cmpgt_ps(screen, f.high));
-    v->outcode = (below & 1) | (above & 1) << 1 | (below & 2) << 1 | (above & 2) << 2;
+    // One comparison per edge bit: (sx, xMax, sy, yMax) < (xMin, sx, yMin, sy).
+    __m128 twice = _mm_unpacklo_ps(screen, screen);
+    v->outcode = _mm_movemask_ps(_mm_cmplt_ps(_mm_blend_ps(twice, f.bounds, 0b1010), _mm_blend_ps(f.bounds, twice, 0b1010)));
   }
   if (env) {
     __m128 e = _mm256_cvtpd_ps(rotate(loadThree(&v->nx), f));
