@@ -133,6 +133,95 @@ inline double facing(const VEC_Face* face, const ScreenVertex* c0, const DrawFra
   return _mm_cvtsd_f64(_mm_add_sd(xy, _mm_add_sd(_mm_unpackhi_pd(xy, xy), zw)));
 }
 
+// Every vertex of the array, four at a time with one vertex per lane: the
+// same operations as transform(), lane by lane.
+inline void transformAll(ScreenVertex* v, int32_t count, const DrawFrame& f, int32_t stamp, bool env) {
+  alignas(32) double m[12];
+  for (int r = 0; r < 3; r++) {
+    m[4 * r] = f.x[r];
+    m[4 * r + 1] = f.y[r];
+    m[4 * r + 2] = f.z[r];
+    m[4 * r + 3] = f.t[r];
+  }
+  const __m256d scaleX = _mm256_set1_pd(f.scale[0]), scaleY = _mm256_set1_pd(f.scale[1]);
+  const __m256d centreX = _mm256_set1_pd(f.centre[0]), centreY = _mm256_set1_pd(f.centre[1]);
+  const __m128 xMin = _mm_set1_ps(f.bounds[0]), xMax = _mm_set1_ps(f.bounds[1]);
+  const __m128 yMin = _mm_set1_ps(f.bounds[2]), yMax = _mm_set1_ps(f.bounds[3]);
+  auto row = [&](__m256d a, __m256d b, __m256d c, int r) {
+    return _mm256_add_pd(_mm256_mul_pd(a, _mm256_set1_pd(m[4 * r])),
+                         _mm256_add_pd(_mm256_mul_pd(b, _mm256_set1_pd(m[4 * r + 1])),
+                                       _mm256_mul_pd(c, _mm256_set1_pd(m[4 * r + 2]))));
+  };
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    ScreenVertex* q = v + i;
+    // A vertex stamped already keeps its values: those four take the plain way.
+    if (q[0].stamp == stamp || q[1].stamp == stamp || q[2].stamp == stamp || q[3].stamp == stamp) {
+      for (int k = 0; k < 4; k++) transform(&q[k], f, stamp, env);
+      continue;
+    }
+    __m128 ox = _mm_loadu_ps(&q[0].ox), oy = _mm_loadu_ps(&q[1].ox), oz = _mm_loadu_ps(&q[2].ox),
+           ow = _mm_loadu_ps(&q[3].ox);
+    _MM_TRANSPOSE4_PS(ox, oy, oz, ow);
+    __m256d a = _mm256_cvtps_pd(ox), b = _mm256_cvtps_pd(oy), c = _mm256_cvtps_pd(oz);
+    __m128 cx = _mm256_cvtpd_ps(_mm256_add_pd(row(a, b, c, 0), _mm256_set1_pd(m[3])));
+    __m128 cy = _mm256_cvtpd_ps(_mm256_add_pd(row(a, b, c, 1), _mm256_set1_pd(m[7])));
+    __m128 cz = _mm256_cvtpd_ps(_mm256_add_pd(row(a, b, c, 2), _mm256_set1_pd(m[11])));
+    int behind = _mm_movemask_ps(_mm_cmplt_ps(cz, _mm_set1_ps(kNearZ)));
+    __m128 invZ = _mm_div_ps(_mm_set1_ps(1.0f), cz);
+    __m256d w = _mm256_cvtps_pd(invZ);
+    __m128 sx = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_cvtps_pd(cx), scaleX), w), centreX));
+    __m128 sy = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(w, _mm256_cvtps_pd(cy)), scaleY), centreY));
+    __m128i code = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(_mm_castps_si128(_mm_cmplt_ps(sx, xMin)), _mm_set1_epi32(1)),
+                     _mm_and_si128(_mm_castps_si128(_mm_cmpgt_ps(sx, xMax)), _mm_set1_epi32(2))),
+        _mm_or_si128(_mm_and_si128(_mm_castps_si128(_mm_cmplt_ps(sy, yMin)), _mm_set1_epi32(4)),
+                     _mm_and_si128(_mm_castps_si128(_mm_cmpgt_ps(sy, yMax)), _mm_set1_epi32(8))));
+    alignas(16) float ax[4], ay[4], az[4];
+    alignas(16) int32_t codes[4];
+    _mm_store_ps(ax, cx);
+    _mm_store_ps(ay, cy);
+    _mm_store_ps(az, cz);
+    _mm_store_si128(reinterpret_cast<__m128i*>(codes), code);
+    // invZ, sx, sy, cx and cy, cz of each vertex lie side by side.
+    __m128 p0 = invZ, p1 = sx, p2 = sy, p3 = cx;
+    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+    const __m128 front[4] = {p0, p1, p2, p3};
+    const __m128 yz01 = _mm_unpacklo_ps(cy, cz), yz23 = _mm_unpackhi_ps(cy, cz);
+    const __m128 yz[4] = {yz01, _mm_movehl_ps(yz01, yz01), yz23, _mm_movehl_ps(yz23, yz23)};
+    for (int k = 0; k < 4; k++) {
+      ScreenVertex* u = &q[k];
+      if (behind >> k & 1) {
+        // invZ, sx and sy keep their old values.
+        u->cx = ax[k];
+        u->cy = ay[k];
+        u->cz = az[k];
+        u->behind = 1;
+        u->outcode = 0;
+      } else {
+        _mm_storeu_ps(&u->invZ, front[k]);
+        _mm_storel_pi(reinterpret_cast<__m64*>(&u->cy), yz[k]);
+        u->behind = 0;
+        u->outcode = codes[k];
+      }
+      u->stamp = stamp;
+    }
+    if (env) {
+      __m128 nx = _mm_loadu_ps(&q[0].nx), ny = _mm_loadu_ps(&q[1].nx), nz = _mm_loadu_ps(&q[2].nx),
+             nw = _mm_loadu_ps(&q[3].nx);
+      _MM_TRANSPOSE4_PS(nx, ny, nz, nw);
+      __m256d na = _mm256_cvtps_pd(nx), nb = _mm256_cvtps_pd(ny), nc = _mm256_cvtps_pd(nz);
+      __m128 ex = _mm256_cvtpd_ps(row(na, nb, nc, 0)), ey = _mm256_cvtpd_ps(row(na, nb, nc, 1));
+      __m128 e01 = _mm_unpacklo_ps(ex, ey), e23 = _mm_unpackhi_ps(ex, ey);
+      _mm_storel_pi(reinterpret_cast<__m64*>(&q[0].envX), e01);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(&q[1].envX), e01);
+      _mm_storel_pi(reinterpret_cast<__m64*>(&q[2].envX), e23);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(&q[3].envX), e23);
+    }
+  }
+  for (; i < count; i++) transform(&v[i], f, stamp, env);
+}
+
 #else
 
 struct DrawFrame {
@@ -176,6 +265,10 @@ inline double facing(const VEC_Face* face, const ScreenVertex* c0, const DrawFra
   n[1] = static_cast<float>(fx * m[4] + (fy * m[5] + fz * m[6]));
   n[2] = static_cast<float>(fx * m[8] + (fy * m[9] + fz * m[10]));
   return n[0] * c0->cx + (n[1] * c0->cy + n[2] * c0->cz);
+}
+
+inline void transformAll(ScreenVertex* v, int32_t count, const DrawFrame& f, int32_t stamp, bool env) {
+  for (int32_t i = 0; i < count; i++) transform(&v[i], f, stamp, env);
 }
 
 #endif
@@ -344,15 +437,31 @@ inline void environmentMap(VEC_Face* face) {
   }
 }
 
-template <const Drawer& D, int Row>
-void drawMesh() {
-  auto* mesh = reinterpret_cast<VEC_Object*>(CurrentEntry);
-  if constexpr (D.glass) GlassFlag = 1;
-  if constexpr (D.lights) takeLights();
-  int32_t stamp = static_cast<int32_t>(++drawStamps[Row]);
-  const DrawFrame frame = frameOf(&mesh->toCamera.m[0][0]);
-  constexpr bool transformEnv = D.env != 0;
+// The meshes drawn in the current frame (face list begin count drawnEpoch);
+// past the list's capacity every mesh counts as drawn before.
+constexpr int kMaxDrawnMeshes = 64;
+const VEC_Object* drawnMeshes[kMaxDrawnMeshes];
+int drawnMeshCount = 0;
+uint32_t drawnEpoch = 0;
 
+bool firstCallThisFrame(const VEC_Object* mesh) {
+  if (drawnEpoch != FQ_Epoch) {
+    drawnEpoch = FQ_Epoch;
+    drawnMeshCount = 0;
+  }
+  for (int i = 0; i < drawnMeshCount; i++) {
+    if (drawnMeshes[i] == mesh) return false;
+  }
+  if (drawnMeshCount == kMaxDrawnMeshes) return false;
+  drawnMeshes[drawnMeshCount++] = mesh;
+  return true;
+}
+
+// Culls, keys, lights and queues the faces of the mesh. OnDemand: corners
+// are transformed as faces reach them, else all are done already.
+template <const Drawer& D, bool OnDemand>
+void queueFaces(VEC_Object* mesh, const DrawFrame& frame, int32_t stamp) {
+  constexpr bool transformEnv = D.env != 0;
   VEC_Face* faces = mesh->faces;
   for (int32_t i = 0; i < mesh->faceCount; i++) {
     VEC_Face* face = &faces[i];
@@ -360,7 +469,7 @@ void drawMesh() {
     // mesh would relink it and loop the draw pass.
     if (face->queuedEpoch == FQ_Epoch) continue;
     ScreenVertex* c0 = face->corners[0];
-    transform(c0, frame, stamp, transformEnv);
+    if constexpr (OnDemand) transform(c0, frame, stamp, transformEnv);
 
     // Back-face test on corner 0, before the other corners cost anything.
     alignas(32) double n[4];
@@ -371,12 +480,12 @@ void drawMesh() {
     float w = 0;
     if (!c0->behind) w = c0->invZ;
     ScreenVertex* c1 = face->corners[1];
-    transform(c1, frame, stamp, transformEnv);
+    if constexpr (OnDemand) transform(c1, frame, stamp, transformEnv);
     behindCount += c1->behind;
     edges &= c1->outcode;
     if (!c1->behind) w = c1->invZ;
     ScreenVertex* c2 = face->corners[2];
-    transform(c2, frame, stamp, transformEnv);
+    if constexpr (OnDemand) transform(c2, frame, stamp, transformEnv);
     behindCount += c2->behind;
     if (behindCount == 3) continue;
     edges &= c2->outcode;
@@ -423,6 +532,27 @@ void drawMesh() {
     }
     face->queuedEpoch = FQ_Epoch;
     FQ_Append(reinterpret_cast<FaceItem*>(face));
+  }
+}
+
+template <const Drawer& D, int Row>
+void drawMesh() {
+  auto* mesh = reinterpret_cast<VEC_Object*>(CurrentEntry);
+  if constexpr (D.glass) GlassFlag = 1;
+  if constexpr (D.lights) takeLights();
+  int32_t stamp = static_cast<int32_t>(++drawStamps[Row]);
+  const DrawFrame frame = frameOf(&mesh->toCamera.m[0][0]);
+  constexpr bool transformEnv = D.env != 0;
+
+  // At the mesh's first call in a frame every vertex goes first, in one walk
+  // along the array: the face walk then finds its corners done. A later call
+  // leaves the corners of the faces queued before as they are, so it
+  // transforms on demand.
+  if (firstCallThisFrame(mesh)) {
+    transformAll(mesh->vertices, mesh->vertexCount, frame, stamp, transformEnv);
+    queueFaces<D, false>(mesh, frame, stamp);
+  } else {
+    queueFaces<D, true>(mesh, frame, stamp);
   }
 }
 
