@@ -63,18 +63,22 @@ uint32_t drawStamps[kCommandTableSize];
 // same order as the row written out.
 struct DrawFrame {
   __m256d x, y, z, t;
+  double m[12];  // the matrix by rows, in double
   __m128d scale, centre;
   __m128 bounds;  // xMin, xMax, yMin, yMax
 };
 
 inline DrawFrame frameOf(const float* m) {
-  return {_mm256_set_pd(0, m[8], m[4], m[0]),
-          _mm256_set_pd(0, m[9], m[5], m[1]),
-          _mm256_set_pd(0, m[10], m[6], m[2]),
-          _mm256_set_pd(0, m[11], m[7], m[3]),
-          _mm_setr_pd(TheCanvas.scaleX, TheCanvas.scaleY),
-          _mm_setr_pd(TheCanvas.centreX, TheCanvas.centreY),
-          _mm_setr_ps(TheCanvas.xMin, TheCanvas.xMax, TheCanvas.yMin, TheCanvas.yMax)};
+  DrawFrame f = {_mm256_set_pd(0, m[8], m[4], m[0]),
+                 _mm256_set_pd(0, m[9], m[5], m[1]),
+                 _mm256_set_pd(0, m[10], m[6], m[2]),
+                 _mm256_set_pd(0, m[11], m[7], m[3]),
+                 {},
+                 _mm_setr_pd(TheCanvas.scaleX, TheCanvas.scaleY),
+                 _mm_setr_pd(TheCanvas.centreX, TheCanvas.centreY),
+                 _mm_setr_ps(TheCanvas.xMin, TheCanvas.xMax, TheCanvas.yMin, TheCanvas.yMax)};
+  for (int k = 0; k < 12; k++) f.m[k] = m[k];
+  return f;
 }
 
 // a * x + (b * y + c * z) per lane, from a, b, c in the low lanes of v.
@@ -136,13 +140,7 @@ inline double facing(const VEC_Face* face, const ScreenVertex* c0, const DrawFra
 // Every vertex of the array, four at a time with one vertex per lane: the
 // same operations as transform(), lane by lane.
 inline void transformAll(ScreenVertex* v, int32_t count, const DrawFrame& f, int32_t stamp, bool env) {
-  alignas(32) double m[12];
-  for (int r = 0; r < 3; r++) {
-    m[4 * r] = f.x[r];
-    m[4 * r + 1] = f.y[r];
-    m[4 * r + 2] = f.z[r];
-    m[4 * r + 3] = f.t[r];
-  }
+  const double* m = f.m;
   const __m256d scaleX = _mm256_set1_pd(f.scale[0]), scaleY = _mm256_set1_pd(f.scale[1]);
   const __m256d centreX = _mm256_set1_pd(f.centre[0]), centreY = _mm256_set1_pd(f.centre[1]);
   const __m128 xMin = _mm_set1_ps(f.bounds[0]), xMax = _mm_set1_ps(f.bounds[1]);
@@ -324,9 +322,9 @@ void takeLights() {
   lightTermCount = count;
 }
 
-// The face's corners in camera space, in double.
+// The face's corners in camera space, in double (a fourth lane unused).
 struct Corners {
-  double p[3][3];
+  alignas(32) double p[3][4];
 };
 
 inline double squaredDistance(const double c[3], const double p[3]) {
@@ -403,9 +401,13 @@ __attribute__((always_inline)) inline void gatherLight(const VEC_Face* face, con
   Corners c;
   for (int k = 0; k < 3; k++) {
     const ScreenVertex* v = face->corners[k];
+#if defined(__AVX2__)
+    _mm256_store_pd(c.p[k], _mm256_cvtps_pd(_mm_loadu_ps(&v->cx)));
+#else
     c.p[k][0] = v->cx;
     c.p[k][1] = v->cy;
     c.p[k][2] = v->cz;
+#endif
   }
   if (lightTermCount > 0) [[likely]] {
     for (int i = 0; i < lightTermCount; i++) addLight(lightTerms[i], c, n, sum);
@@ -457,81 +459,131 @@ bool firstCallThisFrame(const VEC_Object* mesh) {
   return true;
 }
 
+// The rest of a face that faces the camera: the other corners, the screen
+// edges, the key, light, environment and queuing. n: its turned normal.
+template <const Drawer& D, bool OnDemand>
+__attribute__((always_inline)) inline void queueFace(VEC_Face* face, ScreenVertex* c0, const double n[3],
+                                                     const DrawFrame& frame, int32_t stamp) {
+  constexpr bool transformEnv = D.env != 0;
+  int32_t behindCount = c0->behind;
+  int32_t edges = c0->outcode;
+  float w = 0;
+  if (!c0->behind) w = c0->invZ;
+  ScreenVertex* c1 = face->corners[1];
+  if constexpr (OnDemand) transform(c1, frame, stamp, transformEnv);
+  behindCount += c1->behind;
+  edges &= c1->outcode;
+  if (!c1->behind) w = c1->invZ;
+  ScreenVertex* c2 = face->corners[2];
+  if constexpr (OnDemand) transform(c2, frame, stamp, transformEnv);
+  behindCount += c2->behind;
+  if (behindCount == 3) return;
+  edges &= c2->outcode;
+  if (edges != 0) return;
+  if (!c2->behind) w = c2->invZ;
+  face->behindCount = behindCount;
+
+  uint32_t key;
+  if constexpr (D.key == Key::PlainW1) {
+    key = roundNearestU32((static_cast<double>(w) + 1.0) * 16777215.0);
+  } else if constexpr (D.key == Key::InvertedW1) {
+    key = 4294967295u - roundNearestU32((static_cast<double>(w) + 1.0) * 16777215.0);
+  } else if constexpr (D.key == Key::InvertedW) {
+    key = 4294967295u - roundNearestU32(static_cast<double>(w) * 16777215.0);
+  } else {
+    key = roundNearestU32(static_cast<double>(w) * 16777215.0);
+  }
+  face->depthKey = key;
+
+  if constexpr (D.lights) {
+    double sum[3] = {0, 0, 0};
+    gatherLight(face, n, sum);
+    if constexpr (D.shade == Shade::Lit) {
+      const VEC_Material* material = face->material;
+      for (int c = 0; c < 3; c++) {
+        face->shade[c] = static_cast<float>(sum[c] * material->diffuse + material->ambient);
+      }
+    } else {
+      for (int c = 0; c < 3; c++) face->shade[c] = static_cast<float>(sum[c]);
+    }
+  }
+
+  if constexpr (D.env == 1) {
+    environmentMap(face);
+  } else if constexpr (D.env == 2) {
+    if (face->material->kind == 2) environmentMap(face);
+  }
+
+  if constexpr (D.kind != 0) face->kind = D.kind;
+  if constexpr (D.priority == -1) {
+    face->priority = glassPriority;
+  } else if constexpr (D.priority != 0) {
+    face->priority = D.priority;
+  }
+  face->queuedEpoch = FQ_Epoch;
+  FQ_Append(reinterpret_cast<FaceItem*>(face));
+}
+
+#if defined(__AVX2__)
+// The back-face test of four faces at once, one face per lane, with corner
+// 0 transformed: the same operations as facing(). Returns the faces facing
+// the camera as bits; n gets their turned normals by row.
+inline int facingFour(const VEC_Face* f, const double* m, double n[3][4]) {
+  __m128 x = _mm_loadu_ps(f[0].normal), y = _mm_loadu_ps(f[1].normal), z = _mm_loadu_ps(f[2].normal),
+         w = _mm_loadu_ps(f[3].normal);
+  _MM_TRANSPOSE4_PS(x, y, z, w);
+  __m128 cx = _mm_loadu_ps(&f[0].corners[0]->cx), cy = _mm_loadu_ps(&f[1].corners[0]->cx),
+         cz = _mm_loadu_ps(&f[2].corners[0]->cx), cw = _mm_loadu_ps(&f[3].corners[0]->cx);
+  _MM_TRANSPOSE4_PS(cx, cy, cz, cw);
+  __m256d a = _mm256_cvtps_pd(x), b = _mm256_cvtps_pd(y), c = _mm256_cvtps_pd(z);
+  __m256d r[3];
+  for (int k = 0; k < 3; k++) {
+    __m256d t = _mm256_add_pd(_mm256_mul_pd(a, _mm256_set1_pd(m[4 * k])),
+                              _mm256_add_pd(_mm256_mul_pd(b, _mm256_set1_pd(m[4 * k + 1])),
+                                            _mm256_mul_pd(c, _mm256_set1_pd(m[4 * k + 2]))));
+    r[k] = _mm256_cvtps_pd(_mm256_cvtpd_ps(t));
+    _mm256_store_pd(n[k], r[k]);
+  }
+  __m256d d = _mm256_add_pd(_mm256_mul_pd(r[0], _mm256_cvtps_pd(cx)),
+                            _mm256_add_pd(_mm256_mul_pd(r[1], _mm256_cvtps_pd(cy)), _mm256_mul_pd(r[2], _mm256_cvtps_pd(cz))));
+  // Facing the camera: not d >= 0.
+  return _mm256_movemask_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_NGE_UQ));
+}
+#endif
+
 // Culls, keys, lights and queues the faces of the mesh. OnDemand: corners
 // are transformed as faces reach them, else all are done already.
 template <const Drawer& D, bool OnDemand>
 void queueFaces(VEC_Object* mesh, const DrawFrame& frame, int32_t stamp) {
-  constexpr bool transformEnv = D.env != 0;
   VEC_Face* faces = mesh->faces;
-  for (int32_t i = 0; i < mesh->faceCount; i++) {
+  int32_t i = 0;
+#if defined(__AVX2__)
+  if constexpr (!OnDemand) {
+    const double* m = frame.m;
+    for (; i + 4 <= mesh->faceCount; i += 4) {
+      alignas(32) double n[3][4];
+      for (unsigned front = facingFour(&faces[i], m, n); front != 0; front &= front - 1) {
+        int k = __builtin_ctz(front);
+        VEC_Face* face = &faces[i + k];
+        if (face->queuedEpoch == FQ_Epoch) continue;
+        const double normal[3] = {n[0][k], n[1][k], n[2][k]};
+        queueFace<D, false>(face, face->corners[0], normal, frame, stamp);
+      }
+    }
+  }
+#endif
+  for (; i < mesh->faceCount; i++) {
     VEC_Face* face = &faces[i];
     // A face can join the queue once per frame; a second call for the same
     // mesh would relink it and loop the draw pass.
     if (face->queuedEpoch == FQ_Epoch) continue;
     ScreenVertex* c0 = face->corners[0];
-    if constexpr (OnDemand) transform(c0, frame, stamp, transformEnv);
+    if constexpr (OnDemand) transform(c0, frame, stamp, D.env != 0);
 
     // Back-face test on corner 0, before the other corners cost anything.
     alignas(32) double n[4];
     if (facing(face, c0, frame, n) >= 0) continue;
-
-    int32_t behindCount = c0->behind;
-    int32_t edges = c0->outcode;
-    float w = 0;
-    if (!c0->behind) w = c0->invZ;
-    ScreenVertex* c1 = face->corners[1];
-    if constexpr (OnDemand) transform(c1, frame, stamp, transformEnv);
-    behindCount += c1->behind;
-    edges &= c1->outcode;
-    if (!c1->behind) w = c1->invZ;
-    ScreenVertex* c2 = face->corners[2];
-    if constexpr (OnDemand) transform(c2, frame, stamp, transformEnv);
-    behindCount += c2->behind;
-    if (behindCount == 3) continue;
-    edges &= c2->outcode;
-    if (edges != 0) continue;
-    if (!c2->behind) w = c2->invZ;
-    face->behindCount = behindCount;
-
-    uint32_t key;
-    if constexpr (D.key == Key::PlainW1) {
-      key = roundNearestU32((static_cast<double>(w) + 1.0) * 16777215.0);
-    } else if constexpr (D.key == Key::InvertedW1) {
-      key = 4294967295u - roundNearestU32((static_cast<double>(w) + 1.0) * 16777215.0);
-    } else if constexpr (D.key == Key::InvertedW) {
-      key = 4294967295u - roundNearestU32(static_cast<double>(w) * 16777215.0);
-    } else {
-      key = roundNearestU32(static_cast<double>(w) * 16777215.0);
-    }
-    face->depthKey = key;
-
-    if constexpr (D.lights) {
-      double sum[3] = {0, 0, 0};
-      gatherLight(face, n, sum);
-      if constexpr (D.shade == Shade::Lit) {
-        const VEC_Material* material = face->material;
-        for (int c = 0; c < 3; c++) {
-          face->shade[c] = static_cast<float>(sum[c] * material->diffuse + material->ambient);
-        }
-      } else {
-        for (int c = 0; c < 3; c++) face->shade[c] = static_cast<float>(sum[c]);
-      }
-    }
-
-    if constexpr (D.env == 1) {
-      environmentMap(face);
-    } else if constexpr (D.env == 2) {
-      if (face->material->kind == 2) environmentMap(face);
-    }
-
-    if constexpr (D.kind != 0) face->kind = D.kind;
-    if constexpr (D.priority == -1) {
-      face->priority = glassPriority;
-    } else if constexpr (D.priority != 0) {
-      face->priority = D.priority;
-    }
-    face->queuedEpoch = FQ_Epoch;
-    FQ_Append(reinterpret_cast<FaceItem*>(face));
+    queueFace<D, OnDemand>(face, c0, n, frame, stamp);
   }
 }
 
