@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include <emmintrin.h>
+
 #include "runtime/base/timeline.h"
 
 FaceQueue TheFaceQueue;
@@ -106,6 +108,9 @@ constexpr int kDrawAhead = 4;
 int sortedCount = 0;
 bool sortedOnly = false;
 
+// The key bits that differ between items of the current sort.
+uint32_t varyingBits;
+
 inline int digitOf(uint32_t key, int pass) {
   if (pass < kSortPasses - 1) return static_cast<int>((key >> (kDigitBits * pass)) & (kDigitValues - 1));
   return static_cast<int>(rankOf[key >> 24] << 4 | ((key >> 20) & 15u));
@@ -120,6 +125,7 @@ int gatherAppended() {
   std::memset(counts, 0, sizeof counts);
   topCount = 0;
   uint32_t lastTop = ~0u, lastNumber = 0;
+  uint32_t anyBits = 0, allBits = ~0u;
   auto add = [&](int i, uint32_t depthKey, int32_t priority) {
     uint32_t top = (static_cast<uint32_t>(priority) & 255u) << 8 | depthKey >> 24;
     if (top != lastTop) {
@@ -134,6 +140,8 @@ int gatherAppended() {
     }
     uint32_t key = lastNumber << 24 | (~depthKey & kLowMask);
     sortA[i] = {key, static_cast<uint32_t>(i)};
+    anyBits |= key;
+    allBits &= key;
     counts[0][key & (kDigitValues - 1)]++;
     counts[1][(key >> kDigitBits) & (kDigitValues - 1)]++;
     counts[2][key >> 20]++;
@@ -147,27 +155,38 @@ int gatherAppended() {
   // Rank: the number of top values above; the last pass's counts move from
   // top numbers to ranks.
   uint32_t byNumber[kDigitValues];
-  std::memcpy(byNumber, counts[2], sizeof byNumber);
+  std::memcpy(byNumber, counts[2], topCount * 16 * sizeof(uint32_t));
   for (uint32_t t = 0; t < topCount; t++) {
     uint32_t rank = 0;
     for (uint32_t u = 0; u < topCount; u++) rank += topValue[u] > topValue[t];
     rankOf[t] = rank;
     std::memcpy(&counts[2][rank << 4], &byNumber[t << 4], 16 * sizeof(uint32_t));
   }
+  varyingBits = anyBits ^ allBits;
   return n + 1;
 }
 
-// One stable counting pass. A pass whose items all fall into one bucket
-// keeps their order, so it moves nothing: returns whether it moved them.
-bool countingPass(const SortItem* from, SortItem* to, int n, int pass) {
-  uint32_t* start = counts[pass];
-  uint32_t sum = 0;
-  for (int b = 0; b < kDigitValues; b++) {
-    uint32_t count = start[b];
-    if (count == static_cast<uint32_t>(n)) return false;
-    start[b] = sum;
-    sum += count;
+// Turns counts into the first place of each digit: four at a time, each
+// four summed in the register and carried on to the next.
+void startsFromCounts(uint32_t* counts, int digits) {
+  __m128i carry = _mm_setzero_si128();
+  for (int b = 0; b < digits; b += 4) {
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + b));
+    __m128i sum = _mm_add_epi32(c, _mm_slli_si128(c, 4));
+    sum = _mm_add_epi32(sum, _mm_slli_si128(sum, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(counts + b), _mm_add_epi32(carry, _mm_sub_epi32(sum, c)));
+    carry = _mm_add_epi32(carry, _mm_shuffle_epi32(sum, 0xFF));
   }
+}
+
+// One stable counting pass. A pass whose items all share their digit keeps
+// their order, so it moves nothing: returns whether it moved them.
+bool countingPass(const SortItem* from, SortItem* to, int n, int pass) {
+  const uint32_t digitMask = pass < kSortPasses - 1 ? kDigitValues - 1 : ~0u;
+  if (((varyingBits >> (kDigitBits * pass)) & digitMask) == 0) return false;
+  // The last pass's digits stop at the ranks present.
+  uint32_t* start = counts[pass];
+  startsFromCounts(start, pass < kSortPasses - 1 ? kDigitValues : static_cast<int>(topCount) * 16);
   // Two items at a time: the second's place comes from the same counter load
   // when both share a digit, so the counters' store-to-load chain is half as
   // long.
