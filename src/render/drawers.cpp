@@ -128,7 +128,7 @@ inline void transform(ScreenVertex* v, const DrawFrame& f, int32_t stamp, bool e
 // The face normal turned into camera space and rounded to floats, into n;
 // returns its product with corner 0's camera position (>= 0: facing away).
 inline double facing(const VEC_Face* face, const ScreenVertex* c0, const DrawFrame& f, double n[4]) {
-  __m128 normal = _mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(face->normal))),
+  __m128 normal = _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(face->normal))),
                                 _mm_load_ss(&face->normal[2]));
   __m256d r = _mm256_cvtps_pd(_mm256_cvtpd_ps(rotate(_mm256_cvtps_pd(normal), f)));
   _mm256_storeu_pd(n, r);
@@ -430,7 +430,7 @@ inline void environmentMap(VEC_Face* face) {
   const __m128d size = _mm_setr_pd(width, height), limit = _mm_setr_pd(uMax, vMax), half = _mm_set1_pd(0.5);
   for (int k = 0; k < 3; k++) {
     const ScreenVertex* v = face->corners[k];
-    __m128d e = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v->envX))));
+    __m128d e = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v->envX))));
     __m128d u = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(e, half), half), size);
     // u < 0 ? 0 : (u > limit ? limit : u), NaN passing through.
     __m128d over = _mm_cmpgt_pd(u, limit), under = _mm_cmplt_pd(u, _mm_setzero_pd());

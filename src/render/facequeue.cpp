@@ -296,16 +296,9 @@ void FQ_Draw() {
       // The records of the items a few places ahead are on their way while
       // this one draws: sorted by depth, they lie anywhere in memory.
       if (i + kDrawAhead < sortedCount) {
-        const char* ahead = reinterpret_cast<const char*>(sortedItems[i + kDrawAhead]);
-        __builtin_prefetch(ahead);
-        __builtin_prefetch(ahead + sizeof(VEC_Face) - 1);
-      }
-      if (i + kDrawAhead / 2 < sortedCount) {
-        const FaceItem* near = sortedItems[i + kDrawAhead / 2];
-        if (near->kind >= 1 && near->kind <= 9) {
-          const VEC_Face* face = reinterpret_cast<const VEC_Face*>(near);
-          for (const ScreenVertex* corner : face->corners) __builtin_prefetch(corner);
-        }
+        uintptr_t ahead = reinterpret_cast<uintptr_t>(sortedItems[i + kDrawAhead]);
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead + sizeof(VEC_Face) - 1));
       }
       FaceItem* item = sortedItems[i];
       if (item->kind == 0) return;
