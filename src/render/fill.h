@@ -319,14 +319,17 @@ struct TexturedOp {
     const __m256i rowMask = _mm256_set1_epi32(int32_t(0xFFFF0000u));
     const __m256i index =
         _mm256_madd_epi16(_mm256_or_si256(_mm256_and_si256(v, rowMask), _mm256_srli_epi32(u, 16)), widthAndOne);
-    const __m256i t = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), pass, index, texels, 4);
-    const __m256i screen = Pixel::kReadsScreen ? _mm256_maskz_loadu_epi32(pass, fb) : _mm256_setzero_si256();
+    // The texels and screen pixels of every lane of the run, whether it
+    // passes or not (a walk handed over unclamped stays inside the texture),
+    // so that the loads need not wait for the depth test.
+    const __m256i t = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), lanes, index, texels, 4);
+    const __m256i screen = Pixel::kReadsScreen ? _mm256_maskz_loadu_epi32(lanes, fb) : _mm256_setzero_si256();
     _mm256_mask_storeu_epi32(fb, pass, px.vec8(screen, t));
     if constexpr (WriteDepth) _mm256_mask_storeu_epi32(db, pass, z);
   }
 
-  // The same for four pixels: the run's first group when that is all of it
-  // (a gather of four costs less than one of eight).
+  // The same for four pixels: the run's first group when that is all of it.
+  // Four plain loads fetch the texels in less time than a gather.
   static inline void group4(uint32_t* __restrict fb, uint32_t* __restrict db, __m128i z, __m128i u, __m128i v,
                             const uint32_t* __restrict texels, __m128i widthAndOne, const Pixel& px, __mmask8 lanes) {
     const __m128i stored = _mm_maskz_loadu_epi32(lanes, db);
@@ -334,8 +337,11 @@ struct TexturedOp {
         Equal ? _mm_mask_cmpge_epu32_mask(lanes, z, stored) : _mm_mask_cmpgt_epu32_mask(lanes, z, stored);
     const __m128i rowMask = _mm_set1_epi32(int32_t(0xFFFF0000u));
     const __m128i index = _mm_madd_epi16(_mm_or_si128(_mm_and_si128(v, rowMask), _mm_srli_epi32(u, 16)), widthAndOne);
-    const __m128i t = _mm_mmask_i32gather_epi32(_mm_setzero_si128(), pass, index, texels, 4);
-    const __m128i screen = Pixel::kReadsScreen ? _mm_maskz_loadu_epi32(pass, fb) : _mm_setzero_si128();
+    alignas(16) int32_t at[4];  // lanes past the run fetch texel 0
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_maskz_mov_epi32(lanes, index));
+    const __m128i t = _mm_setr_epi32(int32_t(texels[at[0]]), int32_t(texels[at[1]]), int32_t(texels[at[2]]),
+                                     int32_t(texels[at[3]]));
+    const __m128i screen = Pixel::kReadsScreen ? _mm_maskz_loadu_epi32(lanes, fb) : _mm_setzero_si128();
     _mm_mask_storeu_epi32(fb, pass, px.vec(screen, t));
     if constexpr (WriteDepth) _mm_mask_storeu_epi32(db, pass, z);
   }
