@@ -459,11 +459,153 @@ bool firstCallThisFrame(const VEC_Object* mesh) {
   return true;
 }
 
+#if defined(__AVX2__)
+// Four faces' light at once, one face per lane: the same operations as
+// addLight() lane by lane. A lane that a light skips adds +0, which leaves
+// its sum as it is (a sum that starts at +0 never becomes -0).
+struct LightBatch {
+  VEC_Face* faces[4];
+  alignas(32) double n[3][4];
+  int count = 0;
+};
+
+inline __m256d lane4(const double* p) { return _mm256_load_pd(p); }
+
+inline void gatherLightFour(const LightBatch& b, double sum[3][4]) {
+  __m256d s[3] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+  if (lightTermCount != 0) {
+    // Corner k of the four faces by coordinate; lanes past the batch repeat
+    // its first face (the caller fills their normals likewise).
+    __m256d cx[3], cy[3], cz[3];
+    for (int k = 0; k < 3; k++) {
+      __m128 r[4];
+      for (int f = 0; f < 4; f++) r[f] = _mm_loadu_ps(&b.faces[f < b.count ? f : 0]->corners[k]->cx);
+      _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+      cx[k] = _mm256_cvtps_pd(r[0]);
+      cy[k] = _mm256_cvtps_pd(r[1]);
+      cz[k] = _mm256_cvtps_pd(r[2]);
+    }
+    const __m256d n0 = lane4(b.n[0]), n1 = lane4(b.n[1]), n2 = lane4(b.n[2]), zero = _mm256_setzero_pd();
+    for (int i = 0; i < lightTermCount; i++) {
+      const LightTerm& t = lightTerms[i];
+      const __m256d v0 = _mm256_set1_pd(t.vector[0]), v1 = _mm256_set1_pd(t.vector[1]), v2 = _mm256_set1_pd(t.vector[2]);
+      __m256d f, lit;
+      if (t.type == 1) {
+        __m256d d = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(n0, v0), _mm256_mul_pd(n1, v1)), _mm256_mul_pd(n2, v2));
+        lit = _mm256_cmp_pd(d, zero, _CMP_GT_OQ);
+        f = _mm256_mul_pd(d, _mm256_set1_pd(t.intensity));
+      } else {
+        // The nearest corner: 2 over 1 when nearer, 0 over that when as near.
+        __m256d dist2[3];
+        for (int k = 0; k < 3; k++) {
+          __m256d dx = _mm256_sub_pd(v0, cx[k]), dy = _mm256_sub_pd(v1, cy[k]), dz = _mm256_sub_pd(v2, cz[k]);
+          dist2[k] = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)), _mm256_mul_pd(dz, dz));
+        }
+        __m256d take2 = _mm256_cmp_pd(dist2[2], dist2[1], _CMP_LT_OQ);
+        __m256d squared = _mm256_blendv_pd(dist2[1], dist2[2], take2);
+        __m256d px = _mm256_blendv_pd(cx[1], cx[2], take2), py = _mm256_blendv_pd(cy[1], cy[2], take2),
+                pz = _mm256_blendv_pd(cz[1], cz[2], take2);
+        __m256d take0 = _mm256_cmp_pd(dist2[0], squared, _CMP_LE_OQ);
+        squared = _mm256_blendv_pd(squared, dist2[0], take0);
+        px = _mm256_blendv_pd(px, cx[0], take0);
+        py = _mm256_blendv_pd(py, cy[0], take0);
+        pz = _mm256_blendv_pd(pz, cz[0], take0);
+        __m256d dist = _mm256_sqrt_pd(squared);
+        __m256d k = _mm256_sub_pd(_mm256_set1_pd(t.intensity), _mm256_mul_pd(dist, _mm256_set1_pd(t.perRange)));
+        __m256d inRange = _mm256_cmp_pd(dist, _mm256_set1_pd(t.range), _CMP_NGT_UQ);
+        if (t.type == 2) {
+          __m256d l0 = _mm256_sub_pd(v0, px), l1 = _mm256_sub_pd(v1, py), l2 = _mm256_sub_pd(v2, pz);
+          __m256d d = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(l0, n0), _mm256_mul_pd(l1, n1)), _mm256_mul_pd(l2, n2));
+          lit = _mm256_and_pd(_mm256_cmp_pd(d, zero, _CMP_NLE_UQ), inRange);
+          f = _mm256_mul_pd(_mm256_div_pd(d, dist), k);
+        } else {
+          __m256d l0 = _mm256_sub_pd(px, v0), l1 = _mm256_sub_pd(py, v1), l2 = _mm256_sub_pd(pz, v2);
+          __m256d d = _mm256_sub_pd(
+              zero, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(l0, n0), _mm256_mul_pd(l1, n1)), _mm256_mul_pd(l2, n2)));
+          __m256d cosA = _mm256_div_pd(
+              _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(l0, _mm256_set1_pd(t.axis[0])), _mm256_mul_pd(l1, _mm256_set1_pd(t.axis[1]))),
+                            _mm256_mul_pd(l2, _mm256_set1_pd(t.axis[2]))),
+              dist);
+          const __m256d cone = _mm256_set1_pd(t.coneCos);
+          lit = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(d, zero, _CMP_NLE_UQ), inRange),
+                              _mm256_cmp_pd(cosA, cone, _CMP_NLE_UQ));
+          f = _mm256_mul_pd(_mm256_div_pd(d, dist), k);
+          __m256d edge = _mm256_div_pd(_mm256_mul_pd(f, _mm256_sub_pd(cosA, cone)), _mm256_set1_pd(t.edgeSpan));
+          f = _mm256_blendv_pd(f, edge, _mm256_cmp_pd(cosA, _mm256_set1_pd(t.edgeCos), _CMP_LT_OQ));
+        }
+      }
+      for (int c = 0; c < 3; c++) {
+        s[c] = _mm256_add_pd(s[c], _mm256_and_pd(lit, _mm256_mul_pd(_mm256_set1_pd(t.colour[c]), f)));
+      }
+    }
+  }
+  for (int c = 0; c < 3; c++) _mm256_store_pd(sum[c], s[c]);
+}
+#endif
+
+// Light, environment and queuing of a face whose key is made; sum: its
+// light.
+template <const Drawer& D>
+__attribute__((always_inline)) inline void finishFace(VEC_Face* face, const double sum[3]) {
+  if constexpr (D.lights) {
+    if constexpr (D.shade == Shade::Lit) {
+      const VEC_Material* material = face->material;
+      for (int c = 0; c < 3; c++) {
+        face->shade[c] = static_cast<float>(sum[c] * material->diffuse + material->ambient);
+      }
+    } else {
+      for (int c = 0; c < 3; c++) face->shade[c] = static_cast<float>(sum[c]);
+    }
+  }
+
+  if constexpr (D.env == 1) {
+    environmentMap(face);
+  } else if constexpr (D.env == 2) {
+    if (face->material->kind == 2) environmentMap(face);
+  }
+
+  if constexpr (D.kind != 0) face->kind = D.kind;
+  if constexpr (D.priority == -1) {
+    face->priority = glassPriority;
+  } else if constexpr (D.priority != 0) {
+    face->priority = D.priority;
+  }
+  face->queuedEpoch = FQ_Epoch;
+  FQ_Append(reinterpret_cast<FaceItem*>(face));
+}
+
+#if defined(__AVX2__)
+// Lights the faces of a batch together and queues them in their order.
+template <const Drawer& D>
+void finishBatch(LightBatch& b) {
+  alignas(32) double sums[3][4];
+  if (lightTermCount >= 0) {
+    for (int f = b.count; f < 4; f++) {
+      for (int r = 0; r < 3; r++) b.n[r][f] = b.n[r][0];
+    }
+    gatherLightFour(b, sums);
+  } else {
+    for (int f = 0; f < b.count; f++) {
+      double sum[3] = {0, 0, 0};
+      const double n[3] = {b.n[0][f], b.n[1][f], b.n[2][f]};
+      gatherLight(b.faces[f], n, sum);
+      for (int c = 0; c < 3; c++) sums[c][f] = sum[c];
+    }
+  }
+  for (int f = 0; f < b.count; f++) {
+    const double sum[3] = {sums[0][f], sums[1][f], sums[2][f]};
+    finishFace<D>(b.faces[f], sum);
+  }
+  b.count = 0;
+}
+#endif
+
 // The rest of a face that faces the camera: the other corners, the screen
-// edges, the key, light, environment and queuing. n: its turned normal.
-template <const Drawer& D, bool OnDemand>
+// edges and the key, then its light, environment and queuing (lit faces of
+// the wide path wait in batch for three more). n: its turned normal.
+template <const Drawer& D, bool OnDemand, typename Batch>
 __attribute__((always_inline)) inline void queueFace(VEC_Face* face, ScreenVertex* c0, const double n[3],
-                                                     const DrawFrame& frame, int32_t stamp) {
+                                                     const DrawFrame& frame, int32_t stamp, Batch& batch) {
   constexpr bool transformEnv = D.env != 0;
   int32_t behindCount = c0->behind;
   int32_t edges = c0->outcode;
@@ -495,33 +637,18 @@ __attribute__((always_inline)) inline void queueFace(VEC_Face* face, ScreenVerte
   }
   face->depthKey = key;
 
+#if defined(__AVX2__)
   if constexpr (D.lights) {
-    double sum[3] = {0, 0, 0};
-    gatherLight(face, n, sum);
-    if constexpr (D.shade == Shade::Lit) {
-      const VEC_Material* material = face->material;
-      for (int c = 0; c < 3; c++) {
-        face->shade[c] = static_cast<float>(sum[c] * material->diffuse + material->ambient);
-      }
-    } else {
-      for (int c = 0; c < 3; c++) face->shade[c] = static_cast<float>(sum[c]);
-    }
+    int k = batch.count++;
+    batch.faces[k] = face;
+    for (int r = 0; r < 3; r++) batch.n[r][k] = n[r];
+    if (batch.count == 4) finishBatch<D>(batch);
+    return;
   }
-
-  if constexpr (D.env == 1) {
-    environmentMap(face);
-  } else if constexpr (D.env == 2) {
-    if (face->material->kind == 2) environmentMap(face);
-  }
-
-  if constexpr (D.kind != 0) face->kind = D.kind;
-  if constexpr (D.priority == -1) {
-    face->priority = glassPriority;
-  } else if constexpr (D.priority != 0) {
-    face->priority = D.priority;
-  }
-  face->queuedEpoch = FQ_Epoch;
-  FQ_Append(reinterpret_cast<FaceItem*>(face));
+#endif
+  double sum[3] = {0, 0, 0};
+  if constexpr (D.lights) gatherLight(face, n, sum);
+  finishFace<D>(face, sum);
 }
 
 #if defined(__AVX2__)
@@ -558,6 +685,11 @@ void queueFaces(VEC_Object* mesh, const DrawFrame& frame, int32_t stamp) {
   VEC_Face* faces = mesh->faces;
   int32_t i = 0;
 #if defined(__AVX2__)
+  LightBatch batch;
+#else
+  int batch = 0;
+#endif
+#if defined(__AVX2__)
   if constexpr (!OnDemand) {
     const double* m = frame.m;
     for (; i + 4 <= mesh->faceCount; i += 4) {
@@ -567,7 +699,7 @@ void queueFaces(VEC_Object* mesh, const DrawFrame& frame, int32_t stamp) {
         VEC_Face* face = &faces[i + k];
         if (face->queuedEpoch == FQ_Epoch) continue;
         const double normal[3] = {n[0][k], n[1][k], n[2][k]};
-        queueFace<D, false>(face, face->corners[0], normal, frame, stamp);
+        queueFace<D, false>(face, face->corners[0], normal, frame, stamp, batch);
       }
     }
   }
@@ -583,8 +715,11 @@ void queueFaces(VEC_Object* mesh, const DrawFrame& frame, int32_t stamp) {
     // Back-face test on corner 0, before the other corners cost anything.
     alignas(32) double n[4];
     if (facing(face, c0, frame, n) >= 0) continue;
-    queueFace<D, OnDemand>(face, c0, n, frame, stamp);
+    queueFace<D, OnDemand>(face, c0, n, frame, stamp, batch);
   }
+#if defined(__AVX2__)
+  if (batch.count > 0) finishBatch<D>(batch);
+#endif
 }
 
 template <const Drawer& D, int Row>

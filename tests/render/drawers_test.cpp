@@ -272,6 +272,115 @@ TEST_F(DrawersTest, SpotLightInsideAndOutsideItsCone) {
   EXPECT_EQ(drawn[0]->shade[0], 0.0f);
 }
 
+// The light of one face as the formulas give it, from its corners' camera
+// positions and its turned normal.
+double lightOf(const VEC_Face& face, const double n[3], const std::vector<const SCN_LightSource*>& list, int c) {
+  double sum = 0;
+  for (const SCN_LightSource* light : list) {
+    double p[3], axis[3];
+    for (int k = 0; k < 3; k++) {
+      p[k] = light->type == 3 ? light->toCamera.m[k][3] : light->lightVector[k];
+      axis[k] = light->toCamera.m[k][2];
+    }
+    double f;
+    if (light->type == 1) {
+      double d = n[0] * p[0] + n[1] * p[1] + n[2] * p[2];
+      if (!(d > 0)) continue;
+      f = d * light->intensity;
+    } else {
+      auto squared = [&](int k) {
+        const ScreenVertex* v = face.corners[k];
+        double dx = p[0] - v->cx, dy = p[1] - v->cy, dz = p[2] - v->cz;
+        return dx * dx + dy * dy + dz * dz;
+      };
+      int best = squared(2) < squared(1) ? 2 : 1;
+      if (squared(0) <= squared(best)) best = 0;
+      const ScreenVertex* v = face.corners[best];
+      double sign = light->type == 2 ? 1 : -1;
+      double l[3] = {sign * (p[0] - v->cx), sign * (p[1] - v->cy), sign * (p[2] - v->cz)};
+      double d = sign * (l[0] * n[0] + l[1] * n[1] + l[2] * n[2]);
+      if (d <= 0) continue;
+      double dist = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+      if (dist > light->range) continue;
+      f = (d / dist) * (light->intensity - dist * light->intensityPerRange);
+      if (light->type == 3) {
+        double cosA = (l[0] * axis[0] + l[1] * axis[1] + l[2] * axis[2]) / dist;
+        if (cosA <= light->coneCos) continue;
+        if (cosA < light->edgeCos)
+          f = f * (cosA - light->coneCos) / (static_cast<double>(light->edgeCos) - light->coneCos);
+      }
+    }
+    sum += light->colour[c] * f;
+  }
+  return sum;
+}
+
+TEST_F(DrawersTest, ManyFacesGetTheLightTheFormulasGive) {
+  // Faces at many places and slants, lit by every kind of light, some of
+  // them out of reach for some faces; the drawer's shade must be the
+  // formulas' sum exactly, in batches and alone.
+  SCN_LightSource distant{};
+  distant.type = 1;
+  distant.lightVector[0] = 0.3f;
+  distant.lightVector[1] = -0.2f;
+  distant.lightVector[2] = -0.9f;
+  distant.colour[0] = 0.9f;
+  distant.colour[1] = 0.7f;
+  distant.colour[2] = 0.2f;
+  distant.intensity = 0.8f;
+  SCN_LightSource point{};
+  point.type = 2;
+  point.lightVector[0] = 0.5f;
+  point.lightVector[1] = 0.2f;
+  point.lightVector[2] = 1.5f;
+  point.colour[0] = point.colour[1] = 1;
+  point.colour[2] = 0.5f;
+  point.intensity = 1.3f;
+  point.range = 4.5f;
+  point.intensityPerRange = point.intensity / point.range;
+  SCN_LightSource spot{};
+  spot.type = 3;
+  spot.toCamera.m[0][0] = spot.toCamera.m[1][1] = spot.toCamera.m[2][2] = 1;
+  spot.toCamera.m[0][3] = -0.4f;
+  spot.toCamera.m[1][3] = 0.1f;
+  spot.toCamera.m[2][3] = 0.5f;
+  spot.toCamera.m[0][2] = 0.1f;
+  spot.colour[0] = 0.4f;
+  spot.colour[1] = spot.colour[2] = 1;
+  spot.intensity = 2;
+  spot.range = 6;
+  spot.intensityPerRange = 0.2f;
+  spot.coneCos = 0.8f;
+  spot.edgeCos = 0.97f;
+  const std::vector<const SCN_LightSource*> list = {&distant, &point, &spot};
+  lights = {reinterpret_cast<uintptr_t>(&distant), reinterpret_cast<uintptr_t>(&point), 0,
+            reinterpret_cast<uintptr_t>(&spot), kTimelineEnd};
+  ActiveLightList = lights.data();
+
+  for (int count : {1, 3, 4, 11}) {
+    std::vector<std::array<float, 9>> triangles;
+    for (int t = 0; t < count; t++) {
+      float x = -1.2f + 0.23f * t, y = 0.35f - 0.07f * t, z = 2.5f + 0.6f * t;
+      triangles.push_back({x - 0.2f, y + 0.2f, z, x + 0.2f, y + 0.15f, z + 0.1f, x, y - 0.2f, z - 0.05f});
+    }
+    Mesh mesh(triangles, 10);
+    for (int t = 0; t < count; t++) {
+      mesh.faces[t].normal[0] = 0.05f * (t % 5) - 0.1f;
+      mesh.faces[t].normal[1] = 0.3f - 0.06f * t;
+      mesh.faces[t].normal[2] = -0.9f;
+    }
+    frame(mesh);
+    ASSERT_EQ(drawn.size(), static_cast<size_t>(count));
+    for (const VEC_Face* face : drawn) {
+      double n[3];
+      for (int r = 0; r < 3; r++) n[r] = static_cast<float>(face->normal[r] * 1.0 + (0.0 + 0.0));
+      for (int c = 0; c < 3; c++) {
+        EXPECT_EQ(face->shade[c], static_cast<float>(lightOf(*face, n, list, c))) << count << " " << c;
+      }
+    }
+  }
+}
+
 TEST_F(DrawersTest, EnvironmentCoordinatesSampleTheCentreAndStayInside) {
   Mesh mesh({ahead(3)}, 25);
   // Normals straight at the camera give envX = envY = 0: the texture centre.
