@@ -605,7 +605,8 @@ void finishBatch(LightBatch& b) {
 // the wide path wait in batch for three more). n: its turned normal.
 template <const Drawer& D, bool OnDemand, typename Batch>
 __attribute__((always_inline)) inline void queueFace(VEC_Face* face, ScreenVertex* c0, const double n[3],
-                                                     const DrawFrame& frame, int32_t stamp, Batch& batch) {
+                                                     const DrawFrame& frame, int32_t stamp,
+                                                     [[maybe_unused]] Batch& batch) {
   constexpr bool transformEnv = D.env != 0;
   int32_t behindCount = c0->behind;
   int32_t edges = c0->outcode;
