@@ -442,18 +442,20 @@ struct RowQuads {
   }
 };
 
-// What the row loop takes from a batch of four rows (lane k is row r + k).
-struct RowQuad {
-  alignas(16) int32_t p[4];         // buffer index of the left end
-  alignas(16) int32_t xl[4];
-  alignas(16) int32_t count[4];
-  alignas(32) uint32_t uv[2][4];    // 16.16 u and v starts, half texel added
-  alignas(32) uint32_t duv[2][4];   // their steps, 0 for rows of one pixel
-  alignas(16) uint32_t z[4];
+// What the row loop takes from a batch of N rows (lane k is row r + k).
+template <int N>
+struct RowBatch {
+  alignas(32) int32_t p[N];         // buffer index of the left end
+  alignas(32) int32_t xl[N];
+  alignas(32) int32_t count[N];
+  alignas(32) uint32_t uv[2][N];    // 16.16 u and v starts, half texel added
+  alignas(32) uint32_t duv[2][N];   // their steps, 0 for rows of one pixel
+  alignas(32) uint32_t z[N];
   int rows;                         // bit k: row k is one of the triangle's and holds pixels
   int longRows;                     // bit k: row k is longer than 17 pixels
   int inside;                       // bit k: row k surely walks inside the texture
 };
+using RowQuad = RowBatch<4>;
 
 // The values every batch stores the same way: ends, counts, buffer indices
 // (rowsAt holds the index of each row's first pixel and moves on by four
@@ -476,8 +478,8 @@ inline __m128i fourRowsOf(int32_t width) { return _mm_set1_epi32(int32_t(4 * uin
 
 // Hands the rows of a batch that hold pixels to the operation, in order;
 // long rows go to longRow(run, k) unless it is null (the affine kinds).
-template <class Op, class LongRow>
-inline void emitRows(Op& op, const RowQuad& q, uint32_t dz, int32_t r, LongRow&& longRow) {
+template <class Op, class Batch, class LongRow>
+inline void emitRows(Op& op, const Batch& q, uint32_t dz, int32_t r, LongRow&& longRow) {
   for (unsigned m = unsigned(q.rows); m != 0; m &= m - 1) {
     const int k = std::countr_zero(m);
     PixelRun run;
@@ -844,6 +846,156 @@ inline void affineRowsBatched(const RasterTarget& t, Op& op, const Gradients& g,
 #endif
 
 #if defined(__AVX2__)
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+// Eight rows at a time for the perspective kinds, where AVX-512 is there:
+// most faces then take one batch. RowQuadsWide's rows for r ... r + 7, each
+// field of eight rows in one register.
+struct RowOctets {
+  RowQuadsWide& rows;
+  // Left x, uz, vz, w and right x, uz, vz, w of rows r ... r + 7.
+  void next(int32_t r, __m256 f[8]) {
+    __m256 q[8];
+    const uint32_t j = uint32_t(rows.rMid - r);  // the row of the batch that starts the lower half
+    if (j >= 8) [[likely]] {
+      q[0] = rows.row;
+      for (int k = 1; k < 8; k++) q[k] = _mm256_add_ps(q[k - 1], rows.step);
+      rows.row = _mm256_add_ps(q[7], rows.step);
+    } else {
+      for (uint32_t k = 0; k < 8; k++) {
+        const __m256 at =
+            _mm256_and_ps(rows.shortHalf, _mm256_castsi256_ps(_mm256_set1_epi32(-int32_t(k == j))));
+        rows.row = _mm256_blendv_ps(rows.row, rows.lowerRow, at);
+        rows.step = _mm256_blendv_ps(rows.step, rows.lowerStep, at);
+        q[k] = rows.row;
+        rows.row = _mm256_add_ps(rows.row, rows.step);
+      }
+    }
+    __m256 u[8];
+    for (int h = 0; h < 8; h += 4) {
+      const __m256 t0 = _mm256_unpacklo_ps(q[h], q[h + 1]), t1 = _mm256_unpackhi_ps(q[h], q[h + 1]);
+      const __m256 t2 = _mm256_unpacklo_ps(q[h + 2], q[h + 3]), t3 = _mm256_unpackhi_ps(q[h + 2], q[h + 3]);
+      u[h] = _mm256_shuffle_ps(t0, t2, 0x44);
+      u[h + 1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+      u[h + 2] = _mm256_shuffle_ps(t1, t3, 0x44);
+      u[h + 3] = _mm256_shuffle_ps(t1, t3, 0xEE);
+    }
+    for (int k = 0; k < 4; k++) {
+      f[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
+      f[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
+    }
+  }
+};
+
+// Eight floats as doubles, a + d * g in double for eight rows, and back.
+// (The zero-masked forms with every lane set: GCC 12 warns about the
+// undefined source of the plain ones.)
+inline __m512d wide8(__m256 v) { return _mm512_maskz_cvtps_pd(0xFF, v); }
+inline __m512d wide8(__m256i v) { return _mm512_maskz_cvtepi32_pd(0xFF, v); }
+inline __m256 alongRow8(__m256 a, __m512d d, __m512d g) {
+  return _mm512_maskz_cvtpd_ps(0xFF, _mm512_add_pd(wide8(a), _mm512_mul_pd(d, g)));
+}
+inline __mmask8 inInt32(__m512d v) {
+  return _mm512_cmp_pd_mask(_mm512_abs_pd(v), _mm512_set1_pd(2147483647.0), _CMP_LT_OQ);
+}
+// ceilToInt (or, Wrap, ceilToU32) of eight doubles.
+template <bool Wrap = false>
+inline __m256i ceilToIntOct(__m512d v) {
+  if (inInt32(v) != 0xFF) [[unlikely]] {
+    alignas(64) double d[8];
+    alignas(32) int32_t t[8];
+    _mm512_store_pd(d, v);
+    for (int k = 0; k < 8; k++) t[k] = Wrap ? int32_t(ceilToU32(d[k])) : ceilToInt(d[k]);
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
+  }
+  const __m512d up = _mm512_maskz_roundscale_pd(0xFF, v, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
+  return _mm512_maskz_cvttpd_epi32(0xFF, up);
+}
+// surelyInside for eight rows.
+inline int surelyInside8(__m256i start, __m256i step, __m256 stepsF, int64_t limit) {
+  const __m256 margin = _mm256_set1_ps(2048.0f), top = _mm256_set1_ps(float(double(limit) - 2048.0));
+  const __m256 a = _mm256_cvtepi32_ps(start);
+  const __m256 d = _mm256_cvtepi32_ps(step);
+  const __m256 b = _mm256_add_ps(a, _mm256_mul_ps(stepsF, d));
+  const __m256 small =
+      _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), d), _mm256_set1_ps(67108864.0f), _CMP_LT_OS);
+  const __m256 ok = _mm256_and_ps(
+      _mm256_and_ps(_mm256_cmp_ps(a, margin, _CMP_GE_OS), _mm256_cmp_ps(a, top, _CMP_LT_OS)),
+      _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(b, margin, _CMP_GE_OS), _mm256_cmp_ps(b, top, _CMP_LT_OS)), small));
+  return _mm256_movemask_ps(ok);
+}
+
+// perspectiveRowsBatched with eight rows per batch.
+template <class Op>
+inline void perspectiveRows8(const RasterTarget& t, Op& op, const Gradients& g, RowQuadsWide& quads, int32_t rFrom,
+                             int32_t rTo, int32_t rowIndex) {
+  const __m256 xMin = _mm256_set1_ps(t.xMin), xMax = _mm256_set1_ps(t.xMax);
+  const __m256 far = _mm256_set1_ps(kFarEnd), nearFar = _mm256_set1_ps(-kFarEnd);
+  const __m256i half = _mm256_set1_epi32(32768), one = _mm256_set1_epi32(1);
+  const int64_t uLimit = uLimitOf(op), vLimit = vLimitOf(op);
+  const __m512d gu = _mm512_set1_pd(g.uz), gv = _mm512_set1_pd(g.vz), gw = _mm512_set1_pd(g.w);
+  const __m512d scale = _mm512_set1_pd(65536.0), depthScale = _mm512_set1_pd(t.depthScale);
+  const uint32_t w = uint32_t(t.width);
+  const __m256i rowOffsets =
+      _mm256_mullo_epi32(_mm256_set1_epi32(int32_t(w)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  __m256i rowsAt = _mm256_add_epi32(_mm256_set1_epi32(rowIndex), rowOffsets);
+  const __m256i eightRows = _mm256_set1_epi32(int32_t(8 * w));
+  RowOctets octets{quads};
+  RowBatch<8> q;
+  for (int32_t r = rFrom; r < rTo; r += 8) {
+    __m256 f[8];  // left x, uz, vz, w, right x, uz, vz, w
+    octets.next(r, f);
+    // Ends: a bound replaces an edge beyond it (and a NaN edge).
+    const __m256i xl = _mm256_cvttps_epi32(_mm256_ceil_ps(_mm256_min_ps(_mm256_max_ps(f[0], xMin), far)));
+    const __m256i xr = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_max_ps(_mm256_min_ps(f[4], xMax), nearFar)));
+    const __m512d dl = _mm512_sub_pd(wide8(xl), wide8(f[0]));
+    const __m512d dr = _mm512_sub_pd(wide8(xr), wide8(f[4]));
+    const __m256 uzL = alongRow8(f[1], dl, gu), vzL = alongRow8(f[2], dl, gv), wL = alongRow8(f[3], dl, gw);
+    const __m256 uzR = alongRow8(f[5], dr, gu), vzR = alongRow8(f[6], dr, gv), wR = alongRow8(f[7], dr, gw);
+    const __m256 uL = _mm256_div_ps(uzL, wL), vL = _mm256_div_ps(vzL, wL);
+    const __m256 uR = _mm256_div_ps(uzR, wR), vR = _mm256_div_ps(vzR, wR);
+    // Steps over n - 1 pixels; rows of one pixel divide by 1 and get step 0.
+    const __m256i nm1 = _mm256_sub_epi32(xr, xl);
+    const __m256i longer = _mm256_cmpgt_epi32(nm1, _mm256_setzero_si256());
+    const __m256i steps = _mm256_and_si256(longer, nm1);  // n - 1, or 0
+    const __m512d divisor = wide8(_mm256_or_si256(steps, _mm256_andnot_si256(longer, one)));
+    const __m256i dU = ceilToIntOct(_mm512_div_pd(_mm512_mul_pd(_mm512_sub_pd(wide8(uR), wide8(uL)), scale), divisor));
+    const __m256i dV = ceilToIntOct(_mm512_div_pd(_mm512_mul_pd(_mm512_sub_pd(wide8(vR), wide8(vL)), scale), divisor));
+    const __m256i z =
+        _mm256_add_epi32(ceilToIntOct<true>(_mm512_mul_pd(wide8(wL), depthScale)), _mm256_set1_epi32(int32_t(g.bias)));
+    // A float times 65536 is exact.
+    const __m256 fixed = _mm256_set1_ps(65536.0f);
+    const __m256i U = _mm256_add_epi32(ceilToInt8(_mm256_mul_ps(uL, fixed)), half);
+    const __m256i V = _mm256_add_epi32(ceilToInt8(_mm256_mul_ps(vL, fixed)), half);
+    const __m256 stepsF = _mm256_cvtepi32_ps(steps);
+    q.inside = surelyInside8(U, dU, stepsF, uLimit) & surelyInside8(V, dV, stepsF, vLimit);
+    const __m256i count = _mm256_add_epi32(nm1, one);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(q.p), _mm256_add_epi32(rowsAt, xl));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(q.xl), xl);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(q.count), count);
+    rowsAt = _mm256_add_epi32(rowsAt, eightRows);
+    const int32_t left = rTo - r;
+    const int valid = left < 8 ? (1 << left) - 1 : 255;
+    q.rows = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(count, _mm256_setzero_si256()))) & valid;
+    q.longRows = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(nm1, _mm256_set1_epi32(16))));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(q.uv[0]), U);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(q.uv[1]), V);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(q.duv[0]), _mm256_and_si256(longer, dU));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(q.duv[1]), _mm256_and_si256(longer, dV));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(q.z), z);
+    emitRows(op, q, g.dz, r, [&](PixelRun& run, int32_t k) {
+      alignas(32) float e[6][8];
+      _mm256_store_ps(e[0], uzL);
+      _mm256_store_ps(e[1], vzL);
+      _mm256_store_ps(e[2], wL);
+      _mm256_store_ps(e[3], uzR);
+      _mm256_store_ps(e[4], vzR);
+      _mm256_store_ps(e[5], wR);
+      perspectiveSpan(op, run, g, e[0][k], e[1][k], e[2][k], e[3][k], e[4][k], e[5][k], q.count[k]);
+    });
+  }
+}
+#endif
+
 // A corner's (sx, uz, vz, w) and its sy in every lane, straight from the
 // vertex into registers (invZ, sx and sy lie side by side in it).
 template <Mapping Map>
@@ -949,7 +1101,11 @@ inline void rasterWide(const RasterTarget& t, ScreenVertex* const corners[3], co
                      _mm_blendv_ps(longStart, shortStart, shortIsRight),
                      _mm_blendv_ps(longStep, shortStep, shortIsRight), lowStart, lowStep, shortIsRight, rM);
   if constexpr (Map == Mapping::Perspective)
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+    perspectiveRows8(t, op, g, quads, rT, rB, rT * t.width);
+#else
     perspectiveRowsBatched(t, op, g, quads, rT, rB, rT * t.width);
+#endif
   else
     affineRowsBatched(t, op, g, quads, rT, rB, rT * t.width);
 }
