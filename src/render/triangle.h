@@ -861,11 +861,11 @@ struct RowOctets {
       for (int k = 1; k < 8; k++) q[k] = _mm256_add_ps(q[k - 1], rows.step);
       rows.row = _mm256_add_ps(q[7], rows.step);
     } else {
+      const __mmask8 shortLanes = __mmask8(_mm256_movemask_ps(rows.shortHalf));
       for (uint32_t k = 0; k < 8; k++) {
-        const __m256 at =
-            _mm256_and_ps(rows.shortHalf, _mm256_castsi256_ps(_mm256_set1_epi32(-int32_t(k == j))));
-        rows.row = _mm256_blendv_ps(rows.row, rows.lowerRow, at);
-        rows.step = _mm256_blendv_ps(rows.step, rows.lowerStep, at);
+        const __mmask8 at = k == j ? shortLanes : __mmask8(0);
+        rows.row = _mm256_mask_blend_ps(at, rows.row, rows.lowerRow);
+        rows.step = _mm256_mask_blend_ps(at, rows.step, rows.lowerStep);
         q[k] = rows.row;
         rows.row = _mm256_add_ps(rows.row, rows.step);
       }
