@@ -469,8 +469,6 @@ struct LightBatch {
   int count = 0;
 };
 
-inline __m256d lane4(const double* p) { return _mm256_load_pd(p); }
-
 inline void gatherLightFour(const LightBatch& b, double sum[3][4]) {
   __m256d s[3] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
   if (lightTermCount != 0) {
@@ -485,7 +483,8 @@ inline void gatherLightFour(const LightBatch& b, double sum[3][4]) {
       cy[k] = _mm256_cvtps_pd(r[1]);
       cz[k] = _mm256_cvtps_pd(r[2]);
     }
-    const __m256d n0 = lane4(b.n[0]), n1 = lane4(b.n[1]), n2 = lane4(b.n[2]), zero = _mm256_setzero_pd();
+    const __m256d n0 = _mm256_load_pd(b.n[0]), n1 = _mm256_load_pd(b.n[1]), n2 = _mm256_load_pd(b.n[2]);
+    const __m256d zero = _mm256_setzero_pd();
     for (int i = 0; i < lightTermCount; i++) {
       const LightTerm& t = lightTerms[i];
       const __m256d v0 = _mm256_set1_pd(t.vector[0]), v1 = _mm256_set1_pd(t.vector[1]), v2 = _mm256_set1_pd(t.vector[2]);
@@ -520,8 +519,9 @@ inline void gatherLightFour(const LightBatch& b, double sum[3][4]) {
           f = _mm256_mul_pd(_mm256_div_pd(d, dist), k);
         } else {
           __m256d l0 = _mm256_sub_pd(px, v0), l1 = _mm256_sub_pd(py, v1), l2 = _mm256_sub_pd(pz, v2);
-          __m256d d = _mm256_sub_pd(
-              zero, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(l0, n0), _mm256_mul_pd(l1, n1)), _mm256_mul_pd(l2, n2)));
+          __m256d d = _mm256_xor_pd(
+              _mm256_set1_pd(-0.0),
+              _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(l0, n0), _mm256_mul_pd(l1, n1)), _mm256_mul_pd(l2, n2)));
           __m256d cosA = _mm256_div_pd(
               _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(l0, _mm256_set1_pd(t.axis[0])), _mm256_mul_pd(l1, _mm256_set1_pd(t.axis[1]))),
                             _mm256_mul_pd(l2, _mm256_set1_pd(t.axis[2]))),
