@@ -4,6 +4,7 @@
 #include "render/facequeue.h"
 
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include <emmintrin.h>
@@ -181,12 +182,25 @@ void startsFromCounts(uint32_t* counts, int digits) {
 
 // One stable counting pass. A pass whose items all share their digit keeps
 // their order, so it moves nothing: returns whether it moved them.
-bool countingPass(const SortItem* from, SortItem* to, int n, int pass) {
+// The item an index stands for.
+inline FaceItem* itemOf(uint32_t index) { return index == 0 ? &endMarker : FQ_Appended[index - 1]; }
+
+// Out: the next pass's array, or for the last pass the sorted items
+// themselves.
+template <typename Out>
+bool countingPass(const SortItem* from, Out* to, int n, int pass) {
   const uint32_t digitMask = pass < kSortPasses - 1 ? kDigitValues - 1 : ~0u;
   if (((varyingBits >> (kDigitBits * pass)) & digitMask) == 0) return false;
   // The last pass's digits stop at the ranks present.
   uint32_t* start = counts[pass];
   startsFromCounts(start, pass < kSortPasses - 1 ? kDigitValues : static_cast<int>(topCount) * 16);
+  auto put = [&](uint32_t place, const SortItem& item) {
+    if constexpr (std::is_same_v<Out, SortItem>) {
+      to[place] = item;
+    } else {
+      to[place] = itemOf(item.index);
+    }
+  };
   // Two items at a time: the second's place comes from the same counter load
   // when both share a digit, so the counters' store-to-load chain is half as
   // long.
@@ -197,10 +211,10 @@ bool countingPass(const SortItem* from, SortItem* to, int n, int pass) {
     p1 = d1 == d0 ? p0 + 1 : p1;
     start[d0] = p0 + 1;
     start[d1] = p1 + 1;
-    to[p0] = from[i];
-    to[p1] = from[i + 1];
+    put(p0, from[i]);
+    put(p1, from[i + 1]);
   }
-  for (; i < n; i++) to[start[digitOf(from[i].key, pass)]++] = from[i];
+  for (; i < n; i++) put(start[digitOf(from[i].key, pass)]++, from[i]);
   return true;
 }
 
@@ -276,12 +290,13 @@ void FQ_Sort() {
   }
   SortItem* from = sortA;
   SortItem* to = sortB;
-  for (int pass = 0; pass < kSortPasses; pass++) {
+  for (int pass = 0; pass < kSortPasses - 1; pass++) {
     if (countingPass(from, to, n, pass)) std::swap(from, to);
   }
-  for (int i = 0; i < n; i++) {
-    uint32_t index = from[i].index;
-    sortedItems[i] = index == 0 ? &endMarker : FQ_Appended[index - 1];
+  // The last pass writes the items in their places; when it moves nothing
+  // they keep the order they have.
+  if (!countingPass(from, sortedItems, n, kSortPasses - 1)) {
+    for (int i = 0; i < n; i++) sortedItems[i] = itemOf(from[i].index);
   }
   // Set 0 is the sorted array now: it holds every append.
   sortedCount = n;
