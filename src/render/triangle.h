@@ -600,6 +600,20 @@ inline bool inInt32(__m256d a, __m256d b, __m256d c) {
   return _mm256_movemask_pd(ok) == 15;
 }
 
+// ceilToInt of a and b and ceilToU32 of c, four lanes each. The three share
+// one range check: in range, each is its rounded value converted.
+inline void ceilThree(__m256d a, __m256d b, __m256d c, __m128i& A, __m128i& B, __m128i& C) {
+  if (inInt32(a, b, c)) [[likely]] {
+    A = _mm256_cvttpd_epi32(_mm256_ceil_pd(a));
+    B = _mm256_cvttpd_epi32(_mm256_ceil_pd(b));
+    C = _mm256_cvttpd_epi32(_mm256_ceil_pd(c));
+  } else {
+    A = ceilToIntQuad(a);
+    B = ceilToIntQuad(b);
+    C = ceilToU32Quad(c);
+  }
+}
+
 // Four floats as doubles, a + d * g in double for four rows, and back.
 inline __m256d wide(__m128 v) { return _mm256_cvtps_pd(v); }
 inline __m128 alongRowWide(__m128 a, __m256d d, __m256d g) {
@@ -651,18 +665,8 @@ inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradient
     const __m256d dUD = _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(wide(highHalf(uE)), wide(uL)), scale), divisor);
     const __m256d dVD = _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(wide(highHalf(vE)), wide(vL)), scale), divisor);
     const __m256d zD = _mm256_mul_pd(wide(lowHalf(wE)), depthScale);
-    // The three conversions share one range check: in range, ceilToInt and
-    // ceilToU32 are the rounded value converted.
     __m128i dU, dV, z;
-    if (inInt32(dUD, dVD, zD)) [[likely]] {
-      dU = _mm256_cvttpd_epi32(_mm256_ceil_pd(dUD));
-      dV = _mm256_cvttpd_epi32(_mm256_ceil_pd(dVD));
-      z = _mm256_cvttpd_epi32(_mm256_ceil_pd(zD));
-    } else {
-      dU = ceilToIntQuad(dUD);
-      dV = ceilToIntQuad(dVD);
-      z = ceilToU32Quad(zD);
-    }
+    ceilThree(dUD, dVD, zD, dU, dV, z);
     z = _mm_add_epi32(z, bias);
     // A float times 65536 is exact, so the starts convert eight at a time.
     const __m256i UV = _mm256_add_epi32(ceilToInt8(_mm256_mul_ps(_mm256_set_m128(vL, uL), _mm256_set1_ps(65536.0f))),
@@ -788,15 +792,7 @@ inline void affineRowsBatched(const RasterTarget& t, Op& op, const Gradients& g,
     const __m256d uD = _mm256_mul_pd(_mm256_add_pd(wide(lowHalf(uz)), _mm256_mul_pd(dl, gu)), scale);
     const __m256d vD = _mm256_mul_pd(_mm256_add_pd(wide(lowHalf(vz)), _mm256_mul_pd(dl, gv)), scale);
     __m128i U, V, z;
-    if (inInt32(uD, vD, zD)) [[likely]] {
-      U = _mm256_cvttpd_epi32(_mm256_ceil_pd(uD));
-      V = _mm256_cvttpd_epi32(_mm256_ceil_pd(vD));
-      z = _mm256_cvttpd_epi32(_mm256_ceil_pd(zD));
-    } else {
-      U = ceilToIntQuad(uD);
-      V = ceilToIntQuad(vD);
-      z = ceilToU32Quad(zD);
-    }
+    ceilThree(uD, vD, zD, U, V, z);
     U = _mm_add_epi32(U, half);
     V = _mm_add_epi32(V, half);
     z = _mm_add_epi32(z, bias);
