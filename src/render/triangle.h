@@ -511,6 +511,23 @@ inline void emitRows(Op& op, const Batch& q, uint32_t dz, int32_t r, LongRow&& l
 // such rows stay empty.
 constexpr float kFarEnd = 1073741824.0f;
 
+// The first and last pixel of four rows' spans from their left and right
+// edges: a bound replaces an edge beyond it (and a NaN edge), and ends are
+// held within kFarEnd, where both roundings below are exact conversions.
+inline void spanEnds(__m128 left, __m128 right, __m128 xMin, __m128 xMax, __m128i& xl, __m128i& xr) {
+  const __m128 far = _mm_set1_ps(kFarEnd), nearFar = _mm_set1_ps(-kFarEnd);
+  left = _mm_min_ps(_mm_max_ps(left, xMin), far);
+  right = _mm_max_ps(_mm_min_ps(right, xMax), nearFar);
+#if defined(__SSE4_1__)
+  xl = _mm_cvttps_epi32(_mm_ceil_ps(left));
+  xr = _mm_cvttps_epi32(_mm_floor_ps(right));
+#else
+  // floor(x) is -ceil(-x).
+  xl = ceilToInt4(left);
+  xr = _mm_sub_epi32(_mm_setzero_si128(), ceilToInt4(_mm_xor_ps(right, _mm_set1_ps(-0.0f))));
+#endif
+}
+
 // Which short rows surely walk inside the texture. The check runs in float
 // with a margin of 1/32 texel, far above its rounding (below 1/128 texel for
 // steps under 2^26): a row near an edge may be sent to the clamped loop,
@@ -631,7 +648,6 @@ template <class Op, class Quads>
 inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradients& g, Quads& quads, int32_t rFrom,
                                    int32_t rTo, int32_t rowIndex) {
   const __m128 xMin = _mm_set1_ps(t.xMin), xMax = _mm_set1_ps(t.xMax);
-  const __m128 far = _mm_set1_ps(kFarEnd), nearFar = _mm_set1_ps(-kFarEnd);
   const __m128i half = _mm_set1_epi32(32768), one = _mm_set1_epi32(1);
   const int64_t uLimit = uLimitOf(op), vLimit = vLimitOf(op);
   RowQuad q;
@@ -648,8 +664,8 @@ inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradient
     quads.next(r, x, uz, vz, w);
     // Ends: a bound replaces an edge beyond it (and a NaN edge).
     const __m128 xL = lowHalf(x), xR = highHalf(x);
-    const __m128i xl = _mm_cvttps_epi32(_mm_ceil_ps(_mm_min_ps(_mm_max_ps(xL, xMin), far)));
-    const __m128i xr = _mm_cvttps_epi32(_mm_floor_ps(_mm_max_ps(_mm_min_ps(xR, xMax), nearFar)));
+    __m128i xl, xr;
+    spanEnds(xL, xR, xMin, xMax, xl, xr);
     const __m256d dl = _mm256_sub_pd(_mm256_cvtepi32_pd(xl), wide(xL));
     const __m256d dr = _mm256_sub_pd(_mm256_cvtepi32_pd(xr), wide(xR));
     const __m256 uzE = _mm256_set_m128(alongRowWide(highHalf(uz), dr, gu), alongRowWide(lowHalf(uz), dl, gu));
@@ -692,11 +708,8 @@ inline void perspectiveRowsBatched(const RasterTarget& t, Op& op, const Gradient
   for (int32_t r = rFrom; r < rTo; r += 4) {
     __m128 l0, l1, l2, l3, r0, r1, r2, r3;
     quads.next(r, l0, l1, l2, l3, r0, r1, r2, r3);
-    // Ends: a bound replaces an edge beyond it (and a NaN edge); floor(x) is
-    // -ceil(-x).
-    const __m128i xl = ceilToInt4(_mm_min_ps(_mm_max_ps(l0, xMin), far));
-    const __m128i xr = _mm_sub_epi32(
-        _mm_setzero_si128(), ceilToInt4(_mm_xor_ps(_mm_max_ps(_mm_min_ps(r0, xMax), nearFar), _mm_set1_ps(-0.0f))));
+    __m128i xl, xr;
+    spanEnds(l0, r0, xMin, xMax, xl, xr);
     const __m128d dlLow = _mm_sub_pd(lowPairOf(xl), lowPair(l0)), dlHigh = _mm_sub_pd(highPairOf(xl), highPair(l0));
     const __m128d drLow = _mm_sub_pd(lowPairOf(xr), lowPair(r0)), drHigh = _mm_sub_pd(highPairOf(xr), highPair(r0));
     const __m128 uzL = alongRow(l1, dlLow, dlHigh, gu), vzL = alongRow(l2, dlLow, dlHigh, gv);
@@ -757,7 +770,6 @@ template <class Op, class Quads>
 inline void affineRowsBatched(const RasterTarget& t, Op& op, const Gradients& g, Quads& quads, int32_t rFrom,
                               int32_t rTo, int32_t rowIndex) {
   const __m128 xMin = _mm_set1_ps(t.xMin), xMax = _mm_set1_ps(t.xMax);
-  const __m128 far = _mm_set1_ps(kFarEnd), nearFar = _mm_set1_ps(-kFarEnd);
   const __m128i half = _mm_set1_epi32(32768), bias = _mm_set1_epi32(int32_t(g.bias));
   const int64_t uLimit = uLimitOf(op), vLimit = vLimitOf(op);
   RowQuad q;
@@ -783,8 +795,8 @@ inline void affineRowsBatched(const RasterTarget& t, Op& op, const Gradients& g,
     __m256 x, uz, vz, w;
     quads.next(r, x, uz, vz, w);
     const __m128 xL = lowHalf(x), xR = highHalf(x);
-    const __m128i xl = _mm_cvttps_epi32(_mm_ceil_ps(_mm_min_ps(_mm_max_ps(xL, xMin), far)));
-    const __m128i xr = _mm_cvttps_epi32(_mm_floor_ps(_mm_max_ps(_mm_min_ps(xR, xMax), nearFar)));
+    __m128i xl, xr;
+    spanEnds(xL, xR, xMin, xMax, xl, xr);
     const __m256d dl = _mm256_sub_pd(_mm256_cvtepi32_pd(xl), wide(xL));
     const __m128 wL = alongRowWide(lowHalf(w), dl, gw);
     const __m256d zD = _mm256_mul_pd(wide(wL), depthScale);
@@ -805,9 +817,8 @@ inline void affineRowsBatched(const RasterTarget& t, Op& op, const Gradients& g,
   for (int32_t r = rFrom; r < rTo; r += 4) {
     __m128 l0, l1, l2, l3, r0, r1, r2, r3;
     quads.next(r, l0, l1, l2, l3, r0, r1, r2, r3);
-    const __m128i xl = ceilToInt4(_mm_min_ps(_mm_max_ps(l0, xMin), far));
-    const __m128i xr = _mm_sub_epi32(
-        _mm_setzero_si128(), ceilToInt4(_mm_xor_ps(_mm_max_ps(_mm_min_ps(r0, xMax), nearFar), _mm_set1_ps(-0.0f))));
+    __m128i xl, xr;
+    spanEnds(l0, r0, xMin, xMax, xl, xr);
     const __m128d dlLow = _mm_sub_pd(lowPairOf(xl), lowPair(l0)), dlHigh = _mm_sub_pd(highPairOf(xl), highPair(l0));
     const __m128 wL = alongRow(l3, dlLow, dlHigh, gw);
     const __m128i z = _mm_add_epi32(_mm_unpacklo_epi64(ceilToU32Pair(_mm_mul_pd(lowPair(wL), depthScale)),

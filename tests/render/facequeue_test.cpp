@@ -16,6 +16,18 @@ std::vector<FaceItem*> drawn;
 
 void recordFace() { drawn.push_back(CurrentFace); }
 
+// The order the draw must give: priority high to low, key high to low, then
+// queue order.
+std::vector<FaceItem*> referenceOrder(std::vector<FaceItem>& items) {
+  std::vector<FaceItem*> order;
+  for (FaceItem& item : items) order.push_back(&item);
+  std::stable_sort(order.begin(), order.end(), [](const FaceItem* a, const FaceItem* b) {
+    if (a->priority != b->priority) return a->priority > b->priority;
+    return a->depthKey > b->depthKey;
+  });
+  return order;
+}
+
 class FaceQueueTest : public vvz::EngineTest {
  protected:
   void SetUp() override {
@@ -79,12 +91,7 @@ TEST_F(FaceQueueTest, RandomQueuesComeOutFullySortedSmallAndLarge) {
     drawn.clear();
     FQ_Sort();
     FQ_Draw();
-    std::vector<FaceItem*> expected;
-    for (FaceItem& item : items) expected.push_back(&item);
-    std::stable_sort(expected.begin(), expected.end(), [](const FaceItem* a, const FaceItem* b) {
-      if (a->priority != b->priority) return a->priority > b->priority;
-      return a->depthKey > b->depthKey;
-    });
+    std::vector<FaceItem*> expected = referenceOrder(items);
     EXPECT_EQ(drawn, expected) << count;
   }
 }
@@ -110,12 +117,7 @@ TEST_F(FaceQueueTest, KeysWithFewTopValuesComeOutFullySorted) {
     drawn.clear();
     FQ_Sort();
     FQ_Draw();
-    std::vector<FaceItem*> expected;
-    for (FaceItem& item : items) expected.push_back(&item);
-    std::stable_sort(expected.begin(), expected.end(), [](const FaceItem* a, const FaceItem* b) {
-      if (a->priority != b->priority) return a->priority > b->priority;
-      return a->depthKey > b->depthKey;
-    });
+    std::vector<FaceItem*> expected = referenceOrder(items);
     EXPECT_EQ(drawn, expected) << c.topBytes << " x " << c.priorities;
   }
 }
