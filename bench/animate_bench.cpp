@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "runtime/base/timeline.h"
+#include "engine/timeline.h"
 #include "scene/animate.h"
 #include "scene/scene_build.h"
 

@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "display/canvas_setup.h"
-#include "runtime/base/messages.h"
-#include "runtime/base/timeline.h"
+#include "engine/messages.h"
+#include "engine/timeline.h"
 
 namespace {
 

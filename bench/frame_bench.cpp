@@ -17,7 +17,7 @@
 
 #include "display/canvas_setup.h"
 #include "render/scene_fixture.h"
-#include "runtime/base/messages.h"
+#include "engine/messages.h"
 #include "runtime/scene_frame.h"
 #include "scene/scn.h"
 

@@ -11,7 +11,7 @@
 
 #include "display/canvas.h"
 #include "render/raster.h"
-#include "runtime/base/timeline.h"
+#include "engine/timeline.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "assets/pak.h"
 #include "assets/pak_build.h"
-#include "runtime/base/messages.h"
+#include "engine/messages.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "assets/tga.h"
-#include "runtime/base/messages.h"
+#include "engine/messages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (MessageBuffer == nullptr && !InitMessages()) return 0;

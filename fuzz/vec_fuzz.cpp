@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "content/chunk_file.h"
-#include "runtime/base/messages.h"
+#include "engine/messages.h"
 #include "scene/vec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

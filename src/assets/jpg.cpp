@@ -12,7 +12,7 @@
 #include <jerror.h>
 
 #include "assets/pak.h"
-#include "runtime/base/messages.h"
+#include "engine/messages.h"
 
 namespace {
 

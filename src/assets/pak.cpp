@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "assets/pak_build.h"
-#include "runtime/base/messages.h"
+#include "engine/messages.h"
 
 namespace {
 

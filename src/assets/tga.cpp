@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "assets/pak.h"
-#include "runtime/base/messages.h"
+#include "engine/messages.h"
 
 namespace {
 

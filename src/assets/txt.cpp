@@ -9,8 +9,8 @@
 
 #include "assets/jpg.h"
 #include "assets/tga.h"
-#include "runtime/base/messages.h"
-#include "runtime/base/numbers.h"
+#include "engine/messages.h"
+#include "engine/numbers.h"
 
 float TXT_ScaleFactor = 1.0f;
 

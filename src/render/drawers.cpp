@@ -11,8 +11,8 @@
 #include "display/canvas.h"
 #include "render/facequeue.h"
 #include "render/raster.h"
-#include "runtime/base/numbers.h"
-#include "runtime/base/timeline.h"
+#include "engine/numbers.h"
+#include "engine/timeline.h"
 #include "scene/scn.h"
 #include "scene/vec.h"
 

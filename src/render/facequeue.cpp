@@ -9,7 +9,7 @@
 
 #include <emmintrin.h>
 
-#include "runtime/base/timeline.h"
+#include "engine/timeline.h"
 
 FaceQueue TheFaceQueue;
 FaceItem* CurrentFace = nullptr;

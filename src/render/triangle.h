@@ -19,7 +19,7 @@
 #include <type_traits>
 
 #include "display/canvas.h"
-#include "runtime/base/numbers.h"
+#include "engine/numbers.h"
 #include "scene/vec.h"
 
 #if defined(__AVX2__)

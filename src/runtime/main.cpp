@@ -21,8 +21,8 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/music.h"
-#include "runtime/base/messages.h"
-#include "runtime/base/timeline.h"
+#include "engine/messages.h"
+#include "engine/timeline.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/base/timeline.h"
+#include "engine/timeline.h"
 #include "scene/scn.h"
 
 struct SceneFrame {

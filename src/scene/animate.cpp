@@ -4,7 +4,7 @@
 #include "scene/animate.h"
 
 #include "display/canvas.h"
-#include "runtime/base/timeline.h"
+#include "engine/timeline.h"
 
 namespace {
 

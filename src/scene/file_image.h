@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/base/messages.h"
+#include "engine/messages.h"
 
 namespace scn_detail {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "assets/txt.h"
-#include "runtime/base/messages.h"
+#include "engine/messages.h"
 
 FLR_Data* FLR_Create() {
   auto* flare = static_cast<FLR_Data*>(std::calloc(1, sizeof(FLR_Data)));

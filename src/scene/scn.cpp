@@ -13,7 +13,7 @@
 
 #include "assets/pak.h"
 #include "assets/txt.h"
-#include "runtime/base/messages.h"
+#include "engine/messages.h"
 #include "scene/animate.h"
 #include "scene/file_image.h"
 #include "scene/flare.h"

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "runtime/base/timeline.h"
+#include "engine/timeline.h"
 #include "scene/keys.h"
 #include "scene/mtx.h"
 #include "scene/vec.h"

@@ -10,7 +10,7 @@
 #include "assets/pak.h"
 #include "assets/txt.h"
 #include "display/canvas.h"
-#include "runtime/base/messages.h"
+#include "engine/messages.h"
 #include "scene/file_image.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/base/timeline.h"
+#include "engine/timeline.h"
 #include "scene/mtx.h"
 
 // The vertex record of a mesh. The loader fills the object-space position,

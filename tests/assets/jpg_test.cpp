@@ -10,7 +10,7 @@
 #include "assets/picture_data.h"
 #include "assets/tga.h"
 #include "pictures/jpg_writer.h"
-#include "runtime/base/messages.h"
+#include "engine/messages.h"
 #include "support/support.h"
 
 namespace {

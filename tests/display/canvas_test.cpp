@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "display/canvas_setup.h"
-#include "runtime/base/timeline.h"
+#include "engine/timeline.h"
 #include "support/support.h"
 
 namespace {

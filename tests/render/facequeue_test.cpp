@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "runtime/base/timeline.h"
+#include "engine/timeline.h"
 #include "support/support.h"
 
 namespace {

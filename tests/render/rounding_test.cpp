@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "runtime/base/numbers.h"
+#include "engine/numbers.h"
 
 namespace {
 

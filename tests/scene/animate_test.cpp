@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "display/canvas.h"
-#include "runtime/base/timeline.h"
+#include "engine/timeline.h"
 #include "scene/animate.h"
 #include "scene/scene_build.h"
 #include "support/support.h"

@@ -10,7 +10,7 @@
 #include <limits>
 #include <span>
 
-#include "runtime/base/messages.h"
+#include "engine/messages.h"
 #include "scene/animate.h"
 #include "scene/content_fixture.h"
 #include "scene/flare.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <limits>
 
-#include "runtime/base/messages.h"
+#include "engine/messages.h"
 #include "scene/content_fixture.h"
 #include "scene/vec.h"
 

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <unistd.h>
 
-#include "runtime/base/messages.h"
-#include "runtime/base/timeline.h"
+#include "engine/messages.h"
+#include "engine/timeline.h"
 
 namespace vvz {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/base/messages.h"
+#include "engine/messages.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "itwriter/itwriter.h"
 #include "music/song.h"
-#include "runtime/base/messages.h"
+#include "engine/messages.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Composes the production's music and writes it as an Impulse Tracker module"};

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "runtime/base/numbers.h"
+#include "engine/numbers.h"
 
 namespace {
 

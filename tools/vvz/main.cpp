@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/base/messages.h"
+#include "engine/messages.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "assets/pak.h"
 #include "assets/pak_build.h"
-#include "runtime/base/messages.h"
+#include "engine/messages.h"
 #include "vvz.h"
 
 namespace {

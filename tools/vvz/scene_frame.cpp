@@ -10,8 +10,8 @@
 #include <string>
 
 #include "display/canvas.h"
-#include "runtime/base/numbers.h"
-#include "runtime/base/timeline.h"
+#include "engine/numbers.h"
+#include "engine/timeline.h"
 #include "scene/animate.h"
 
 using nlohmann::json;

@@ -1,7 +1,7 @@
 // Start-up services: console state, banner, rounding mode, and the message
 // buffer that collects every subsystem's reports. Used by everything.
 
-#include "runtime/base/messages.h"
+#include "engine/messages.h"
 
 #include "platform/console.h"
 

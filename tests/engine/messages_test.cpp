@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "runtime/base/messages.h"
+#include "engine/messages.h"
 #include "support/support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/base/timeline.h"
+#include "engine/timeline.h"
 #include "support/support.h"
 
 namespace {

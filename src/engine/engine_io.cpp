@@ -3,7 +3,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/music.h"
-#include "runtime/base/timeline.h"
+#include "engine/timeline.h"
 
 void KEY_Check() {
   if (KBD_KeyWaiting()) {

@@ -2,7 +2,7 @@
 // the engine's own small commands. Called by main and by every tool that runs
 // a frame.
 
-#include "runtime/base/timeline.h"
+#include "engine/timeline.h"
 
 Routine CommandTable[kCommandTableSize];
 

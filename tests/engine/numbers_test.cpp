@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/base/numbers.h"
+#include "engine/numbers.h"
 
 namespace {
 
