@@ -43,6 +43,7 @@ struct DisplayOptions {
   int32_t scale = 0;        // whole window factor; 0 = largest that fits the desktop, at least 2
   bool fullscreen = false;  // the desktop's size, the frame scaled by a whole factor inside it
   bool refuse32 = false;    // refuse the 32-bit mode, so that callers take their 16-bit fallback
+  int32_t paceHz = 0;       // headless: hold updates to this rate (0 = as fast as they come)
   DisplayFault fault = DisplayFault::None;
 };
 

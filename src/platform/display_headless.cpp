@@ -1,8 +1,11 @@
 // The headless display: no window; every update keeps a copy of the frame as
 // shown, for tests and for runs without a screen.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include <emmintrin.h>
 
@@ -55,12 +58,23 @@ class HeadlessDisplay final : public Display {
       _mm_sfence();
     }
     std::memcpy(to + i, from + i, bytes_ - i);
+    if (options_.paceHz > 0) pace();
+  }
+
+  // With nothing to wait for, a player would spin a core drawing frames
+  // nobody sees: hold the rate a screen would. A late frame moves the
+  // schedule on rather than rushing to catch up.
+  void pace() {
+    auto now = std::chrono::steady_clock::now();
+    if (now < due_) std::this_thread::sleep_until(due_);
+    due_ = std::max(now, due_) + std::chrono::nanoseconds(1000000000 / options_.paceHz);
   }
 
  private:
   void* frame_ = nullptr;
   std::size_t capacity_ = 0;
   std::size_t bytes_ = 0;
+  std::chrono::steady_clock::time_point due_{};
 };
 
 }  // namespace

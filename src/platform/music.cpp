@@ -123,6 +123,13 @@ void publish(MusicPlayerState* s, uint64_t base, int64_t time) {
   s->sequence.store(seq + 2, std::memory_order_release);
 }
 
+void pushMark(MusicPlayerState* s, uint16_t channel, uint64_t frame, uint8_t value) {
+  MarkChannel& marks = s->marks[channel];
+  uint32_t w = marks.written.load(std::memory_order_relaxed);
+  marks.entries[w % kMarkHistory].store((frame << 8) | value, std::memory_order_relaxed);
+  marks.written.store(w + 1, std::memory_order_release);
+}
+
 void recordRowMarks(MusicPlayerState* s, uint64_t rowFrame) {
   openmpt::module* mod = s->module->decoder;
   int32_t order = mod->get_current_order();
@@ -135,12 +142,40 @@ void recordRowMarks(MusicPlayerState* s, uint64_t rowFrame) {
   if (pattern < 0 || static_cast<std::size_t>(pattern) + 1 >= m.rowBase.size() || row < 0) return;
   std::size_t g = std::size_t(m.rowBase[pattern]) + std::size_t(row);
   if (g + 1 >= m.rowFirst.size() || g >= m.rowBase[pattern + 1]) return;
-  for (uint32_t i = m.rowFirst[g]; i < m.rowFirst[g + 1]; i++) {
-    MarkChannel& channel = s->marks[m.cells[i].channel];
-    uint32_t w = channel.written.load(std::memory_order_relaxed);
-    channel.entries[w % kMarkHistory].store((rowFrame << 8) | m.cells[i].value, std::memory_order_relaxed);
-    channel.written.store(w + 1, std::memory_order_release);
+  for (uint32_t i = m.rowFirst[g]; i < m.rowFirst[g + 1]; i++) pushMark(s, m.cells[i].channel, rowFrame, m.cells[i].value);
+}
+
+// Before a start in the middle: the latest mark of each channel at or before
+// `seconds`, found by asking the decoder for the time of every row that
+// carries marks, then the decoder put at `seconds`. Runs before any output
+// thread sees the state.
+void seekWithMarks(MusicPlayerState* s, double seconds) {
+  openmpt::module& mod = *s->module->decoder;
+  const MusicModuleData& m = *s->module;
+  struct Latest {
+    double time = -1;
+    uint8_t value = 0;
+  } latest[kMarkChannels];
+  int32_t orders = mod.get_num_orders();
+  for (int32_t order = 0; order < orders; order++) {
+    int32_t pattern = mod.get_order_pattern(order);
+    if (pattern < 0 || static_cast<std::size_t>(pattern) + 1 >= m.rowBase.size()) continue;
+    for (uint32_t g = m.rowBase[pattern]; g < m.rowBase[pattern + 1] && g + 1 < m.rowFirst.size(); g++) {
+      if (m.rowFirst[g] == m.rowFirst[g + 1]) continue;
+      double t = mod.set_position_order_row(order, int32_t(g - m.rowBase[pattern]));
+      if (t < 0 || t > seconds) continue;
+      for (uint32_t i = m.rowFirst[g]; i < m.rowFirst[g + 1]; i++) {
+        Latest& l = latest[m.cells[i].channel];
+        if (t >= l.time) l = {t, m.cells[i].value};
+      }
+    }
   }
+  for (int c = 0; c < kMarkChannels; c++) {
+    if (latest[c].time >= 0) pushMark(s, uint16_t(c), uint64_t(latest[c].time * s->rate + 0.5), latest[c].value);
+  }
+  mod.set_position_seconds(seconds);
+  s->lastOrder = mod.get_current_order();
+  s->lastRow = mod.get_current_row();
 }
 
 // Renders frames of interleaved stereo and notes every row that starts in
@@ -184,11 +219,12 @@ void SDLCALL audioCallback(void*, Uint8* stream, int length) {
 void silentOutput(MusicPlayerState* s) {
   static float scratch[kSilentFrames * 2];
   int64_t start = nowNs();
+  uint64_t first = s->handed;  // past 0 after a start in the middle
   while (s->silentRun.load(std::memory_order_acquire)) {
     uint64_t base = s->handed;
     renderInto(s, scratch, kSilentFrames);
     publish(s, base, nowNs());
-    int64_t due = start + int64_t(s->handed * 1000000000ull / uint64_t(s->rate));
+    int64_t due = start + int64_t((s->handed - first) * 1000000000ull / uint64_t(s->rate));
     int64_t wait = due - nowNs();
     if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
   }
@@ -402,8 +438,11 @@ void itmodule::free() {
 
 itplayerclass::~itplayerclass() { stop(); }
 
-int itplayerclass::play(itmodule& module, int channels) {
+int itplayerclass::play(itmodule& module, int channels) { return play(module, channels, 0); }
+
+int itplayerclass::play(itmodule& module, int channels, int32_t startTime) {
   stop();
+  if (startTime < 0) return 0;
   if (!kit.ready || module.data() == nullptr || channels < 1 || channels > 256) return 0;
   if (kit.active != nullptr) kit.active->stop();
   MusicPlayerState* s = new (std::nothrow) MusicPlayerState;
@@ -415,6 +454,12 @@ int itplayerclass::play(itmodule& module, int channels) {
     openmpt::module& mod = *s->module->decoder;
     mod.set_repeat_count(-1);  // a tracker song loops
     mod.set_position_order_row(0, 0);
+    if (startTime > 0) {
+      seekWithMarks(s, double(startTime) / 65536.0);
+      // The clock counts from the beginning of the song, as if it had played.
+      s->handed = (uint64_t(startTime) * uint64_t(s->rate) + 32768) / 65536;
+      s->lastAudible = s->handed;
+    }
   } catch (...) {
     delete s;
     return 0;

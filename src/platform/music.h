@@ -94,6 +94,10 @@ class itplayerclass {
   itplayerclass& operator=(const itplayerclass&) = delete;
   // Starts playback from the beginning, looping. 1 = playing.
   int play(itmodule& module, int channels);
+  // Starts playback at startTime (1/65536 s) as if it had played from the
+  // beginning: the clock reads startTime, and each channel's latest mark is
+  // the last one before that moment.
+  int play(itmodule& module, int channels, int32_t startTime);
   void stop();
   // Time of the sound audible now, since playback started, in 1/65536 s;
   // never goes back.

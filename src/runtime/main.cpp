@@ -8,13 +8,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
-#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "assets/pak.h"
 #include "display/canvas_setup.h"
@@ -23,6 +20,8 @@
 #include "platform/music.h"
 #include "engine/messages.h"
 #include "engine/timeline.h"
+#include "runtime/intro.h"
+#include "runtime/scene_frame.h"
 
 namespace {
 
@@ -30,8 +29,29 @@ namespace {
 // production is built.
 struct Options {
   int32_t frames = 0;  // > 0: the run ends after this many frames
+  int32_t startTime = 0;  // TimeBase at which the production starts
   DisplayOptions display;
 };
+
+// --start SECONDS or --part P: a moment inside the production. An empty
+// string on success, otherwise what is wrong.
+std::string chooseStart(double seconds, int part, bool haveSeconds, bool havePart, int32_t& time) {
+  if (havePart) {
+    if (part < 0 || part >= kPartCount) return "--part: a part from 0 to 11 is expected";
+    time = Part1FirstShowing(part);
+    return "";
+  }
+  if (!haveSeconds) return "";
+  double end = double(Part1EndTime()) / 65536.0;
+  if (!std::isfinite(seconds) || seconds < 0 || seconds >= end) {
+    char text[96];
+    std::snprintf(text, sizeof text, "--start: a time from 0 to below %.3f seconds (the end) is expected", end);
+    return text;
+  }
+  time = int32_t(std::lround(seconds * 65536.0));
+  if (time >= Part1EndTime()) time = Part1EndTime() - 1;
+  return "";
+}
 
 // Returns -1 to go on, otherwise the exit status (help, version, bad usage).
 int parseOptions(int argc, char** argv, Options& options) {
@@ -41,6 +61,11 @@ int parseOptions(int argc, char** argv, Options& options) {
   app.add_option("--frames", options.frames, "End the run after N frames")
       ->type_name("N")
       ->check(CLI::Range(1, INT32_MAX));
+  double startSeconds = 0;
+  int part = 0;
+  CLI::Option* start = app.add_option("--start", startSeconds, "Start the production SECONDS into it, as if it had played")
+                           ->type_name("SECONDS");
+  app.add_option("--part", part, "Start at the first showing of part P (0 to 11)")->type_name("P")->excludes(start);
   bool headless = false;
   app.add_flag("--headless", headless, "Show no window: frames go to memory only");
   app.add_option("--scale", options.display.scale, "Window size in whole multiples of the frame (default: largest that fits)")
@@ -57,6 +82,14 @@ int parseOptions(int argc, char** argv, Options& options) {
     return status == 0 ? 0 : 2;
   }
   if (headless) options.display.kind = DisplayKind::Headless;
+  std::string bad = chooseStart(startSeconds, part, app.count("--start") > 0, app.count("--part") > 0, options.startTime);
+  if (!bad.empty()) {
+    std::fprintf(stderr, "%s\n", bad.c_str());
+    return 2;
+  }
+  // Without a screen's refresh to wait for, hold the frame rate a screen
+  // would have instead of spinning a core.
+  options.display.paceHz = 60;
   return -1;
 }
 
@@ -88,39 +121,9 @@ int failWith(Music& music, const char* text) {
   return 0;
 }
 
-// Stand-in production until the intro's Timelines exist: read the clock, hold
-// the frame rate near the display's, look for a key.
-// A frame that already waited for the display's refresh does not wait again.
-void StandInFramePace() {
-  static std::chrono::steady_clock::time_point due;
-  auto now = std::chrono::steady_clock::now();
-  if (now < due) std::this_thread::sleep_until(due);
-  due = std::max(now, due) + std::chrono::milliseconds(14);
-}
-
-TimelineEntry ClockEntry = {1, {{MUS_UpdateTime, kNoArgument}, {StandInFramePace, kNoArgument}, kSlotListEnd}};
-// Presents the frame; the depth buffer is cleared every frame.
-TimelineEntryWithParams<1> FlipEntry = {{4, {kSlotListEnd}}, {0}};
-TimelineEntry KeyEntry = {2, {kSlotListEnd}};
-uintptr_t StandInTimeline[] = {reinterpret_cast<uintptr_t>(&ClockEntry), reinterpret_cast<uintptr_t>(&FlipEntry.head),
-                               reinterpret_cast<uintptr_t>(&KeyEntry), kTimelineEnd};
-uintptr_t NoLights[] = {kTimelineEnd};
-
-// --frames: a break counter closes every frame of the Timeline that runs. One
-// counter for the whole run; a production that switches Timelines gives each
-// of them the same entry at its end.
+// --frames: a break counter closes every frame of every part's Timeline. One
+// counter for the whole run, so that part switches do not restart it.
 TimelineEntryWithParams<1> BreakEntry = {{11, {kSlotListEnd}}, {0}};
-std::vector<uintptr_t> TimelineWithBreak;
-
-uintptr_t* appendBreak(const uintptr_t* timeline, int32_t frames) {
-  BreakEntry.head.command = 11;
-  BreakEntry.params[0] = frames;
-  TimelineWithBreak.clear();
-  for (const uintptr_t* word = timeline; *word != kTimelineEnd; word++) TimelineWithBreak.push_back(*word);
-  TimelineWithBreak.push_back(reinterpret_cast<uintptr_t>(&BreakEntry.head));
-  TimelineWithBreak.push_back(kTimelineEnd);
-  return TimelineWithBreak.data();
-}
 
 }  // namespace
 
@@ -134,8 +137,7 @@ int main(int argc, char** argv) {
 
   // 2. Start-up services: console, banner, rounding, message buffer.
   if (!InitSystem(1)) return 0;
-  CMD_InstallEngineCommands();
-  CNV_InstallCommands();
+  SCN_InstallFrameCommands();
   Music music;
 
   // 3. The data archive: every later load reads from it first.
@@ -147,7 +149,12 @@ int main(int argc, char** argv) {
   std::fputs("Loading...\n", stdout);
   std::fflush(stdout);
 
-  // 6. The scenes and the part Timelines (joins with the intro).
+  // 6. The scenes and the part Timelines.
+  if (options.frames > 0) {
+    BreakEntry.params[0] = options.frames;
+    Part1BreakEntry = &BreakEntry.head;
+  }
+  if (!InitPart1()) return failWith(music, "main: Error initializing part1.\n");
 
   // 7. The music player: one second of output buffer, refilled at 15/16.
   imsFillDefaults(music.init);
@@ -173,20 +180,24 @@ int main(int argc, char** argv) {
   if (!music.module.uploadSamples()) return failWith(music, "main: Could not upload samples\n");
 
   // 12. From here the music plays by itself and its clock runs from 0.
-  if (!music.player.play(music.module, 64)) return failWith(music, "main: Could not play .it\n");
+  if (!music.player.play(music.module, 64, options.startTime)) return failWith(music, "main: Could not play .it\n");
   music.playing = true;
 
   // 13. The display and the Canvas.
   DSP_Configure(options.display);
   if (!CNV_Setup()) return failWith(music, "main: Error running CNV_Setup.\n");
 
-  // 14. The clock start of the first part and of the part schedule (joins
-  //     with the intro).
-
+  // 14. The clock start of the first part and of the part schedule; a start
+  //     in the middle puts the schedule where playing from 0 would have.
   // 15. The frame loop.
-  ActiveTimeline = StandInTimeline;
-  ActiveLightList = NoLights;
-  if (options.frames > 0) ActiveTimeline = appendBreak(ActiveTimeline, options.frames);
+  if (options.startTime > 0) {
+    Part1Start(options.startTime);
+  } else {
+    Part1Scenes[0]->startTime = 0;
+    PartSchedule.baseTime = Part1Scenes[0]->startTime;
+    ActiveTimeline = Part1Timelines[0];
+    ActiveLightList = Part1LightLists[0];
+  }
   KBD_Open();
   RunTimeline();
 
@@ -197,7 +208,8 @@ int main(int argc, char** argv) {
   // 17. Stop playback, free the module, close the player.
   music.release();
 
-  // 18. The scenes (joins with the intro).
+  // 18. The scenes.
+  ExitPart1();
 
   // 19. The collected messages, unchanged.
   std::fputs(MessageBuffer, stdout);

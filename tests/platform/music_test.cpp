@@ -75,6 +75,33 @@ TEST_F(MusicTest, DefaultsMixAt44100Stereo) {
   EXPECT_EQ(i.bufferRefill, 0);
 }
 
+// A start in the middle reads as if the song had played from 0: the clock
+// at the start time, each channel's latest mark the last one before it.
+TEST_F(MusicTest, StartsInTheMiddleWithItsMarks) {
+  ASSERT_EQ(imsInitOffline(init()), 1);
+  ASSERT_EQ(loadBytes(markSong()), 0);
+  struct Case {
+    int64_t startFrame;
+    int value;        // the latest mark's value at the start
+    int64_t markFrame;  // and its row's first frame (-1: no mark yet)
+  };
+  const Case cases[] = {{8 * kRowFrames, 0, -1}, {20 * kRowFrames, 0, 16 * kRowFrames}, {40 * kRowFrames, 5, 32 * kRowFrames}};
+  for (const Case& c : cases) {
+    int32_t start = int32_t(framesToUnits(c.startFrame));
+    ASSERT_EQ(player.play(module, 64, start), 1);
+    EXPECT_NEAR(player.gettime(), start, 2);
+    int32_t since = -1;
+    EXPECT_EQ(player.getsync(0, &since), c.value);
+    int64_t expectedSince = c.markFrame < 0 ? start : start - framesToUnits(c.markFrame);
+    EXPECT_NEAR(since, expectedSince, framesToUnits(kTickFrames)) << c.startFrame;
+    // The song goes on from there: the next row's mark comes at its time.
+    std::vector<float> pcm(2 * 147);
+    for (int i = 0; i < 20; i++) player.render(pcm.data(), 147);
+    EXPECT_NEAR(player.gettime(), framesToUnits(c.startFrame + 20 * 147), 2);
+    player.stop();
+  }
+}
+
 TEST_F(MusicTest, MarksComeAtTheirRowsTimes) {
   ASSERT_EQ(imsInitOffline(init()), 1);
   ASSERT_EQ(loadBytes(markSong()), 0);

@@ -18,6 +18,7 @@
 #include "assets/pak_build.h"
 #include "itwriter/itwriter.h"
 #include "engine/messages.h"
+#include "support/part_archive.h"
 #include "support/support.h"
 
 namespace {
@@ -87,11 +88,11 @@ std::string banner() { return std::string(kProductName) + " " + kProductVersion;
 
 class PlayerTest : public vvz::EngineTest {
  protected:
-  // Every run finds an archive, an empty one unless a test says otherwise.
+  // Every run finds an archive of twelve small parts unless a test says
+  // otherwise.
   void SetUp() override {
     EngineTest::SetUp();
-    ASSERT_NE(PAK_Create(tempPath("orb.kul").c_str(), "test"), nullptr);
-    PAK_ResetArchives();
+    ASSERT_TRUE(vvz::writePartArchive(tempPath("orb.kul"), tempDir.string()));
   }
   // A short song with one sync mark, as song2.it in the test's folder.
   void writeSong() {

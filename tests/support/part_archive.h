@@ -1,0 +1,17 @@
+// A stand-in production for the player's and the intro's tests: twelve small
+// scenes under the parts' member names in one archive, made with our writers.
+//
+//   ASSERT_TRUE(vvz::writePartArchive(tempPath("orb.kul"), tempDir.string()));
+#pragma once
+
+#include <string>
+
+namespace vvz {
+
+// Each scene holds `objects` null objects and `lights` point lights; scene
+// p's first object sits at x = p so that the parts can be told apart. The
+// scene files are written into workDir first. False when the archive could
+// not be made.
+bool writePartArchive(const std::string& archivePath, const std::string& workDir, int objects = 1, int lights = 1);
+
+}  // namespace vvz
