@@ -1,0 +1,27 @@
+// vvzbuild: makes every mesh, picture and scene of the production and packs
+// them into the archive the player reads.
+//
+//   vvzbuild build/data/orb.kul
+
+#include <cstdio>
+#include <string>
+
+#include "engine/messages.h"
+#include "production.h"
+
+int main(int argc, char** argv) {
+  InitMessages();
+  if (argc != 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
+    std::fprintf(argc == 2 ? stdout : stderr, "usage: vvzbuild ARCHIVE\n"
+                 "Makes the production's scenes, objects and pictures and packs them into ARCHIVE.\n");
+    return argc == 2 ? 0 : 2;
+  }
+  std::string archive = argv[1];
+  vvz::production::Production p;
+  vvz::production::buildParts(p);
+  if (!p.writeArchive(archive, archive + ".members")) {
+    std::fprintf(stderr, "vvzbuild: could not write %s\n%s", archive.c_str(), MessageBuffer ? MessageBuffer : "");
+    return 1;
+  }
+  return 0;
+}
