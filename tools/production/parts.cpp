@@ -67,4 +67,15 @@ std::string dome(Production& p, const std::string& name, const std::string& pict
   return p.object(name, m);
 }
 
+Mesh insideCylinder(double radius, double height, int segments, int rows, int tileU, int tileV) {
+  Mesh m = surface(segments, rows, true, false, tileU, tileV, [&](double u, double v) {
+    double a = -u * kTwoPi;
+    return V3{radius * cosD(a), (0.5 - v) * height, radius * sinD(a)};
+  });
+  const MeshFace& f = m.faces[0];
+  V3 n = cross(m.points[f.b] - m.points[f.a], m.points[f.c] - m.points[f.a]);
+  if (dot(n, m.points[f.a]) > 0) m.flip();
+  return m;
+}
+
 }  // namespace vvz::production

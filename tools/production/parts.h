@@ -32,4 +32,8 @@ content::ScnLight pointLight(Rgb colour, double intensity, double range, std::ve
 std::string dome(Production& p, const std::string& name, const std::string& picture, double radius,
                  int segments = 16, int rings = 8, int32_t kind = 3);
 
+// An upright cylinder around the origin seen from inside, the picture
+// repeated tileU times around and tileV times up.
+Mesh insideCylinder(double radius, double height, int segments, int rows, int tileU, int tileV);
+
 }  // namespace vvz::production
