@@ -125,7 +125,7 @@ SceneObject& SceneObject::pivot(Vec3 p) {
 }
 
 SceneObject& SceneObject::flare(const std::string& picture, double size, int32_t flags) {
-  flares.push_back({picture, size, flags});
+  flares.assign(1, FlareSpec{picture, size, flags});
   return *this;
 }
 
@@ -150,7 +150,7 @@ SceneLight& SceneLight::innerAngle(const Envelope& radians) {
 }
 
 SceneLight& SceneLight::flare(const std::string& picture, double size, int32_t flags) {
-  flares.push_back({picture, size, flags});
+  flares.assign(1, FlareSpec{picture, size, flags});
   return *this;
 }
 

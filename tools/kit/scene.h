@@ -98,6 +98,8 @@ class SceneObject : public Animated<SceneObject> {
  public:
   // The point of the object that the track moves and turns about.
   SceneObject& pivot(Vec3 p);
+  // One flare per owner (a second call replaces it); size in world units per
+  // texel of the picture.
   SceneObject& flare(const std::string& picture, double size, int32_t flags = 0);
 
   std::string name;  // object file member, or "NullObject"
@@ -115,7 +117,7 @@ class SceneLight : public Animated<SceneLight> {
   // Cone and inner angle (cone - edge) in radians; the file keeps cosines.
   SceneLight& coneAngle(const Envelope& radians);
   SceneLight& innerAngle(const Envelope& radians);
-  SceneLight& flare(const std::string& picture, double size, int32_t flags = 0);
+  SceneLight& flare(const std::string& picture, double size, int32_t flags = 0);  // as for objects
 
   LightType type = LightType::Distant;
   Vec3 colour{1, 1, 1};
