@@ -168,7 +168,7 @@ TEST(KitMesh, TunnelFacesItsAxisAndRibbonShowsBothSides) {
     Vec3 nearest = axis[0];
     for (const Vec3& a : axis)
       if (length(a - c0) < length(nearest - c0)) nearest = a;
-    ASSERT_LT(dot(faceNormal(t, f), nearest - c0) * -1, 0) << k;
+    ASSERT_GT(dot(faceNormal(t, f), nearest - c0), 0) << k;  // towards the axis
   }
   // Rings at equal distances along the path.
   double first = length(axis[1] - axis[0]), last = length(axis[48] - axis[47]);
