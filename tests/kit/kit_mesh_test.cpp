@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include "kit/kit_math.h"
@@ -212,6 +213,14 @@ TEST(KitMesh, TransformsKeepFrontsOutward) {
   EXPECT_GT(c.volume, 0);
   EXPECT_EQ(m.materials.size(), 2u);
   EXPECT_EQ(m.faces.back().material, 1);
+}
+
+TEST(KitMesh, RefusesCountsTooSmallForTheShape) {
+  EXPECT_THROW(torus(1, 0.2, 2, 8), std::invalid_argument);
+  EXPECT_THROW(cylinder(1, 1, 0), std::invalid_argument);
+  EXPECT_THROW(plane(1, 1, 0, 1), std::invalid_argument);
+  EXPECT_THROW(lathe({{1, 0, 0}}, 8), std::invalid_argument);
+  EXPECT_THROW(SplinePath({{0, 0, 0}, {1, 0, 0}}, true), std::invalid_argument);
 }
 
 TEST(KitMesh, SameBytesEveryTime) {

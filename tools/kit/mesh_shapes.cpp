@@ -2,6 +2,7 @@
 // of, planes, terrain, box, lathe shapes (sphere, cylinder, cone) and torus.
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "kit/kit_math.h"
 #include "kit/mesh_shapes.h"
@@ -39,6 +40,9 @@ double rowCoordinate(const GridSpec& s, int j) {
 }  // namespace
 
 Mesh gridSurface(const GridSpec& s, const std::function<Vec3(int i, int j)>& point) {
+  if (s.nu < (s.wrapU ? 3 : 1) || s.nv < (s.wrapV ? 3 : 1) || (!s.rowV.empty() && s.rowV.size() != size_t(s.nv) + 1)) {
+    throw std::invalid_argument("gridSurface: too few cells (3 round a wrapped direction) or rowV of the wrong size");
+  }
   Mesh m;
   GridIndex index{s, {}, s.wrapU ? s.nu : s.nu + 1};
   int rows = s.wrapV ? s.nv : s.nv + 1;
@@ -124,6 +128,7 @@ Mesh box(double sizeX, double sizeY, double sizeZ, int segments) {
 }
 
 Mesh lathe(const std::vector<ProfilePoint>& profile, int segments, double repeatU) {
+  if (profile.size() < 2) throw std::invalid_argument("lathe: a profile of two points or more");
   GridSpec s;
   s.nu = segments;
   s.nv = static_cast<int>(profile.size()) - 1;

@@ -7,7 +7,9 @@
 //   Mesh tunnel = tube(path, 240, 16, [](double t) { return 3 + t; }, true);
 //   Mesh logo = extrude(outline, 0.3);                 // letters as solids
 //
-// Sizes are full extents centred on the origin unless said otherwise. The
+// Counts too small for a shape (fewer than 3 segments round a closed
+// direction, say) throw std::invalid_argument. Sizes are full extents
+// centred on the origin unless said otherwise. The
 // default view (a camera on -z looking along +z) sees u to the right and v
 // downward on planes, boxes and the front of spheres and cylinders.
 #pragma once
@@ -123,7 +125,8 @@ Mesh crystal(int sides, double radius, double bodyHeight, double tipHeight, uint
 Mesh gem(int sides, double radius, double crownHeight, double pavilionDepth, double tableRatio = 0.55);
 
 // Triangles of the filled outline (even-odd), holes included: indices into
-// the points of all contours taken in order. Counter-clockwise (y up).
+// the points of all contours taken in order. Counter-clockwise (y up). The
+// contours should hold no repeated points (extrude removes them first).
 std::vector<std::array<int32_t, 3>> triangulate(const Outline& outline);
 // The outline as a solid from z = -depth/2 (front, facing -z) to +depth/2.
 // Caps take the picture over the outline's bounds; walls run along it.

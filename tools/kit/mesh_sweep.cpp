@@ -61,6 +61,7 @@ std::vector<CurveFrame> curveFrames(const std::vector<Vec3>& points, bool closed
 
 Mesh sweep(const std::vector<CurveFrame>& frames, bool closed, int sides, const std::vector<double>& radii,
            bool inside, double repeatAround, double repeatAlong) {
+  if (radii.size() != frames.size()) throw std::invalid_argument("sweep: one radius per frame");
   GridSpec s;
   s.nu = sides;
   s.nv = static_cast<int>(frames.size()) - (closed ? 0 : 1);
@@ -136,6 +137,7 @@ double SplinePath::atLength(double f) const {
 }
 
 std::vector<Vec3> SplinePath::samples(int n) const {
+  if (n < 1) throw std::invalid_argument("SplinePath::samples: at least one step");
   std::vector<Vec3> out;
   for (int k = 0; k < (loop ? n : n + 1); k++) out.push_back(at(atLength(double(k) / n)));
   return out;
