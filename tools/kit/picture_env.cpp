@@ -23,12 +23,6 @@ Direction fromAngles(double heading, double elevation) {
 double headingOf(Direction d) { return atan2D(d.x, -d.z); }
 double elevationOf(Direction d) { return atan2D(d.y, sqrtD(d.x * d.x + d.z * d.z)); }
 
-double wrapAngle(double a) {
-  while (a > kPi) a -= kTwoPi;
-  while (a < -kPi) a += kTwoPi;
-  return a;
-}
-
 // What a mirror at texel (x, y) of a sphere map reflects: the camera looks
 // along +z, the normal faces it (nz < 0), and the row grows with ny.
 Direction reflectedAt(int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -54,56 +48,69 @@ Picture sampleSphere(int32_t width, int32_t height, F colourOfDirection) {
   return p;
 }
 
-// Cloud density on a layer above the ground, seen along d (d.y > 0).
-double cloudDensity(double px, double pz, uint32_t seed, double cover) {
-  double n = fbm(NoiseKind::Value, px, pz, seed, {6, 0.55});
-  double threshold = 0.62 - 0.3 * cover;
-  return smoothstep(threshold, threshold + 0.22, n);
+// Cloud density at a point of the cloud layer, in noise cells; a period
+// above 0 repeats the layer along x.
+double cloudDensity(double px, double pz, uint32_t seed, double cover, int32_t period) {
+  double n = fbm(NoiseKind::Value, px, pz, seed, {7, 0.5}, period, 0);
+  double threshold = 0.62 - 0.25 * cover;
+  return smoothstep(threshold, threshold + 0.3, n);
 }
 
+// A cloud over the sky colour: thin edges white, thick middles grey, and the
+// side away from the light (toward +pz) darker.
+Colour overCloud(Colour skyC, double px, double pz, uint32_t seed, const SkyStyle& s, int32_t period, double fadeIn) {
+  double density = cloudDensity(px, pz, seed, s.cover, period);
+  if (density <= 0) return skyC;
+  double lit = cloudDensity(px, pz - 0.08, seed, s.cover, period);
+  double shade = clamp01(1.0 - 0.5 * density * density + 1.2 * (density - lit));
+  Colour cloud = mix(s.cloudShadow, s.cloud, shade);
+  return mix(skyC, cloud, density * fadeIn * 0.95);
+}
+
+Colour groundColour(Direction d, uint32_t seed, const SkyStyle& s) {
+  double t = -elevationOf(d) / (kPi / 2.0);
+  double n = fbm(NoiseKind::Value, d.x / -d.y * 3.0, d.z / -d.y * 3.0, seed + 17, {5, 0.5});
+  return s.ground(t) * (0.85 + 0.3 * n);
+}
+
+Colour withSun(Colour c, Direction d, const SkyStyle& s) {
+  if (s.sunSize <= 0) return c;
+  Direction sun = fromAngles(s.sunHeading, s.sunElevation);
+  double away = 1.0 - (d.x * sun.x + d.y * sun.y + d.z * sun.z);  // about angle² / 2
+  double r2 = s.sunSize * s.sunSize * 0.5;
+  c = mix(c, s.sun, 1.0 - smoothstep(r2 * 0.8, r2 * 1.2, away));
+  return c + s.sun * (0.35 * expD(-away / (r2 * 12.0)));
+}
+
+// The sky seen along d: above the horizon the gradient with the cloud layer
+// (a plane above the ground, so clouds crowd toward the horizon), below it
+// the ground.
 Colour skyColour(Direction d, uint32_t seed, const SkyStyle& s) {
-  double e = elevationOf(d);
-  Colour c;
-  if (d.y >= 0) {
-    c = s.sky(1.0 - e / (kPi / 2.0));
-    if (d.y > 0.02) {
-      double k = 1.4 / d.y;
-      double px = d.x * k, pz = d.z * k;
-      double density = cloudDensity(px, pz, seed, s.cover);
-      // Lit tops and grey bellies: compare the density a little toward the
-      // light; clouds thin out toward the horizon, where they crowd.
-      double ahead = cloudDensity(px + 0.06, pz - 0.06, seed, s.cover);
-      double shade = clamp01(0.55 + (density - ahead) * 2.5 - 0.35 * density);
-      Colour cloud = mix(s.cloudShadow, s.cloud, shade);
-      c = mix(c, cloud, density * smoothstep(0.02, 0.3, d.y) * 0.95);
-    }
-  } else {
-    double t = -e / (kPi / 2.0);
-    double n = fbm(NoiseKind::Value, d.x / -d.y * 3.0, d.z / -d.y * 3.0, seed + 17, {5, 0.5});
-    c = s.ground(t) * (0.85 + 0.3 * n);
+  if (d.y < 0) return withSun(groundColour(d, seed, s), d, s);
+  Colour c = s.sky(1.0 - elevationOf(d) / (kPi / 2.0));
+  if (d.y > 0.02) {
+    double k = 0.5 / d.y;
+    c = overCloud(c, d.x * k, d.z * k, seed, s, 0, smoothstep(0.02, 0.3, d.y));
   }
-  if (s.sunSize > 0) {
-    Direction sun = fromAngles(s.sunHeading, s.sunElevation);
-    double away = 1.0 - (d.x * sun.x + d.y * sun.y + d.z * sun.z);  // about angle² / 2
-    double r2 = s.sunSize * s.sunSize * 0.5;
-    c = mix(c, s.sun, 1.0 - smoothstep(r2 * 0.8, r2 * 1.2, away));
-    c = c + s.sun * (0.35 * expD(-away / (r2 * 12.0)));
-  }
-  return c;
+  return withSun(c, d, s);
 }
 
 }  // namespace
 
 Picture sky(int32_t width, int32_t height, uint32_t seed, const SkyStyle& style) {
-  SkyStyle flat = style;
-  flat.sunSize = 0;  // a flat panorama has no place for the sun's direction
   Picture p(width, height);
+  constexpr int32_t kAround = 4;  // cloud cells once round the horizon
   for (int32_t y = 0; y < height; y++) {
-    // Rows from 70 degrees up down to the horizon; columns all the way round,
-    // so that the left and right edges meet.
+    // Rows from 70 degrees up down to the horizon. The clouds lie on a band
+    // that wraps left to right; rows nearer the horizon see farther along it.
     double e = 1.22 * (1.0 - (y + 0.5) / height);
+    double se = sinD(e);
+    Colour base = style.sky(1.0 - e / (kPi / 2.0));
+    double t = (y + 0.5) / height;
+    double depth = 1.8 * kAround * double(height) / width * (t + 0.8 * t * t * t);
     for (int32_t x = 0; x < width; x++) {
-      p.set(x, y, skyColour(fromAngles(kTwoPi * x / width, e), seed, flat));
+      double px = kAround * double(x) / width;
+      p.set(x, y, overCloud(base, px, depth, seed, style, kAround, smoothstep(0.0, 0.12, se)));
     }
   }
   return p;
@@ -121,12 +128,20 @@ Picture studioEnvironment(int32_t width, int32_t height, uint32_t seed, const St
     // A faint mottle keeps the dark room from banding.
     c = c * (0.92 + 0.16 * valueNoise(h * 6.0, e * 6.0, seed));
     for (const SoftBox& b : style.boxes) {
-      double dh = wrapAngle(h - b.heading) * cosD(e), de = e - b.elevation;
-      double ah = dh < 0 ? -dh : dh, ae = de < 0 ? -de : de;
-      constexpr double kSoft = 0.07;
-      double mask = (1.0 - smoothstep(b.width * 0.5 - kSoft, b.width * 0.5 + kSoft, ah)) *
-                    (1.0 - smoothstep(b.height * 0.5 - kSoft, b.height * 0.5 + kSoft, ae));
-      double qh = 2.0 * dh / b.width, qe = 2.0 * de / b.height;
+      // The box lies on the plane that touches the unit sphere at its centre
+      // direction; (a, q) are the coordinates there, about radians near it.
+      Direction centre = fromAngles(b.heading, b.elevation);
+      double facing = d.x * centre.x + d.y * centre.y + d.z * centre.z;
+      if (facing <= 0.05) continue;
+      Direction side{cosD(b.heading), 0.0, sinD(b.heading)};
+      Direction up{-sinD(b.elevation) * sinD(b.heading), cosD(b.elevation), sinD(b.elevation) * cosD(b.heading)};
+      double a = (d.x * side.x + d.z * side.z) / facing;
+      double q = (d.x * up.x + d.y * up.y + d.z * up.z) / facing;
+      double aa = a < 0 ? -a : a, aq = q < 0 ? -q : q;
+      constexpr double kSoft = 0.06;
+      double mask = (1.0 - smoothstep(b.width * 0.5 - kSoft, b.width * 0.5 + kSoft, aa)) *
+                    (1.0 - smoothstep(b.height * 0.5 - kSoft, b.height * 0.5 + kSoft, aq));
+      double qh = 2.0 * a / b.width, qe = 2.0 * q / b.height;
       double falloff = 0.8 + 0.2 * clamp01(1.0 - 0.5 * (qh * qh + qe * qe));
       c = c + b.colour * (mask * falloff);
     }

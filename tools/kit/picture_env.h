@@ -41,14 +41,15 @@ struct SoftBox {
   Colour colour = colourOf(0xffffff);
 };
 struct StudioStyle {
-  Colour ceiling = colourOf(0x202226);
-  Colour horizon = colourOf(0x4a4c52);
-  Colour floor = colourOf(0x0c0c0e);
+  Colour ceiling = colourOf(0x1c1e24);
+  Colour horizon = colourOf(0x6a6e78);  // the sweep of the backdrop
+  Colour floor = colourOf(0x26262a);
   std::vector<SoftBox> boxes{
-      {-0.55, 0.55, 0.75, 0.5, colourOf(0xffffff)},   // key, up and to the left
-      {0.8, 0.15, 0.35, 1.1, colourOf(0xe8eeff)},     // tall strip to the right
-      {0.0, 1.25, 1.2, 0.35, colourOf(0xfff6e8)},     // overhead
-      {2.6, 0.3, 0.5, 0.45, colourOf(0xb8c8ff)},      // behind the object, for the rims
+      {-0.6, 0.5, 0.9, 0.6, colourOf(0xffffff)},    // key, up and to the left
+      {0.85, 0.1, 0.4, 1.3, colourOf(0xe0e8ff)},    // tall strip to the right
+      {0.0, 1.2, 1.6, 0.4, colourOf(0xfff4e4)},     // overhead
+      {-1.7, -0.1, 0.3, 0.9, colourOf(0xffe0c0)},   // warm strip low on the left
+      {2.7, 0.3, 0.7, 0.5, colourOf(0xb8c8ff)},     // behind the object, for the rims
   };
 };
 Picture studioEnvironment(int32_t width, int32_t height, uint32_t seed, const StudioStyle& style = {});

@@ -49,21 +49,25 @@ Picture marble(int32_t width, int32_t height, uint32_t seed, const MarbleStyle& 
     double px = u * sx, py = v * sy;
     // Main veins: a diagonal wave front bent by octave noise; a vein is where
     // the wave crosses zero, so |sin| near 0 is dark and the line stays thin.
-    double warp = fbm(NoiseKind::Gradient, px, py, seed, {7, 0.55}, sx, sy);
+    double warp = turbulence(px, py, seed, {6, 0.5}, sx, sy);
     double phase = kTwoPi * (style.veinsX * u + style.veinsY * v) + style.turbulence * kTwoPi * warp;
     double s = sinD(phase);
-    double vein = 1.0 - smoothstep(0.0, 0.16, s < 0 ? -s : s);
-    // Veins come and go along their length.
-    double presence = smoothstep(-0.35, 0.25, fbm(NoiseKind::Gradient, px * 2, py * 2, seed + 11, {3, 0.5}, sx * 2, sy * 2));
-    // Fine hair veins, lighter, at twice the frequency with their own bend.
-    double warp2 = fbm(NoiseKind::Gradient, px * 2, py * 2, seed + 23, {6, 0.55}, sx * 2, sy * 2);
-    double s2 = sinD(kTwoPi * (2 * style.veinsY * u - 3 * style.veinsX * v) + 2.5 * kTwoPi * warp2);
-    double hair = 1.0 - smoothstep(0.0, 0.07, s2 < 0 ? -s2 : s2);
-    // Soft grey clouding in the stone.
-    double cloud = fbm(NoiseKind::Value, px * 1.0, py * 1.0, seed + 37, {6, 0.6}, sx, sy);
-    Colour c = mix(style.light, style.cloud, smoothstep(0.4, 0.75, cloud));
-    c = mix(c, style.vein, 0.45 * hair * (0.3 + 0.7 * presence));
-    return mix(c, style.vein, 0.9 * vein * presence);
+    s = s < 0 ? -s : s;
+    double vein = 1.0 - smoothstep(0.0, 0.14, s);
+    double wash = 1.0 - smoothstep(0.0, 0.45, s);  // the grey that bleeds around a vein
+    // Veins thicken and fade along their length.
+    double presence = smoothstep(-0.3, 0.3, fbm(NoiseKind::Gradient, px, py, seed + 11, {3, 0.5}, sx, sy));
+    // Fine hair veins across the main ones, lighter, with their own bend.
+    double warp2 = fbm(NoiseKind::Gradient, px * 2, py * 2, seed + 23, {5, 0.5}, sx * 2, sy * 2);
+    double s2 = sinD(kTwoPi * (3 * style.veinsY * u - 2 * style.veinsX * v) + 1.6 * kTwoPi * warp2);
+    double hair = 1.0 - smoothstep(0.0, 0.06, s2 < 0 ? -s2 : s2);
+    double hairPresence = smoothstep(0.0, 0.4, fbm(NoiseKind::Gradient, px * 2, py * 2, seed + 29, {2, 0.5}, sx * 2, sy * 2));
+    // Soft clouding in the stone.
+    double cloud = fbm(NoiseKind::Value, px, py, seed + 37, {6, 0.55}, sx, sy);
+    Colour c = mix(style.light, style.cloud, 0.8 * smoothstep(0.35, 0.8, cloud));
+    c = mix(c, style.cloud, 0.6 * wash * (0.4 + 0.6 * presence));
+    c = mix(c, style.vein, 0.35 * hair * hairPresence);
+    return mix(c, style.vein, 0.85 * vein * (0.25 + 0.75 * presence));
   });
 }
 
@@ -73,13 +77,13 @@ Picture wood(int32_t width, int32_t height, uint32_t seed, const WoodStyle& styl
   return generate(width, height, [&](double u, double v, int32_t, int32_t) {
     // Rings run down the picture; a slow noise pushes them sideways by up to
     // waviness rings, which draws the arches of a flat-sawn board.
-    double bend = fbm(NoiseKind::Gradient, u * sx, v * sy, seed, {4, 0.45}, sx, sy);
+    double bend = fbm(NoiseKind::Gradient, u * sx, v * sy, seed, {3, 0.3}, sx, sy);
     double detail = fbm(NoiseKind::Gradient, u * sx * 4, v * sy * 4, seed + 5, {3, 0.5}, sx * 4, sy * 4);
-    double phase = style.rings * u + style.waviness * style.rings * 0.25 * bend + 0.15 * detail;
+    double phase = style.rings * u + style.waviness * style.rings * 0.25 * bend + 0.08 * detail;
     double ring = frac(phase);
     // Early wood widens slowly into the dark late wood, which ends sharply.
-    double t = ring < 0.8 ? 0.7 * ring / 0.8 : 0.7 + 0.3 * smoothstep(0.8, 0.97, ring);
-    if (ring > 0.97) t = 1.0 - (ring - 0.97) / 0.03 * 0.6;
+    double t = 0.55 * ring + 0.45 * smoothstep(0.72, 0.9, ring);
+    if (ring > 0.9) t = 1.0 - 0.8 * smoothstep(0.9, 1.0, ring);
     // Grain: fine streaks along the rings, long down the picture.
     double streak = fbm(NoiseKind::Value, u * gx, v * gy, seed + 9, {3, 0.5}, gx, gy);
     Colour c = style.ramp(t);

@@ -37,7 +37,7 @@ struct MarbleStyle {
   Colour vein = colourOf(0x4a4a52);
   int32_t veinsX = 2;  // vein crossings along the top edge (whole numbers keep the wrap)
   int32_t veinsY = 1;  // and down the left edge
-  double turbulence = 2.2;
+  double turbulence = 1.0;
   int32_t scale = 3;
 };
 Picture marble(int32_t width, int32_t height, uint32_t seed, const MarbleStyle& style = {});
@@ -45,10 +45,10 @@ Picture marble(int32_t width, int32_t height, uint32_t seed, const MarbleStyle& 
 // Flat-sawn planks: growth rings as waving bands down the picture, fine grain
 // streaks along them.
 struct WoodStyle {
-  Ramp ramp{{0.0, 0xd9a86a}, {0.55, 0xc08a4c}, {0.85, 0x8c5528}, {1.0, 0x6a3a18}};
-  int32_t rings = 7;      // across the width
+  Ramp ramp{{0.0, 0xe0b274}, {0.55, 0xc99858}, {0.8, 0x9a6232}, {1.0, 0x6e3c1a}};
+  int32_t rings = 9;      // across the width
   double waviness = 0.9;  // how far the rings wander, in rings
-  double grain = 0.25;    // strength of the fine streaks
+  double grain = 0.3;     // strength of the fine streaks
 };
 Picture wood(int32_t width, int32_t height, uint32_t seed, const WoodStyle& style = {});
 

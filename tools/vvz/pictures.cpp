@@ -27,6 +27,7 @@ struct PicturesOptions {
   int32_t cell = 192;
   int32_t columns = 6;
   uint32_t seed = 1;
+  std::string only;
 };
 
 struct Entry {
@@ -245,6 +246,10 @@ void run(const PicturesOptions& o) {
   Font bold;
   bold.open(kFontSansBold);
   add(texts(o.size, bold.isOpen() ? bold : font, serif));
+  if (!o.only.empty()) {
+    std::erase_if(all, [&](const Entry& e) { return e.label.find(o.only) == std::string::npos; });
+    if (all.empty()) vvzFail("no picture is named like " + o.only);
+  }
   Picture sheet = layOut(all, o, font);
   if (!vvzWritePng(o.output, sheet.texels.data(), sheet.width, sheet.height, &error)) vvzFail(error);
 }
@@ -257,6 +262,7 @@ VvzCommand pictures("pictures", "Lay out every picture generator's output in one
   app.add_option("--cell", options.cell, "Side of a cell on the sheet in pixels (default 192)");
   app.add_option("--columns", options.columns, "Cells per row (default 6)")->check(CLI::Range(1, 64));
   app.add_option("--seed", options.seed, "Seed of the generators (default 1)");
+  app.add_option("--only", options.only, "Only the pictures whose label contains this text");
   app.callback([]() { run(options); });
 });
 
