@@ -47,7 +47,7 @@ Picture flareGlow(int32_t size, const GlowStyle& style) {
     double r = sqrtD(dx * dx + dy * dy);
     double w = window(r);
     double hot = expD(-(r * r) / (style.core * style.core));
-    double halo = style.halo * w * w * (0.35 + 0.65 * expD(-r * 4.0));
+    double halo = style.halo * w * (0.3 + 0.7 * expD(-r * 3.0));
     double rays = 0;
     if (!angle.empty() && r > 0) {
       double a = atan2D(dy, dx);
@@ -81,10 +81,10 @@ Picture flareStreak(int32_t width, int32_t height, Colour colour) {
   double aspect = double(width) / height;
   return centred(width, height, [&](double dx, double dy) {
     double ax = dx < 0 ? -dx : dx;
-    double along = (1.0 - ax) * (1.0 - ax);
-    double beam = expD(-(dy * dy) / 0.02) * along * (1.0 - dy * dy);
+    double along = (1.0 - ax) * (1.0 - ax) * (0.4 + 0.6 * expD(-ax * 3.0));
+    double beam = expD(-(dy * dy) / 0.04) * along * (1.0 - dy * dy);
     double core = expD(-(dx * dx * aspect * aspect + dy * dy) / 0.08) * (1.0 - dy * dy) * (1.0 - ax);
-    return colour * (0.9 * beam) + Colour{1, 1, 1} * (0.8 * core);
+    return colour * (1.2 * beam) + Colour{1, 1, 1} * (0.8 * core);
   });
 }
 

@@ -1,7 +1,7 @@
 // Material pictures from noise: marble, wood, brushed metal, plasma, tiles,
 // rust, gradients and checker. Each texel at (x, y) is a function of the
-// picture coordinates u = x / width and v = y / height, and every noise it
-// reads repeats after a whole number of cells across the picture.
+// picture coordinates u = (x + 1/2) / width and v = (y + 1/2) / height, and
+// every noise it reads repeats after a whole number of cells across them.
 
 #include "kit/picture_gen.h"
 
@@ -22,8 +22,9 @@ template <class F>
 Picture generate(int32_t width, int32_t height, F colourAt) {
   Picture p(width, height);
   for (int32_t y = 0; y < height; y++) {
-    double v = double(y) / height;
-    for (int32_t x = 0; x < width; x++) p.set(x, y, colourAt(double(x) / width, v, x, y));
+    // Texel centres, so that features sit symmetrically about the wrap.
+    double v = (y + 0.5) / height;
+    for (int32_t x = 0; x < width; x++) p.set(x, y, colourAt((x + 0.5) / width, v, x, y));
   }
   return p;
 }

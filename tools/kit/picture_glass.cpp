@@ -14,7 +14,7 @@ Picture heights(int32_t width, int32_t height, F heightAt) {
   Picture p(width, height);
   for (int32_t y = 0; y < height; y++)
     for (int32_t x = 0; x < width; x++) {
-      double h = clamp01(heightAt(double(x) / width, double(y) / height));
+      double h = clamp01(heightAt((x + 0.5) / width, (y + 0.5) / height));
       p.set(x, y, {h, h, h});
     }
   return p;
@@ -56,14 +56,14 @@ Picture bumpRipples(int32_t width, int32_t height, uint32_t seed, int32_t centre
 
 Picture bumpReeds(int32_t width, int32_t height, int32_t count) {
   return heights(width, height, [&](double u, double) {
-    double t = 2.0 * frac(u * count + 0.5 / width * count) - 1.0;
+    double t = 2.0 * frac(u * count) - 1.0;
     return sqrtD(1.0 - t * t);
   });
 }
 
 Picture bumpBlocks(int32_t width, int32_t height, int32_t countX, int32_t countY) {
   return heights(width, height, [&](double u, double v) {
-    double x = 2.0 * frac((u + 0.5 / width) * countX) - 1.0, y = 2.0 * frac((v + 0.5 / height) * countY) - 1.0;
+    double x = 2.0 * frac(u * countX) - 1.0, y = 2.0 * frac(v * countY) - 1.0;
     return (1.0 - x * x) * (1.0 - y * y);
   });
 }

@@ -189,6 +189,24 @@ TextMask renderTextMask(const Font& font, const std::string& text, int32_t pixel
   return mask;
 }
 
+int32_t fitPixelSize(const Font& font, const std::string& text, int32_t width, int32_t height, int32_t maxSize) {
+  // Ink grows with the size but hinting makes it step unevenly: search down
+  // from a bisection's answer.
+  int32_t low = 1, high = maxSize;
+  auto fits = [&](int32_t size) {
+    TextMask m = renderTextMask(font, text, size);
+    int32_t x0 = inkLeft(m, false), x1 = inkLeft(m, true), y0 = inkTop(m, false), y1 = inkTop(m, true);
+    return x1 - x0 + 1 <= width && y1 - y0 + 1 <= height;
+  };
+  while (low < high) {
+    int32_t mid = (low + high + 1) / 2;
+    if (fits(mid)) low = mid;
+    else high = mid - 1;
+  }
+  while (low > 1 && !fits(low)) low--;
+  return low;
+}
+
 void drawText(Picture& p, const Font& font, const std::string& text, const TextStyle& style, int32_t x,
               int32_t baseline) {
   TextMask m = renderTextMask(font, text, style.pixelSize, style.tracking);

@@ -70,6 +70,10 @@ struct TextStyle {
   double glowStrength = 1.5;
 };
 
+// The largest em size (at most maxSize) at which the text's ink fits in
+// width × height pixels.
+int32_t fitPixelSize(const Font& font, const std::string& text, int32_t width, int32_t height, int32_t maxSize = 256);
+
 // Blends the text over the picture with its pen starting at (x, baseline).
 void drawText(Picture& p, const Font& font, const std::string& text, const TextStyle& style, int32_t x,
               int32_t baseline);

@@ -191,7 +191,7 @@ std::vector<Entry> texts(int32_t n, const Font& font, const Font& serif) {
   std::vector<Entry> e;
   if (!font.isOpen()) return e;
   TextStyle title;
-  title.pixelSize = n / 5;
+  title.pixelSize = fitPixelSize(font, "Vovevazer", n * 7 / 8, n / 4);
   title.glowRadius = n / 40;
   title.glowColour = colourOf(0x3080ff);
   Picture t = linearGradient(n, n / 2, Ramp{{0.0, 0x081020}, {1.0, 0x182848}});
