@@ -121,22 +121,30 @@ Picture skyEnvironment(int32_t width, int32_t height, uint32_t seed, const SkySt
 }
 
 Picture studioEnvironment(int32_t width, int32_t height, uint32_t seed, const StudioStyle& style) {
+  // Each box lies on the plane that touches the unit sphere at its centre
+  // direction, spanned by the directions of growing heading and elevation.
+  struct Frame {
+    Direction centre, side, up;
+  };
+  std::vector<Frame> frames;
+  for (const SoftBox& b : style.boxes) {
+    double sh = sinD(b.heading), ch = cosD(b.heading), se = sinD(b.elevation), ce = cosD(b.elevation);
+    frames.push_back({{sh * ce, se, -ch * ce}, {ch, 0.0, sh}, {-se * sh, ce, se * ch}});
+  }
   return sampleSphere(width, height, [&](Direction d) {
     double h = headingOf(d), e = elevationOf(d);
     Colour c = e >= 0 ? mix(style.horizon, style.ceiling, smoothstep(0.0, 1.0, e / (kPi / 2.0)))
                       : mix(style.horizon, style.floor, smoothstep(0.0, 0.25, -e));
     // A faint mottle keeps the dark room from banding.
     c = c * (0.92 + 0.16 * valueNoise(h * 6.0, e * 6.0, seed));
-    for (const SoftBox& b : style.boxes) {
-      // The box lies on the plane that touches the unit sphere at its centre
-      // direction; (a, q) are the coordinates there, about radians near it.
-      Direction centre = fromAngles(b.heading, b.elevation);
-      double facing = d.x * centre.x + d.y * centre.y + d.z * centre.z;
+    for (size_t i = 0; i < style.boxes.size(); i++) {
+      const SoftBox& b = style.boxes[i];
+      const Frame& f = frames[i];
+      // (a, q): where the ray meets the box's plane, about radians near it.
+      double facing = d.x * f.centre.x + d.y * f.centre.y + d.z * f.centre.z;
       if (facing <= 0.05) continue;
-      Direction side{cosD(b.heading), 0.0, sinD(b.heading)};
-      Direction up{-sinD(b.elevation) * sinD(b.heading), cosD(b.elevation), sinD(b.elevation) * cosD(b.heading)};
-      double a = (d.x * side.x + d.z * side.z) / facing;
-      double q = (d.x * up.x + d.y * up.y + d.z * up.z) / facing;
+      double a = (d.x * f.side.x + d.z * f.side.z) / facing;
+      double q = (d.x * f.up.x + d.y * f.up.y + d.z * f.up.z) / facing;
       double aa = a < 0 ? -a : a, aq = q < 0 ? -q : q;
       constexpr double kSoft = 0.06;
       double mask = (1.0 - smoothstep(b.width * 0.5 - kSoft, b.width * 0.5 + kSoft, aa)) *

@@ -229,8 +229,6 @@ Picture layOut(const std::vector<Entry>& entries, const PicturesOptions& o, cons
 }
 
 void run(const PicturesOptions& o) {
-  if (o.size < 16 || o.size > 2048) vvzFail("--size must lie between 16 and 2048");
-  if (o.cell < 16 || o.cell > 2048) vvzFail("--cell must lie between 16 and 2048");
   Font font, serif;
   std::string error;
   if (!font.open(kFontSans, &error)) vvzFail(error);
@@ -258,8 +256,10 @@ PicturesOptions options;
 
 VvzCommand pictures("pictures", "Lay out every picture generator's output in one PNG", [](CLI::App& app) {
   app.add_option("-o,--output", options.output, "PNG file to write")->required();
-  app.add_option("--size", options.size, "Side of the generated pictures in texels (default 256)");
-  app.add_option("--cell", options.cell, "Side of a cell on the sheet in pixels (default 192)");
+  app.add_option("--size", options.size, "Side of the generated pictures in texels (default 256)")
+      ->check(CLI::Range(16, 2048));
+  app.add_option("--cell", options.cell, "Side of a cell on the sheet in pixels (default 192)")
+      ->check(CLI::Range(16, 2048));
   app.add_option("--columns", options.columns, "Cells per row (default 6)")->check(CLI::Range(1, 64));
   app.add_option("--seed", options.seed, "Seed of the generators (default 1)");
   app.add_option("--only", options.only, "Only the pictures whose label contains this text");
