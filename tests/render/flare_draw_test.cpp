@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "render/facequeue.h"
 #include "render/flare_draw.h"
 #include "render/raster_fixture.h"
 
@@ -232,6 +233,22 @@ TEST_F(FlareDrawTest, HostileSizesNeverReadOutsideThePicture) {
   place(0, 0, 31, 23);
   drawFlare();
   EXPECT_TRUE(changed().empty());
+}
+
+TEST_F(FlareDrawTest, AFlareIsQueuedOnceAFrameHoweverOftenItsOwnerRuns) {
+  VEC_Object mesh{};
+  MTX_Identity(mesh.toCamera);
+  mesh.toCamera.m[2][3] = 5;
+  SlotArgument = reinterpret_cast<intptr_t>(&flare);
+  SlotRecord = &mesh;
+  FQ_Begin();
+  FLR_Project();
+  FLR_Project();  // a mesh placed twice in a Timeline
+  EXPECT_EQ(FQ_AppendedCount, 1);
+  FQ_Begin();
+  FLR_Project();
+  EXPECT_EQ(FQ_AppendedCount, 1);
+  EXPECT_EQ(FQ_Appended[0], reinterpret_cast<FaceItem*>(&flare));
 }
 
 TEST_F(FlareDrawTest, TheVectorLoopGivesThePlainLoopsPixels) {
