@@ -112,7 +112,7 @@ TEST_F(StarFieldTest, StarsWrapBackIntoTheBoxInOneRun) {
 TEST_F(StarFieldTest, StillStarsLightTheSamePixelsEveryFrame) {
   STR_StarField field;
   TimeBase = 5;
-  ASSERT_EQ(field.Init(400, &build.scene), 1);
+  ASSERT_EQ(field.Init(3000, &build.scene), 1);
   STR_DrawAtFrame(field, 0);
   const std::vector<uint32_t> first = frame;
   EXPECT_GT(lit(), 20);
