@@ -344,10 +344,28 @@ TEST_F(EffectsTest, FastPassesMatchThePlainOnes) {
       for (int k = 0; k < 32; k++)
         for (int i = 0; i < 256; i++)
           fog.blue[k][i] = uint8_t(random()), fog.green[k][i] = uint8_t(random()), fog.red[k][i] = uint8_t(random());
+      // Depths of mixed amounts, and in runs of one amount as frames have them.
+      std::vector<uint32_t> runs(n);
+      for (size_t i = 0; i < n; i++) runs[i] = uint32_t((i / 21) % 40) << 16 | uint32_t(random() & 0xFFFF);
       for (int32_t shift : {0, 5, 16, 27}) {
-        fx_detail::applyFogPlain(a.data(), d.data(), n, fog, shift);
-        fx_detail::applyFog(b.data(), d.data(), n, fog, shift);
-        ASSERT_EQ(a, b) << "fog " << shift;
+        for (const std::vector<uint32_t>* depths : {&d, &runs}) {
+          fx_detail::applyFogPlain(a.data(), depths->data(), n, fog, shift);
+          fx_detail::applyFog(b.data(), depths->data(), n, fog, shift);
+          ASSERT_EQ(a, b) << "fog " << shift;
+        }
+      }
+
+      static fx_detail::Fog16Tables fog16;
+      for (int k = 0; k < 32; k++) {
+        for (int i = 0; i < 32; i++) fog16.red[k][i] = uint16_t(random()), fog16.blue[k][i] = uint16_t(random());
+        for (int i = 0; i < 64; i++) fog16.green[k][i] = uint16_t(random());
+      }
+      for (int32_t shift : {0, 16, 27}) {
+        for (const std::vector<uint32_t>* depths : {&d, &runs}) {
+          fx_detail::applyFog16Plain(reinterpret_cast<unsigned char*>(a.data()), depths->data(), n, fog16, shift);
+          fx_detail::applyFog16(reinterpret_cast<unsigned char*>(b.data()), depths->data(), n, fog16, shift);
+          ASSERT_EQ(a, b) << "fog16 " << shift;
+        }
       }
 
       fx_detail::blurPlain(a.data(), h1.data(), n);
