@@ -48,7 +48,7 @@ void buildA01(Production& p) {
   shaftMesh.kind = 10;
   shaftMesh.addMaterial(material(1, {255, 255, 255}, 0.25, 1.0, 0, rustMap));
   int32_t shaft = s.object(meshObject(p.object("a01shaft", shaftMesh),
-                                      spinKeys(8, {0, -4, 0}, {0, 1, 0}), kRepeat));
+                                      turnKeys(len, 8, {0, -4, 0}, {0, 1, 0}), kRunOn));
 
   Mesh armMesh = box({14, 1.4, 1.4}, 2);
   armMesh.kind = 10;
@@ -65,7 +65,7 @@ void buildA01(Production& p) {
   int32_t smallIndex = s.object(small);
 
   std::string bigMember = p.object("a01biggear", gear(20, 6.0, 1.6, brass, chrome));
-  s.object(meshObject(bigMember, spinKeys(4, {-9, 0, 6}, {0, 0, -1}, {0.2, 0.5, 0}), kRepeat));
+  s.object(meshObject(bigMember, turnKeys(len, 4, {-9, 0, 6}, {0, 0, -1}, {0.2, 0.5, 0}), kRunOn));
   s.object(meshObject(gearMember, spinKeys(2.4, {6, -5, 7}, {0, 0, 1}, {0.2, -0.4, 0}), kRepeat));
 
   s.light(pointLight({255, 220, 170}, 1.3, 70, {key(0, {-15, 14, -15}), key(len, {5, 16, -18})}));

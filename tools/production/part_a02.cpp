@@ -17,13 +17,13 @@ void buildA02(Production& p) {
     return mix(mix(Rgb{60, 10, 30}, Rgb{15, 20, 70}, v), Rgb{140, 40, 90}, smoothstep(0.55, 0.8, n) * 0.6);
   });
   s.object(meshObject(dome(p, "a02dome", p.jpeg("a02sky", sky), 200, 20, 10),
-                      spinKeys(40, {0, 0, 0}, {0, 1, 0}), kRepeat));
+                      turnKeys(kPatternSeconds, 40, {0, 0, 0}, {0, 1, 0}), kRunOn));
 
   std::string marbleMap = p.jpeg("redmarble", marble(128, 502, {120, 10, 30}, {250, 220, 210}));
   Mesh core = uvSphere(4.5, 24, 12, 2, 1);
   core.kind = 10;
   core.addMaterial(material(1, {255, 255, 255}, 0.25, 1.0, 0, marbleMap));
-  s.object(meshObject(p.object("a02core", core), spinKeys(12, {0, 0, 0}, {0, 1, 0.2}), kRepeat));
+  s.object(meshObject(p.object("a02core", core), turnKeys(kPatternSeconds, 12, {0, 0, 0}, {0, 1, 0.2}), kRunOn));
   s.flare("OFLR", kOcclude | kFadeOffAxis, 0.16f, maps.glowWhite);
 
   std::string plasmaMap = p.tga("a02plasma", plasma(64, 503, {200, 20, 40}, {250, 200, 60}, {40, 60, 220}), 24, true);
@@ -36,7 +36,7 @@ void buildA02(Production& p) {
   shiny.addMaterial(material(2, {255, 255, 255}, 0.3, 1.0, 0.3, env));
   std::string plainMember = p.object("a02cube", plain), shinyMember = p.object("a02shiny", shiny);
 
-  int32_t orbit = s.object(nullObject(spinKeys(kPatternSeconds * 2, {0, 0, 0}, {0, 1, 0}, {0.35, 0, 0.1}), kRepeat));
+  int32_t orbit = s.object(nullObject(turnKeys(kPatternSeconds, kPatternSeconds * 2, {0, 0, 0}, {0, 1, 0}, {0.35, 0, 0.1}), kRunOn));
   for (int i = 0; i < 8; ++i) {
     double a = 2 * pi * i / 8;
     V3 at{10 * kit::cosD(a), 1.5 * kit::sinD(3 * a), 10 * kit::sinD(a)};

@@ -24,7 +24,7 @@ void buildA03(Production& p) {
   knot.kind = 25;
   knot.addMaterial(material(2, {255, 255, 255}, 0.45, 0.7, 0, studio));
   content::ScnObject k = meshObject(p.object("chromeknot", knot),
-                                    spinKeys(13.34, {0, 1, 0}, {0.5, 1, 0.25}, {0.3, 0, 0}), kRepeat);
+                                    turnKeys(kPatternSeconds, 13.34, {0, 1, 0}, {0.5, 1, 0.25}, {0.3, 0, 0}), kRunOn);
   s.object(k);
 
   s.light(pointLight({255, 190, 120}, 1.6, 60, orbitKeys({0, 0, 0}, 14, 2, 6.67, 0.5, 8, true), kRepeat));

@@ -35,9 +35,9 @@ void buildA04(Production& p) {
   Mesh ball = uvSphere(5.5, 28, 14, 2, 1);
   ball.kind = 21;
   ball.addMaterial(material(5, {255, 255, 255}, 0, 1, 0, "", waves));
-  s.object(meshObject(p.object("glassball", ball), spinKeys(10, {0, 0, 0}, {0, 1, 0}), kRepeat));
+  s.object(meshObject(p.object("glassball", ball), turnKeys(kPatternSeconds, 10, {0, 0, 0}, {0, 1, 0}), kRunOn));
 
-  int32_t ring = s.object(nullObject(spinKeys(20, {0, 0, 0}, {0, -1, 0}), kRepeat));
+  int32_t ring = s.object(nullObject(turnKeys(kPatternSeconds, 20, {0, 0, 0}, {0, -1, 0}), kRunOn));
   Mesh slab = box({6, 9, 0.8}, 2);
   slab.kind = 21;
   slab.addMaterial(material(5, {255, 255, 255}, 0, 1, 0, "", cells));

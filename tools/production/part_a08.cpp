@@ -25,7 +25,7 @@ void buildA08(Production& p) {
   }
   s.object(meshObject(p.object("a08ground", ground), {key(0, {0, -6, 0})}));
 
-  int32_t cluster = s.object(nullObject(spinKeys(4 * P, {0, 0, 0}, {0, 1, 0}), kRepeat));
+  int32_t cluster = s.object(nullObject(turnKeys(P, 4 * P, {0, 0, 0}, {0, 1, 0}), kRunOn));
   for (int i = 0; i < 13; ++i) {
     double a = kit::kTwoPi * i / 13 * 2.4, r = i == 0 ? 0 : 3 + 1.1 * i;
     double h = i == 0 ? 9 : 6.5 - 0.3 * i;
@@ -47,8 +47,8 @@ void buildA08(Production& p) {
   sun.colour[1] = 1.0f;
   sun.colour[2] = 0.45f;
   sun.intensity = 0.8f;
-  sun.keys = {linearKey(0, {0, 0, 0}, {0.7, 0, 0}), linearKey(2 * P, {0, 0, 0}, {0.7, kit::kTwoPi, 0})};
-  sun.endBehaviour = kRepeat;
+  sun.keys = {linearKey(0, {0, 0, 0}, {0.7, 0, 0}), linearKey(P, {0, 0, 0}, {0.7, kit::kPi, 0})};
+  sun.endBehaviour = kRunOn;
   s.light(sun);
   content::ScnLight spot;
   spot.type = 3;

@@ -20,7 +20,7 @@ void buildA09(Production& p) {
     return mix(c, Rgb{90, 60, 160}, smoothstep(0.7, 0.9, fbm(u * 9, v * 9, 9, 2, 0.5, 1002)) * 0.5);
   });
   s.object(meshObject(dome(p, "a09dome", p.jpeg("nightsky", night), 150, 16, 8),
-                      spinKeys(60, {0, 0, 0}, {0, 1, 0}), kRepeat));
+                      turnKeys(P, 60, {0, 0, 0}, {0, 1, 0}), kRunOn));
 
   // A glowing strip: bright along its middle, dark at its edges.
   Rgb neon[3] = {{60, 240, 255}, {255, 60, 220}, {255, 200, 60}};
@@ -44,8 +44,8 @@ void buildA09(Production& p) {
     band.kind = 24;
     band.addMaterial(material(1, {255, 255, 255}, 1.0, 0.3, 0.0, map));
     s.object(meshObject(p.object("ribbon" + std::to_string(r), band),
-                        spinKeys(P * (r % 2 ? 2 : 1.5), {0, 0, 0}, {0, r % 2 ? 1.0 : -1.0, 0}, {0.15 * r, 0, 0.1}),
-                        kRepeat));
+                        turnKeys(P, P * (r % 2 ? 2 : 1.5), {0, 0, 0}, {0, r % 2 ? 1.0 : -1.0, 0}, {0.15 * r, 0, 0.1}),
+                        kRunOn));
   }
 
   Mesh sparkMesh = crystal(5, 0.7, 1.3, 1003);

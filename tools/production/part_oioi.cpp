@@ -27,7 +27,7 @@ void buildOioi(Production& p) {
     double n = fbm(u * 4, v * 4, 4, 5, 0.5, 1201);
     return mix(Rgb{25, 8, 20}, Rgb{120, 40, 30}, smoothstep(0.35, 0.85, n));
   });
-  s.object(meshObject(dome(p, "oioidome", p.jpeg("embers", sky), 150, 16, 8), spinKeys(30, {}, {0, -1, 0}), kRepeat));
+  s.object(meshObject(dome(p, "oioidome", p.jpeg("embers", sky), 150, 16, 8), turnKeys(P, 30, {}, {0, -1, 0}), kRunOn));
 
   Mask name = textMask({{"Vovevazer", 60}, {"KRW \xC2\xB7 VOP", 26}}, 384, 120);
   std::string goldMap = p.jpeg("finalegold", brushedMetal(128, 1202, {255, 200, 90}));

@@ -15,6 +15,10 @@ std::vector<SCN_MotionKey> spinKeys(double period, V3 position, V3 turns, V3 sta
           linearKey(period, position, start + turns * kTwoPi)};
 }
 
+std::vector<SCN_MotionKey> turnKeys(double length, double period, V3 position, V3 turns, V3 start) {
+  return {linearKey(0, position, start), linearKey(length, position, start + turns * (kTwoPi * length / period))};
+}
+
 std::vector<SCN_MotionKey> pathKeys(const std::vector<double>& times, const std::vector<V3>& points, double tension) {
   std::vector<SCN_MotionKey> keys;
   for (size_t i = 0; i < times.size(); ++i) keys.push_back(key(times[i], points[i], {}, tension));

@@ -16,6 +16,9 @@ constexpr int32_t kOcclude = 1, kFadeOffAxis = 2, kFacing = 4;
 // Two linear keys from angles 0 to turns x 2 pi per axis over period seconds,
 // repeated: a steady spin.
 std::vector<SCN_MotionKey> spinKeys(double period, V3 position, V3 turns, V3 start = {});
+// The same spin over the part's length alone (for spins slower than the
+// part), to be run on past the last key: a scene's keys end with its part.
+std::vector<SCN_MotionKey> turnKeys(double length, double period, V3 position, V3 turns, V3 start = {});
 // Smooth keys through points at the given times.
 std::vector<SCN_MotionKey> pathKeys(const std::vector<double>& times, const std::vector<V3>& points,
                                     double tension = 0);

@@ -13,9 +13,19 @@
 
 namespace vvz::production {
 
+void Production::add(const std::string& name, std::vector<uint8_t> bytes) {
+  auto it = index.find(name);
+  if (it != index.end()) {
+    members[it->second].second = std::move(bytes);
+    return;
+  }
+  index.emplace(name, members.size());
+  members.emplace_back(name, std::move(bytes));
+}
+
 std::string Production::object(const std::string& name, const Mesh& mesh) {
   std::string member = "x:\\fast\\objects\\" + name + ".vec";
-  members[member] = content::writeVec(mesh.plan());
+  add(member, content::writeVec(mesh.plan()));
   return member;
 }
 
@@ -28,7 +38,7 @@ std::string Production::tga(const std::string& name, const Picture& p, int depth
   t.depth = depth;
   t.runLength = runLength;
   t.topDown = true;
-  members[member] = pictures::writeTga(t);
+  add(member, pictures::writeTga(t));
   return member;
 }
 
@@ -44,13 +54,13 @@ std::string Production::jpeg(const std::string& name, const Picture& p, int qual
     j.samples.push_back(static_cast<uint8_t>(t >> 8));
     j.samples.push_back(static_cast<uint8_t>(t));
   }
-  members[member] = pictures::writeJpeg(j);
+  add(member, pictures::writeJpeg(j));
   return member;
 }
 
 std::string Production::scene(const std::string& name, const std::vector<uint8_t>& file) {
   std::string member = "x:\\fast\\scenes\\" + name + ".scn";
-  members[member] = file;
+  add(member, file);
   return member;
 }
 

@@ -24,7 +24,11 @@ inline int32_t frameAt(double seconds) { return static_cast<int32_t>(seconds * k
 inline int32_t patternFrames(double patterns) { return frameAt(patterns * kPatternSeconds); }
 
 struct Production {
-  std::map<std::string, std::vector<uint8_t>> members;
+  // In the order made (scenes in part order); a name made twice keeps its
+  // first place and its last content.
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> members;
+  std::map<std::string, size_t> index;
+  void add(const std::string& name, std::vector<uint8_t> bytes);
 
   // Each returns the member name it stored, for the materials and flares.
   std::string object(const std::string& name, const Mesh& mesh);           // x:\fast\objects\NAME.vec
