@@ -27,11 +27,11 @@ void buildNn(Production& p) {
   ceiling.kind = 10;
   ceiling.addMaterial(material(1, {255, 255, 255}, 0.2, 1.0, 0, wallMap));
   s.object(meshObject(p.object("hallceiling", ceiling), {key(0, {0, 14, 40})}));
-  Mesh wall = insideCylinder(26, 40, 24, 4, 6, 1);
+  Mesh wall = insideCylinder(26, 20, 24, 2, 6, 1);
   wall.transform([](V3 v) { return V3{v.x, v.y, v.z * 3.5}; });
   wall.kind = 10;
   wall.addMaterial(material(1, {255, 255, 255}, 0.25, 1.0, 0, wallMap));
-  s.object(meshObject(p.object("hallwall", wall), {key(0, {0, 12, 40})}));
+  s.object(meshObject(p.object("hallwall", wall), {key(0, {0, 4, 40})}));
 
   Mesh column = cylinder(1.4, 20, 16, false);
   column.transform([](V3 v) { return V3{v.x, v.z, -v.y}; });

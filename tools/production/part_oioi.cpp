@@ -46,7 +46,7 @@ void buildOioi(Production& p) {
     content::VecMaterial mat;
   };
   std::vector<Piece> pieces;
-  pieces.push_back({torusKnot(2, 3, 2.4, 1.0, 0.55, 120, 8), 25, material(2, {255, 255, 255}, 0.5, 0.6, 0, env)});
+  pieces.push_back({torusKnot(2, 3, 2.4, 1.0, 0.55, 90, 6), 25, material(2, {255, 255, 255}, 0.5, 0.6, 0, env)});
   pieces.push_back({box({3, 3, 3}, 2), 22, material(1, {255, 255, 255}, 0.3, 1, 0.4, tex)});
   pieces.push_back({torus(2.2, 0.8, 24, 10), 23, material(2, {255, 255, 255}, 0.3, 1, 0.3, env)});
   pieces.push_back({uvSphere(2.6, 20, 10), 21, material(5, {255, 255, 255}, 0, 1, 0, "", bump)});
@@ -69,7 +69,7 @@ void buildOioi(Production& p) {
   mixed.addMaterial(material(1, {255, 255, 255}, 0.3, 1, 0, tex));
   mixed.addMaterial(material(2, {255, 255, 255}, 0.3, 1, 0, env));
   mixed.addMaterial(material(3, {120, 255, 200}, 0.3, 1, 0.5));
-  for (size_t i = 0; i < mixed.faces.size(); ++i) mixed.faces[i].material = static_cast<int>((i / 20) % 4);
+  for (size_t i = 0; i < mixed.faces.size(); ++i) mixed.faces[i].material = static_cast<int>(i / 20 == 5 ? 3 : i / 20 % 3);
   s.object(ringObject(p.object("finalemixed", mixed), 10, 12, 5));
   std::vector<V3> wave;
   for (int i = 0; i <= 40; ++i) wave.push_back({-3 + 0.15 * i, 1.2 * kit::sinD(i * 0.5), 0});

@@ -97,30 +97,50 @@ Picture paintText(const Mask& mask, const Picture& background, Rgb ink, Rgb shad
 }
 
 Mesh maskMesh(const Mask& mask, double width) {
-  Mesh m;
-  double texel = width / mask.width;
-  double x0 = -width / 2, y0 = mask.height * texel / 2;
-  for (int y = 0; y < mask.height; ++y) {
-    int x = 0;
-    while (x < mask.width) {
+  // The covered runs of each row; a run that continues one of the row above
+  // with the same ends grows that rectangle downwards instead.
+  struct Rect {
+    int x0, x1, y0, y1;
+  };
+  std::vector<Rect> done, open;
+  for (int y = 0; y <= mask.height; ++y) {
+    std::vector<Rect> runs;
+    for (int x = 0; y < mask.height && x < mask.width;) {
       if (mask.at(x, y) < 0.5) {
         ++x;
         continue;
       }
       int start = x;
       while (x < mask.width && mask.at(x, y) >= 0.5) ++x;
-      int32_t base = static_cast<int32_t>(m.points.size());
-      double l = x0 + start * texel, r = x0 + x * texel, t = y0 - y * texel, b = y0 - (y + 1) * texel;
-      m.points.push_back({l, t, 0});
-      m.points.push_back({r, t, 0});
-      m.points.push_back({l, b, 0});
-      m.points.push_back({r, b, 0});
-      float u0 = static_cast<float>(start) / mask.width, u1 = static_cast<float>(x) / mask.width;
-      float v0 = static_cast<float>(y) / mask.height, v1 = static_cast<float>(y + 1) / mask.height;
-      // Left top, right top, left bottom: the normal points to -z.
-      m.faces.push_back({base, base + 1, base + 2, {u0, v0, u1, v0, u0, v1}, 0});
-      m.faces.push_back({base + 1, base + 3, base + 2, {u1, v0, u1, v1, u0, v1}, 0});
+      runs.push_back({start, x, y, y + 1});
     }
+    std::vector<Rect> next;
+    for (Rect r : runs) {
+      auto same = std::find_if(open.begin(), open.end(), [&](const Rect& o) { return o.x0 == r.x0 && o.x1 == r.x1; });
+      if (same != open.end()) {
+        r.y0 = same->y0;
+        open.erase(same);
+      }
+      next.push_back(r);
+    }
+    done.insert(done.end(), open.begin(), open.end());
+    open = next;
+  }
+  Mesh m;
+  double texel = width / mask.width;
+  double left = -width / 2, top = mask.height * texel / 2;
+  for (const Rect& r : done) {
+    int32_t base = static_cast<int32_t>(m.points.size());
+    double l = left + r.x0 * texel, rr = left + r.x1 * texel, t = top - r.y0 * texel, b = top - r.y1 * texel;
+    m.points.push_back({l, t, 0});
+    m.points.push_back({rr, t, 0});
+    m.points.push_back({l, b, 0});
+    m.points.push_back({rr, b, 0});
+    float u0 = static_cast<float>(r.x0) / mask.width, u1 = static_cast<float>(r.x1) / mask.width;
+    float v0 = static_cast<float>(r.y0) / mask.height, v1 = static_cast<float>(r.y1) / mask.height;
+    // Left top, right top, left bottom: the normal points to -z.
+    m.faces.push_back({base, base + 1, base + 2, {u0, v0, u1, v0, u0, v1}, 0});
+    m.faces.push_back({base + 1, base + 3, base + 2, {u1, v0, u1, v1, u0, v1}, 0});
   }
   m.weld();
   return m;
