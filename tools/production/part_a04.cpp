@@ -13,26 +13,35 @@ void buildA04(Production& p) {
   SceneBuilder s;
   const double pi = kit::kPi;
 
+  // A calm checker of soft green and magenta squares: bent edges show the glass.
   Picture bands = paint(128, 128, [](double u, double v) {
-    double w = fbm(u * 2, v * 2, 2, 3, 0.5, 401) * 2.0;
-    double t = 0.5 + 0.5 * kit::sinD(2 * kit::kPi * (u * 6 + w));
-    Rgb a{20, 150, 90}, b{240, 60, 170}, c{250, 240, 200};
-    Rgb m = mix(a, b, smoothstep(0.3, 0.7, t));
-    m = mix(m, c, smoothstep(0.92, 1.0, t) * 0.8);
-    double gx = u * 4 - kit::floorD(u * 4), gy = v * 4 - kit::floorD(v * 4);
-    double line = smoothstep(0.06, 0.025, std::min(std::min(gx, 1 - gx), std::min(gy, 1 - gy)));
-    return mix(m, Rgb{10, 20, 40}, line * 0.85);
+    int cx = static_cast<int>(u * 4), cy = static_cast<int>(v * 4);
+    double n = fbm(u * 4, v * 4, 4, 4, 0.5, 401);
+    Rgb a{20, 140, 90}, b{230, 60, 160};
+    Rgb c = ((cx + cy) & 1) ? a : b;
+    c = mix(c, Rgb{250, 240, 210}, smoothstep(0.62, 0.8, n) * 0.5);
+    double gx = u * 4 - cx, gy = v * 4 - cy;
+    double edge = std::min(std::min(gx, 1 - gx), std::min(gy, 1 - gy));
+    return mix(Rgb{15, 20, 45}, c, smoothstep(0.015, 0.05, edge));
   });
   std::string bandMap = p.tga("bands", bands, 15, true);
-  Mesh wall = insideCylinder(60, 110, 40, 8, 5, 2);
+  Mesh wall = insideCylinder(60, 110, 40, 8, 4, 2);
   wall.kind = 3;
   wall.addMaterial(material(1, {255, 255, 255}, 0, 1, 0, bandMap));
   s.object(meshObject(p.object("bandwall", wall),
                       {linearKey(0, {0, 0, 0}, {0, -0.12, 0.05}), linearKey(6.7, {0, 0, 0}, {0, 0.12, -0.05})}));
 
+  std::string ringMap = p.jpeg("goldmarble", marble(128, 404, {140, 70, 10}, {255, 230, 150}));
+  Mesh ringMesh = torus(9, 1.6, 48, 12, 4, 1);
+  ringMesh.kind = 10;
+  ringMesh.addMaterial(material(1, {255, 255, 255}, 0.3, 1.0, 0, ringMap));
+  s.object(meshObject(p.object("a04ring", ringMesh),
+                      turnKeys(kPatternSeconds, 9, {0, 0, 12}, {0.5, 0, 1}, {1.2, 0, 0}), kRunOn));
+  s.light(pointLight({255, 240, 220}, 1.4, 80, {key(0, {-10, 12, -14}), key(6.7, {10, 10, -14})}));
+
   std::string waves = p.tga("bumpwaves", bumpWaves(64, 402), 24, false);
   std::string cells = p.jpeg("bumpcells", bumpCells(64, 403), 92);
-  Mesh ball = uvSphere(5.5, 28, 14, 2, 1);
+  Mesh ball = uvSphere(6.5, 28, 14, 3, 2);
   ball.kind = 21;
   ball.addMaterial(material(5, {255, 255, 255}, 0, 1, 0, "", waves));
   s.object(meshObject(p.object("glassball", ball), turnKeys(kPatternSeconds, 10, {0, 0, 0}, {0, 1, 0}), kRunOn));
@@ -46,14 +55,14 @@ void buildA04(Production& p) {
     double a = 2 * pi * i / 3;
     content::ScnObject o = meshObject(slabMember, {});
     o.parent = ring;
-    V3 at{11 * kit::cosD(a), 0.8 * (i - 1), 11 * kit::sinD(a)};
+    V3 at{12 * kit::cosD(a), 0.8 * (i - 1), 12 * kit::sinD(a)};
     o.keys = {key(0, at, {0.1 * i, -a + pi / 2, 0.15}), key(6.7, at, {-0.1 * i, -a + pi / 2 + 0.8, -0.15})};
     s.object(o);
   }
 
   content::ScnCamera c;
   c.target = s.object(nullObject({key(0, {0, 0, 0})}));
-  c.keys = {key(0, {-10, 4, -30}), key(3.3, {0, 1, -27}), key(6.7, {10, -2, -29})};
+  c.keys = {key(0, {-9, 4, -26}), key(3.3, {0, 1.5, -23}), key(6.7, {9, -1, -25})};
   s.camera(c);
   p.scene("a04", s.write());
 }

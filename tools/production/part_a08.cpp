@@ -18,7 +18,7 @@ void buildA08(Production& p) {
 
   Mesh ground = plane(120, 120, 16, 16, 1, 1);
   ground.kind = 5;
-  ground.addMaterial(material(0, {150, 150, 160}, 0.08, 1.0, 0));
+  ground.addMaterial(material(0, {70, 66, 80}, 0.08, 1.0, 0));
   for (size_t i = 0; i < ground.points.size(); ++i) {
     V3& v = ground.points[i];
     v.y = 1.2 * (hash01(static_cast<uint32_t>(i), 5, 1102) - 0.5);

@@ -41,16 +41,16 @@ void buildCredits(Production& p) {
     content::ScnObject o = meshObject(p.object("creditplate" + std::to_string(i), slab), {});
     o.parent = group;
     o.pivot[0] = -6;
-    double y = 5.6 - i * 5.6, t0 = 0.2 + i * 1.1;
+    double y = 5.6 - i * 5.6, t0 = 0.05 + i * 0.45;
     o.keys = {key(0, {-6, y, 0}, {0, -pi / 2, 0}), key(t0, {-6, y, 0}, {0, -pi / 2, 0}),
-              key(t0 + 1.4, {-6, y, 0}, {0, 0.12, 0}), key(t0 + 2.0, {-6, y, 0}, {0, 0, 0}),
+              key(t0 + 1.1, {-6, y, 0}, {0, 0.12, 0}), key(t0 + 1.6, {-6, y, 0}, {0, 0, 0}),
               key(5.6, {-6, y, 0}, {0, -0.05, 0}), key(6.7, {-6, y, -0.5}, {0, -0.5, 0})};
     o.endBehaviour = kHold;
     s.object(o);
   }
 
   // The spot sweeps from the upper left to the lower right and back.
-  int32_t aim = s.object(nullObject({key(0, {-18, 9, 12}), key(2.2, {-4, 4, 10}), key(4.4, {8, -5, 10}),
+  int32_t aim = s.object(nullObject({key(0, {-2, 3, 10}), key(2.2, {-12, 6, 12}), key(4.4, {8, -5, 10}),
                                      key(6.7, {16, 2, 12})}));
   content::ScnLight spot;
   spot.type = 3;

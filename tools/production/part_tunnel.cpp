@@ -43,7 +43,15 @@ void buildTunnel(Production& p) {
   const double P = kPatternSeconds, length = 5 * P;
   const double speeds[5] = {11, 15, 19, 24, 30};
 
-  std::string panels = p.tga("panels", tiles(64, 2, 801, {10, 30, 60}, {60, 160, 220}, {30, 90, 170}), 24, true);
+  // Seen through the walls' normals: spokes around the view and a bright rim.
+  Picture spokes = paint(128, 128, [](double u, double v) {
+    double x = u * 2 - 1, y = v * 2 - 1, r = kit::sqrtD(x * x + y * y);
+    double a = kit::atan2D(y, x);
+    double s = 0.5 + 0.5 * kit::cosD(a * 12);
+    Rgb c = mix(Rgb{8, 20, 60}, Rgb{40, 140, 230}, smoothstep(0.4, 0.95, s));
+    return mix(c, Rgb{150, 230, 255}, smoothstep(0.9, 1.0, r) * smoothstep(0.6, 1.0, s) * 0.6);
+  });
+  std::string panels = p.tga("panels", spokes, 24, true);
   std::string swirl = p.jpeg("swirl", plasma(128, 802, {60, 0, 80}, {240, 60, 160}, {255, 220, 120}));
   std::string rustMap = p.jpeg("tunnelrust", rust(128, 803));
   double a = 0, b = 0;
