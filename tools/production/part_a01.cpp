@@ -25,7 +25,7 @@ static Mesh gear(int teeth, double radius, double depth, const std::string& bras
 
 void buildA01(Production& p) {
   SceneBuilder s;
-  const double pi = kit::kPi, len = kPatternSeconds / 2;
+  const double len = kPatternSeconds / 2;
 
   Picture bg = paint(128, 64, [](double u, double v) {
     return mix(Rgb{10, 40, 55}, Rgb{40, 90, 100}, clamp01(fbm(u * 4, v * 2, 4, 4, 0.5, 701) * 1.2 - 0.1));
@@ -48,7 +48,7 @@ void buildA01(Production& p) {
   shaftMesh.kind = 10;
   shaftMesh.addMaterial(material(1, {255, 255, 255}, 0.25, 1.0, 0, rustMap));
   int32_t shaft = s.object(meshObject(p.object("a01shaft", shaftMesh),
-                                      turnKeys(len, 8, {0, -4, 0}, {0, 1, 0}), kRunOn));
+                                      turnKeys(len, 14, {0, -4, 0}, {0, 1, 0}, {0, -0.5, 0}), kRunOn));
 
   Mesh armMesh = box({14, 1.4, 1.4}, 2);
   armMesh.kind = 10;
@@ -60,13 +60,21 @@ void buildA01(Production& p) {
   int32_t armIndex = s.object(arm);
 
   std::string gearMember = p.object("a01gear", gear(12, 3.2, 1.2, brass, chrome));
-  content::ScnObject small = meshObject(gearMember, spinKeys(1.5, {7, 0, 0}, {0, 0, 1}, {0, pi / 2, 0}), kRepeat);
+  content::ScnObject small = meshObject(gearMember, spinKeys(1.5, {7, 0, 0}, {0, 0, 1}), kRepeat);
   small.parent = armIndex;
   int32_t smallIndex = s.object(small);
 
+  // A train of gears in one plane behind the arm: each turns the next.
   std::string bigMember = p.object("a01biggear", gear(20, 6.0, 1.6, brass, chrome));
-  s.object(meshObject(bigMember, turnKeys(len, 4, {-9, 0, 6}, {0, 0, -1}, {0.2, 0.5, 0}), kRunOn));
-  s.object(meshObject(gearMember, spinKeys(2.4, {6, -5, 7}, {0, 0, 1}, {0.2, -0.4, 0}), kRepeat));
+  std::string midMember = p.object("a01midgear", gear(12, 3.4, 1.4, brass, chrome));
+  s.object(meshObject(bigMember, turnKeys(len, 4, {0, 3, 9}, {0, 0, -1}), kRunOn));
+  const double mesh = 6.0 + 3.4 + 1.0;
+  for (int k = 0; k < 3; ++k) {
+    double a = 0.3 + k * 2.1;
+    V3 at{mesh * kit::cosD(a), 3 + mesh * kit::sinD(a), 9};
+    s.object(meshObject(midMember, spinKeys(2.4, at, {0, 0, 1}, {0, 0, 0.26 * k}), kRepeat));
+  }
+  s.object(meshObject(gearMember, spinKeys(1.5, {-14, -6, 6}, {0, 0, -1}, {0.2, -0.4, 0}), kRepeat));
 
   s.light(pointLight({255, 220, 170}, 1.3, 70, {key(0, {-15, 14, -15}), key(len, {5, 16, -18})}));
   content::ScnLight fill;
@@ -80,7 +88,7 @@ void buildA01(Production& p) {
 
   content::ScnCamera c;
   c.target = smallIndex;
-  c.keys = {key(0, {-20, 8, -24}), key(len, {-4, 12, -30})};
+  c.keys = {key(0, {-16, 6, -20}), key(len, {-2, 9, -24})};
   c.zoom = 2.8f;
   s.camera(c);
   p.scene("a01", s.write());

@@ -34,8 +34,8 @@ void buildA09(Production& p) {
     });
     std::string map = p.tga("ribbon" + std::to_string(r), strip, 24, r % 2 == 0);
     std::vector<V3> pts;
-    for (int i = 0; i <= 110; ++i) {
-      double t = kit::kTwoPi * i / 110;
+    for (int i = 0; i <= 84; ++i) {
+      double t = kit::kTwoPi * i / 84;
       double k = 2 + r % 3, ph = r * 1.05;
       pts.push_back({(9 + 2 * r) * kit::cosD(t + ph), 5 * kit::sinD(k * t + ph) + (r - 2.5) * 1.2,
                      (9 + 2 * r) * kit::sinD(t + ph) * 0.8});

@@ -16,7 +16,8 @@ void buildNn(Production& p) {
   Picture wallPic = paint(128, 128, [](double u, double v) {
     return mix(Rgb{60, 50, 70}, Rgb{130, 110, 120}, fbm(u * 4, v * 4, 4, 4, 0.5, 903));
   });
-  std::string wallMap = p.jpeg("hallwall", wallPic);
+  // The walls and the ceiling keep to the dusk of the hall: unlit, darker.
+  std::string shadeMap = p.jpeg("hallshade", scaled(wallPic, 0.55));
 
   Mesh floor = plane(40, 160, 8, 32, 2, 8);
   floor.kind = 10;
@@ -24,13 +25,13 @@ void buildNn(Production& p) {
   s.object(meshObject(p.object("hallfloor", floor), {key(0, {0, -6, 40})}));
   Mesh ceiling = plane(60, 160, 6, 16, 2, 6);
   ceiling.flip();
-  ceiling.kind = 10;
-  ceiling.addMaterial(material(1, {255, 255, 255}, 0.2, 1.0, 0, wallMap));
+  ceiling.kind = 3;
+  ceiling.addMaterial(material(1, {255, 255, 255}, 0, 1.0, 0, shadeMap));
   s.object(meshObject(p.object("hallceiling", ceiling), {key(0, {0, 14, 40})}));
   Mesh wall = insideCylinder(26, 20, 24, 2, 6, 1);
   wall.transform([](V3 v) { return V3{v.x, v.y, v.z * 3.5}; });
-  wall.kind = 10;
-  wall.addMaterial(material(1, {255, 255, 255}, 0.25, 1.0, 0, wallMap));
+  wall.kind = 3;
+  wall.addMaterial(material(1, {255, 255, 255}, 0, 1.0, 0, shadeMap));
   s.object(meshObject(p.object("hallwall", wall), {key(0, {0, 4, 40})}));
 
   Mesh column = cylinder(1.4, 20, 16, false);

@@ -12,7 +12,7 @@ namespace {
 
 content::ScnObject ringObject(const std::string& member, int i, int count, double spin) {
   double a = kit::kTwoPi * i / count;
-  V3 at{17 * kit::cosD(a), 6 * kit::sinD(a), 10 + 8 * kit::sinD(a)};
+  V3 at{18 * kit::cosD(a), 6.5 * kit::sinD(a), 10 + 8 * kit::sinD(a)};
   return meshObject(member, spinKeys(spin, at, {0.5, 1, 0}, {a, a, 0}), kRepeat);
 }
 
@@ -58,12 +58,13 @@ void buildOioi(Production& p) {
   pieces.push_back({cylinder(2, 2.5, 16, true), 10, material(1, {255, 255, 255}, 0.25, 1, 0, tex)});
   for (size_t i = 0; i < pieces.size(); ++i) {
     Mesh m = pieces[i].mesh;
+    m.transform([](V3 v) { return v * 1.35; });
     m.kind = pieces[i].kind;
     m.addMaterial(pieces[i].mat);
     s.object(ringObject(p.object("finale" + std::to_string(i), m), static_cast<int>(i), 12, 3 + 0.4 * i));
   }
   // The mixed-material piece: flat, lit, environment-mapped and tinted faces.
-  Mesh mixed = torus(2.3, 0.9, 24, 10);
+  Mesh mixed = torus(3.1, 1.2, 24, 10);
   mixed.kind = 20;
   mixed.addMaterial(material(0, {255, 90, 60}, 0.2, 1, 0));
   mixed.addMaterial(material(1, {255, 255, 255}, 0.3, 1, 0, tex));
