@@ -60,7 +60,9 @@ void buildA06(Production& p) {
   c.endBehaviour = kRunOn;
   s.camera(c);
 
-  int32_t centre = s.object(nullObject({key(0, {0, 0, 0})}));
+  // The sun's flare sits low ahead; its light comes from the left and above,
+  // so that the slopes the camera sees are lit from the side.
+  int32_t centre = s.object(nullObject({key(0, {190, -120, 360})}));
   content::ScnLight sun;
   sun.type = 1;
   sun.colour[0] = 1.0f;
@@ -68,7 +70,7 @@ void buildA06(Production& p) {
   sun.colour[2] = 0.45f;
   sun.intensity = 1.25f;
   sun.target = centre;
-  sun.keys = {key(0, {-220, 40, 260})};
+  sun.keys = {key(0, {-70, 30, 340})};
   s.light(sun);
   s.flare("LFLR", kOcclude, 0.9f, maps.glowWarm);
 
