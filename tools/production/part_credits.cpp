@@ -18,7 +18,7 @@ void buildCredits(Production& p) {
     return mix(Rgb{20, 70, 80}, Rgb{90, 170, 165}, clamp01(n * 0.7 + g * 0.5 - 0.1));
   });
   std::string wallMap = p.jpeg("tealwall", wallPic);
-  Mesh wall = plane(90, 66, 36, 26, 3, 2);
+  Mesh wall = plane(90, 66, 40, 30, 3, 2);
   wall.transform([](V3 v) { return V3{v.x, v.z, 14 - v.y}; });  // upright, facing -z
   wall.kind = 10;
   wall.addMaterial(material(1, {255, 255, 255}, 0.12, 1.0, 0, wallMap));
