@@ -58,7 +58,9 @@ class ProductionTest : public vvz::EngineTest {
 };
 
 TEST_F(ProductionTest, ArchiveVerifiesAndIsMadeAgainByteForByte) {
-  EXPECT_NE(PAK_Verify(builtArchive().c_str()), nullptr) << messages();
+  PAK_Header* header = PAK_Verify(builtArchive().c_str());
+  EXPECT_NE(header, nullptr) << messages();
+  std::free(header);
   for (PAK_FileEntry* e = PAK_FirstArchive()->first; e != nullptr; e = e->next) {
     EXPECT_LE(e->size, 3u * 1024 * 1024) << e->name;
   }
