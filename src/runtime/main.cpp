@@ -14,12 +14,14 @@
 #include <string>
 
 #include "assets/pak.h"
+#include "display/canvas.h"
 #include "display/canvas_setup.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/music.h"
 #include "engine/messages.h"
 #include "engine/timeline.h"
+#include "runtime/capture.h"
 #include "runtime/intro.h"
 #include "runtime/scene_frame.h"
 
@@ -30,8 +32,24 @@ namespace {
 struct Options {
   int32_t frames = 0;  // > 0: the run ends after this many frames
   int32_t startTime = 0;  // TimeBase at which the production starts
+  int32_t width = 320, height = 240;
+  bool sized = false;  // --size given: square pixels at any shape
   DisplayOptions display;
+  OfflineOptions offline;
 };
+
+// "WxH" with sides from 1 to the display's limit; empty when it is not.
+std::string parseSize(const std::string& text, int32_t& w, int32_t& h) {
+  unsigned a = 0, b = 0;
+  char x = 0, rest = 0;
+  if (std::sscanf(text.c_str(), "%u%c%u%c", &a, &x, &b, &rest) != 3 || (x != 'x' && x != 'X') || a < 1 || b < 1 ||
+      a > unsigned(kDisplayMaxSide) || b > unsigned(kDisplayMaxSide)) {
+    return "--size: WxH expected, each side from 1 to " + std::to_string(kDisplayMaxSide) + " (for example 1920x1080)";
+  }
+  w = int32_t(a);
+  h = int32_t(b);
+  return "";
+}
 
 // --start SECONDS or --part P: a moment inside the production. An empty
 // string on success, otherwise what is wrong.
@@ -68,6 +86,29 @@ int parseOptions(int argc, char** argv, Options& options) {
   app.add_option("--part", part, "Start at the first showing of part P (0 to 11)")->type_name("P")->excludes(start);
   bool headless = false;
   app.add_flag("--headless", headless, "Show no window: frames go to memory only");
+  std::string size, capture, video, y4m;
+  bool benchmark = false;
+  app.add_option("--size", size, "Frame size, for example --size 1920x1080 (other shapes than 4:3 widen the view)")
+      ->type_name("WxH");
+  CLI::Option* captureOption =
+      app.add_option("--capture", capture, "Render offline into DIR: frame_000000.png ... and audio.wav")
+          ->type_name("DIR");
+  CLI::Option* videoOption =
+      app.add_option("--video", video, "Render offline into a video through ffmpeg, for example --video demo.mp4")
+          ->type_name("FILE")
+          ->excludes(captureOption);
+  CLI::Option* y4mOption = app.add_option("--y4m", y4m, "Render offline into a YUV4MPEG2 stream and FILE.wav")
+                               ->type_name("FILE")
+                               ->excludes(captureOption)
+                               ->excludes(videoOption);
+  app.add_flag("--benchmark", benchmark, "Draw the whole production as fast as possible and print frames per second")
+      ->excludes(captureOption)
+      ->excludes(videoOption)
+      ->excludes(y4mOption);
+  app.add_option("--fps", options.offline.fps, "Frames per second of --capture, --video and --y4m (default 60)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1000));
+  app.add_flag("--json", options.offline.json, "With --benchmark: print one JSON object");
   app.add_option("--scale", options.display.scale, "Window size in whole multiples of the frame (default: largest that fits)")
       ->type_name("N")
       ->check(CLI::Range(1, 16));
@@ -82,14 +123,32 @@ int parseOptions(int argc, char** argv, Options& options) {
     return status == 0 ? 0 : 2;
   }
   if (headless) options.display.kind = DisplayKind::Headless;
-  std::string bad = chooseStart(startSeconds, part, app.count("--start") > 0, app.count("--part") > 0, options.startTime);
+  OfflineOptions& off = options.offline;
+  if (!capture.empty()) off.mode = OfflineMode::Frames, off.path = capture;
+  if (!video.empty()) off.mode = OfflineMode::Video, off.path = video;
+  if (!y4m.empty()) off.mode = OfflineMode::Y4m, off.path = y4m;
+  // The benchmark's clock runs at 60 frames per second.
+  if (benchmark) off.mode = OfflineMode::Benchmark, off.fps = 60;
+  std::string bad;
+  if (!size.empty()) {
+    bad = parseSize(size, options.width, options.height);
+    options.sized = true;
+  }
+  if (bad.empty()) bad = chooseStart(startSeconds, part, app.count("--start") > 0, app.count("--part") > 0, options.startTime);
   if (!bad.empty()) {
     std::fprintf(stderr, "%s\n", bad.c_str());
     return 2;
   }
-  // Without a screen's refresh to wait for, hold the frame rate a screen
-  // would have instead of spinning a core.
-  options.display.paceHz = 60;
+  options.offline.startTime = options.startTime;
+  options.offline.frameLimit = options.frames;
+  if (options.offline.mode != OfflineMode::None) {
+    // Offline runs draw into memory as fast as they can.
+    options.display.kind = DisplayKind::Headless;
+  } else {
+    // Without a screen's refresh to wait for, hold the frame rate a screen
+    // would have instead of spinning a core.
+    options.display.paceHz = 60;
+  }
   return -1;
 }
 
@@ -132,8 +191,9 @@ int main(int argc, char** argv) {
   if (int status = parseOptions(argc, argv, options); status >= 0) return status;
 
   // 1. The Canvas size.
-  TheCanvas.width = 320;
-  TheCanvas.height = 240;
+  TheCanvas.width = options.width;
+  TheCanvas.height = options.height;
+  CNV_SquarePixels = options.sized ? 1 : 0;
 
   // 2. Start-up services: console, banner, rounding, message buffer.
   if (!InitSystem(1)) return 0;
@@ -160,7 +220,8 @@ int main(int argc, char** argv) {
   imsFillDefaults(music.init);
   music.init.bufferLength = 65536;
   music.init.bufferRefill = 61440;
-  if (!imsInit(music.init)) return failWith(music, "main: Could not init IMS.\n");
+  bool offline = options.offline.mode != OfflineMode::None;
+  if (!(offline ? imsInitOffline(music.init) : imsInit(music.init))) return failWith(music, "main: Could not init IMS.\n");
   music.kitOpen = true;
 
   // 8. The module file, from disk.
@@ -197,6 +258,17 @@ int main(int argc, char** argv) {
     PartSchedule.baseTime = Part1Scenes[0]->startTime;
     ActiveTimeline = Part1Timelines[0];
     ActiveLightList = Part1LightLists[0];
+  }
+  if (offline) {
+    // The music plays only as the frames render it; a video replays it after
+    // rendering its sound ahead.
+    options.offline.replay = [&] { return music.player.play(music.module, 64, options.startTime) == 1; };
+    int status = OFF_Run(options.offline, options.offline.mode == OfflineMode::Benchmark ? nullptr : &music.player);
+    music.release();
+    ExitPart1();
+    if (status != 0) return status;
+    std::fputs(MessageBuffer, stdout);
+    return 0;
   }
   KBD_Open();
   RunTimeline();
