@@ -72,12 +72,15 @@ void renderAudioTo(Offline& o, int64_t target) {
 }
 
 // Slot routine in place of the music clock: frame k shows the moment k / fps
-// after the start, with the music rendered up to it, so that the marks it
-// carries are heard by then.
+// after the start, with the music rendered up to it and one sample on, so
+// that a row starting exactly then has been heard. The flash is restarted
+// here as well as after the flip, so that it lands on the frame in which its
+// mark falls rather than on the one after.
 void offlineClock() {
   Offline& o = *current;
-  renderAudioTo(o, OFF_SamplesAt(o.frame, o.options.fps));
+  renderAudioTo(o, OFF_SamplesAt(o.frame, o.options.fps) + 1);
   TimeBase = o.options.startTime + OFF_TimeAt(o.frame, o.options.fps);
+  if (o.player != nullptr) Part1SyncFlash();
 }
 
 int activePart() {
@@ -215,6 +218,13 @@ bool finishEncoder(Offline& o) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The member name's last part: "bilde.scn".
+const char* sceneName(int part) {
+  const char* name = kPartSceneNames[part];
+  const char* slash = std::strrchr(name, '\\');
+  return slash != nullptr ? slash + 1 : name;
+}
+
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -249,7 +259,7 @@ void printBenchmark(const Offline& o) {
     for (int p = 0; p < kPartCount; p++) {
       if (parts[p].frames == 0) continue;
       std::printf("%s{\"part\": %d, \"scene\": \"%s\", \"frames\": %lld, \"fps\": %.1f, \"p99Ms\": %.4f}",
-                  first ? "" : ", ", p, std::filesystem::path(kPartSceneNames[p]).filename().c_str(),
+                  first ? "" : ", ", p, sceneName(p),
                   static_cast<long long>(parts[p].frames), parts[p].frames * 1000.0 / std::max(parts[p].ms, 1e-9),
                   percentile(parts[p].times, 0.99));
       first = false;
@@ -260,7 +270,7 @@ void printBenchmark(const Offline& o) {
   std::printf("%-5s %-20s %8s %10s %9s\n", "part", "scene", "frames", "fps", "p99 ms");
   for (int p = 0; p < kPartCount; p++) {
     if (parts[p].frames == 0) continue;
-    std::printf("%-5d %-20s %8lld %10.1f %9.3f\n", p, kPartSceneNames[p] + std::strlen("x:\\fast\\scenes\\"),
+    std::printf("%-5d %-20s %8lld %10.1f %9.3f\n", p, sceneName(p),
                 static_cast<long long>(parts[p].frames), parts[p].frames * 1000.0 / std::max(parts[p].ms, 1e-9),
                 percentile(parts[p].times, 0.99));
   }

@@ -4,6 +4,7 @@
 #include "runtime/scene_frame.h"
 
 #include "display/canvas_setup.h"
+#include "display/effects.h"
 #include "render/drawers.h"
 #include "render/facequeue.h"
 #include "render/raster.h"
@@ -42,6 +43,7 @@ void SCN_InstallFrameCommands() {
   FQ_InstallCommands();
   RND_InstallDrawers();
   RND_InstallFillers();
+  FX_InstallCommands();
 }
 
 void SCN_BuildFrame(SceneFrame& f, SCN_Scene& scene, bool flip) {

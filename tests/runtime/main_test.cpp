@@ -18,7 +18,12 @@
 #include "assets/pak_build.h"
 #include "itwriter/itwriter.h"
 #include "engine/messages.h"
+#include <nlohmann/json.hpp>
+
+#include <set>
+
 #include "support/part_archive.h"
+#include "support/tool_test.h"
 #include "support/support.h"
 
 namespace {
@@ -170,6 +175,107 @@ TEST_F(PlayerTest, Options) {
   EXPECT_NE(help.out.find("--frames"), std::string::npos);
   EXPECT_EQ(runPlayer(tempDir.string(), {"--frames", "0"}).status, 2);
   EXPECT_EQ(runPlayer(tempDir.string(), {"--bogus"}).status, 2);
+}
+
+// Offline runs over the coloured stand-in parts: every frame a PNG, the
+// music a WAV of exactly the frames' length, the same bytes on every run.
+class OfflineTest : public PlayerTest {
+ protected:
+  void SetUp() override {
+    vvz::EngineTest::SetUp();
+    ASSERT_TRUE(vvz::writePartArchive(tempPath("orb.kul"), tempDir.string(), 1, 1, true));
+    writeSong();
+  }
+  uint32_t centre(const std::string& dir, int frame, int* w = nullptr, int* h = nullptr) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame_%06d.png", frame);
+    int width = 0, height = 0;
+    std::vector<uint32_t> px = vvz::readPngWords(tempPath(dir) + name, &width, &height);
+    if (w) *w = width;
+    if (h) *h = height;
+    return px.empty() ? 0xFFFFFFFFu : px[size_t(height / 2) * size_t(width) + size_t(width / 2)];
+  }
+  static int brightness(uint32_t p) { return int((p >> 16) & 255) + int((p >> 8) & 255) + int(p & 255); }
+};
+
+TEST_F(OfflineTest, CaptureWritesFramesAndSoundTheSameEveryRun) {
+  for (const char* dir : {"a", "b"}) {
+    PlayerRun run = runPlayer(tempDir.string(), {"--capture", dir, "--fps", "30", "--frames", "60"});
+    ASSERT_EQ(run.status, 0) << run.out;
+  }
+  int files = 0;
+  for (auto& entry : std::filesystem::directory_iterator(tempPath("a"))) {
+    std::string name = entry.path().filename().string();
+    EXPECT_EQ(vvz::readFileBytes(entry.path().string()), vvz::readFileBytes(tempPath("b/" + name))) << name;
+    files++;
+  }
+  EXPECT_EQ(files, 61);
+  EXPECT_TRUE(std::filesystem::exists(tempPath("a/frame_000059.png")));
+  std::vector<unsigned char> wav = vvz::readFileBytes(tempPath("a/audio.wav"));
+  ASSERT_EQ(wav.size(), 44u + 88200u * 4u);
+  EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+  uint32_t dataBytes = wav[40] | wav[41] << 8 | wav[42] << 16 | uint32_t(wav[43]) << 24;
+  EXPECT_EQ(dataBytes, 88200u * 4u);
+}
+
+TEST_F(OfflineTest, PartsSwitchAndTheFlashLandsOnItsMark) {
+  // From 6 s at 30 frames per second: the switch at 436992 passes in frame
+  // 21, so frame 22 is the first of part 1.
+  ASSERT_EQ(runPlayer(tempDir.string(), {"--capture", "cut", "--fps", "30", "--frames", "30", "--start", "6"}).status, 0);
+  EXPECT_EQ(centre("cut", 21) & 0xFFFFFF, vvz::partColour(0));
+  EXPECT_NE(centre("cut", 22), centre("cut", 21));
+  // The song's mark at row 8 (0.8 s, frame 24 at 30 per second) restarts the
+  // flash: that frame is the brightest around it.
+  ASSERT_EQ(runPlayer(tempDir.string(), {"--capture", "flash", "--fps", "30", "--frames", "30"}).status, 0);
+  int before = brightness(centre("flash", 23)), at = brightness(centre("flash", 24)),
+      after = brightness(centre("flash", 25));
+  EXPECT_GT(at, before);
+  EXPECT_GT(at, after);
+}
+
+TEST_F(OfflineTest, WideFramesShowMoreToTheSides) {
+  ASSERT_EQ(runPlayer(tempDir.string(), {"--capture", "wide", "--size", "1920x1080", "--frames", "1"}).status, 0);
+  ASSERT_EQ(runPlayer(tempDir.string(), {"--capture", "tall", "--size", "1440x1080", "--frames", "1"}).status, 0);
+  int ww = 0, wh = 0, tw = 0, th = 0;
+  std::vector<uint32_t> wide = vvz::readPngWords(tempPath("wide/frame_000000.png"), &ww, &wh);
+  std::vector<uint32_t> tall = vvz::readPngWords(tempPath("tall/frame_000000.png"), &tw, &th);
+  ASSERT_EQ(ww, 1920);
+  ASSERT_EQ(th, 1080);
+  for (int y = 0; y < 1080; y++) {
+    ASSERT_EQ(wide[size_t(y) * 1920 + 960], tall[size_t(y) * 1440 + 720]) << y;
+  }
+  // The quad's sides are 8 units wide at 10 units: the wider frame shows the
+  // same width in pixels, centred, with more room around it.
+  auto inkWidth = [](const std::vector<uint32_t>& px, int w) {
+    int n = 0;
+    const uint32_t* row = &px[size_t(540) * size_t(w)];
+    for (int x = 0; x < w; x++) n += row[x] == row[w / 2];
+    return n;
+  };
+  EXPECT_EQ(inkWidth(wide, 1920), inkWidth(tall, 1440));
+}
+
+TEST_F(OfflineTest, Y4mStreamAndBenchmark) {
+  ASSERT_EQ(runPlayer(tempDir.string(), {"--y4m", "s.y4m", "--frames", "5"}).status, 0);
+  std::vector<unsigned char> y4m = vvz::readFileBytes(tempPath("s.y4m"));
+  std::string header = "YUV4MPEG2 W320 H240 F60:1 Ip A1:1 C444\n";
+  ASSERT_GE(y4m.size(), header.size());
+  EXPECT_EQ(std::string(y4m.begin(), y4m.begin() + long(header.size())), header);
+  EXPECT_EQ(y4m.size(), header.size() + 5 * (6 + 320 * 240 * 3));
+  EXPECT_EQ(vvz::readFileBytes(tempPath("s.y4m.wav")).size(), 44u + 735u * 5u * 4u);
+
+  PlayerRun bench = runPlayer(tempDir.string(), {"--benchmark", "--json", "--start", "120"});
+  ASSERT_EQ(bench.status, 0);
+  // The JSON object is one line among the banner and the farewell.
+  std::size_t open = bench.out.find('{');
+  ASSERT_NE(open, std::string::npos) << bench.out;
+  std::string json = bench.out.substr(open, bench.out.find('\n', open) - open);
+  nlohmann::json parsed = nlohmann::json::parse(json);
+  EXPECT_EQ(parsed["size"], "320x240");
+  EXPECT_GT(parsed["fps"].get<double>(), 0);
+  std::set<int> parts;
+  for (auto& p : parsed["parts"]) parts.insert(p["part"].get<int>());
+  EXPECT_EQ(parts, (std::set<int>{9, 10, 11}));
 }
 
 }  // namespace
