@@ -73,7 +73,7 @@ void RND_BlendTexture();
 void RND_AddTexture();
 
 // Fills CommandTable rows 31 to 39 and registers each kind's set-up with the
-// Canvas (CNV_Setup then calls them).
+// Canvas (CNV_Setup then calls them); row 40 gets the flare sprite.
 void RND_InstallFillers();
 
 // Runs the set-ups of kinds 1 to 9 in the Canvas's order (1, 8, 2, 3, 4, 5, 6,

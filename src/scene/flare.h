@@ -4,10 +4,14 @@
 // The scene loader attaches a flare to its owner's slots; every frame the slot
 // routine FLR_Project computes its rectangle and queues it, and the face draw
 // calls the flare sprite to draw it.
+//
+//   FLR_QueueRoutine = appendToFaceList;   // the renderer installs it
+//   SlotArgument = flare; SlotRecord = owner; FLR_Project();   // as the slots run
 #pragma once
 
 #include <cstdint>
 
+#include "scene/mtx.h"
 #include "scene/vec.h"
 
 struct FLR_Data {
@@ -28,6 +32,7 @@ struct FLR_Data {
   float textureWidthM1;   // picture width - 1
   float textureHeightM1;  // picture height - 1
   uint32_t* texels;
+  uint32_t queuedEpoch;  // face list begin count when last queued (0: never)
 };
 static_assert(offsetof(FLR_Data, next) == offsetof(FaceItem, next));
 static_assert(offsetof(FLR_Data, depthKey) == offsetof(FaceItem, depthKey));
@@ -42,6 +47,19 @@ FLR_Data* FLR_Create();
 int FLR_Setup(FLR_Data* flare, const char* pictureName);
 // Gives the picture back and releases the record. Null is ignored.
 void FLR_Free(FLR_Data* flare);
+
+// The projection of one frame: from the owner's to-camera matrix and the
+// Canvas's projection, writes the flare's depth key and, when it touches the
+// screen, its rectangle, centre, depth value and intensity. True when the
+// flare is to be queued; false when the owner is nearer than the near plane
+// (or behind the camera) or the rectangle lies wholly off the screen.
+bool FLR_ProjectFlare(FLR_Data* flare, const Matrix34& toCamera);
+
+// How FLR_Project queues a flare: the face list append, which the renderer
+// installs (the face queue lives above the scene). While it is null flares
+// are projected but not queued.
+extern void (*FLR_QueueRoutine)(FaceItem* item);
+
 // Slot routine: SlotArgument is the FLR_Data, SlotRecord its owner (a light
 // source or a mesh, both with their to-camera matrix after the slots).
 void FLR_Project();

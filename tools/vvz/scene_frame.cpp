@@ -13,6 +13,7 @@
 #include "engine/numbers.h"
 #include "engine/timeline.h"
 #include "scene/animate.h"
+#include "scene/flare.h"
 
 using nlohmann::json;
 
@@ -54,6 +55,44 @@ json& entry(json& doc, const char* key, int32_t count, int32_t i) {
   return item;
 }
 
+// The projection of the player's Canvas at its size (the Canvas set-up's
+// values), for a scene evaluated without one; the scene command sets the
+// scale.
+void useCanvasProjection() {
+  Canvas& c = TheCanvas;
+  if (c.frameBuffer != nullptr) return;
+  c.xMin = 0.0f;
+  c.xMax = static_cast<float>(c.width - 1);
+  c.yMin = 0.0f;
+  c.yMax = static_cast<float>(c.height - 1);
+  c.centreX = static_cast<float>(c.width * 0.5);
+  c.centreY = static_cast<float>(c.height * 0.5);
+}
+
+// The flare in an owner's slot, projected from the owner's matrix as its slot
+// routine does it, added to the flare's description. Before the values of
+// this frame the record holds its earlier ones; "queued" says whether the
+// projection got through.
+void addFlare(json& out, const EffectSlot& slot, const Matrix34& toCamera) {
+  if (slot.routine != FLR_Project) return;
+  auto* f = reinterpret_cast<FLR_Data*>(slot.argument);
+  const bool queued = FLR_ProjectFlare(f, toCamera);
+  json& j = out["flare"];
+  if (!j.is_object()) j = json::object();
+  j["flags"] = f->flags;
+  j["size"] = floatJson(f->size);
+  j["intensity"] = floatJson(f->intensity);
+  j["queued"] = queued;
+  j["left"] = floatJson(f->left);
+  j["top"] = floatJson(f->top);
+  j["right"] = floatJson(f->right);
+  j["bottom"] = floatJson(f->bottom);
+  j["centreColumn"] = f->centreColumn;
+  j["centreRow"] = f->centreRow;
+  j["depthValue"] = f->depthValue;
+  j["depthKey"] = f->depthKey;
+}
+
 }  // namespace
 
 void addSceneFrameOptions(CLI::App& app, SceneFrameOptions& options) {
@@ -64,6 +103,7 @@ void addSceneFrameOptions(CLI::App& app, SceneFrameOptions& options) {
 
 void addSceneFrame(json& doc, SCN_Scene& scene, const SceneFrameOptions& options) {
   SCN_ResetCache(scene);
+  useCanvasProjection();
   if (options.frame.has_value()) {
     SCN_AnimateFrame(scene, static_cast<float>(*options.frame));
   } else {
@@ -104,6 +144,7 @@ void addSceneFrame(json& doc, SCN_Scene& scene, const SceneFrameOptions& options
       MTX_Multiply(view, object.world, toCamera);
     }
     out["toCamera"] = matrixJson(toCamera);
+    if (object.object != nullptr) addFlare(out, object.object->head.slots[0], toCamera);
   }
 
   for (int32_t i = 0; i < scene.lightCount; i++) {
@@ -118,6 +159,7 @@ void addSceneFrame(json& doc, SCN_Scene& scene, const SceneFrameOptions& options
     out["range"] = floatJson(s.range);
     out["coneCos"] = floatJson(s.coneCos);
     out["edgeCos"] = floatJson(s.edgeCos);
+    addFlare(out, s.slots[1], s.toCamera);
   }
 }
 
@@ -144,6 +186,20 @@ std::string listText(const json& v, size_t rowLength) {
   return out;
 }
 
+// One line for a projected flare, when the entry has one.
+void printFlare(const char* owner, int i, const json& entry) {
+  const json& f = entry.value("flare", json());
+  if (!f.is_object() || !f.contains("queued")) return;
+  if (!f["queued"].get<bool>()) {
+    std::printf("%s %d flare: not queued\n", owner, i);
+    return;
+  }
+  std::printf("%s %d flare: left %s, top %s, right %s, bottom %s, centre %s %s, intensity %s, depth key %s\n", owner,
+              i, numberText(f["left"]).c_str(), numberText(f["top"]).c_str(), numberText(f["right"]).c_str(),
+              numberText(f["bottom"]).c_str(), f["centreColumn"].dump().c_str(), f["centreRow"].dump().c_str(),
+              numberText(f["intensity"]).c_str(), f["depthKey"].dump().c_str());
+}
+
 }  // namespace
 
 void printSceneFrame(const json& doc) {
@@ -157,6 +213,7 @@ void printSceneFrame(const json& doc) {
     for (const json& o : doc["objects"]) {
       std::printf("object %d world: %s\n", i, listText(o.value("world", json()), 4).c_str());
       std::printf("object %d toCamera: %s\n", i, listText(o.value("toCamera", json()), 4).c_str());
+      printFlare("object", i, o);
       i++;
     }
   }
@@ -169,6 +226,7 @@ void printSceneFrame(const json& doc) {
                   listText(l.value("lightVector", json()), 0).c_str(), numberText(l.value("intensity", json())).c_str(),
                   numberText(l.value("range", json())).c_str(), numberText(l.value("coneCos", json())).c_str(),
                   numberText(l.value("edgeCos", json())).c_str());
+      printFlare("light", i, l);
       i++;
     }
   }

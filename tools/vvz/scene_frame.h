@@ -28,7 +28,10 @@ void addSceneFrameOptions(CLI::App& app, SceneFrameOptions& options);
 // Runs the scene command and every light callback at the chosen moment, then
 // adds to doc: "frame", "scaleX", "scaleY"; per object "world" and
 // "toCamera"; the camera's "view" and "zoom"; per light "world", "toCamera",
-// "lightVector", "intensity", "range", "coneCos", "edgeCos". Entries already in
+// "lightVector", "intensity", "range", "coneCos", "edgeCos"; per light and
+// object that owns a flare, its projection into "flare": "flags", "size",
+// "intensity", "queued", "left", "top", "right", "bottom", "centreColumn",
+// "centreRow", "depthValue", "depthKey". Entries already in
 // doc["objects"], doc["lights"] and doc["camera"] are extended in place when
 // they match the scene's counts.
 void addSceneFrame(nlohmann::json& doc, SCN_Scene& scene, const SceneFrameOptions& options);
