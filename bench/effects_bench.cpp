@@ -8,6 +8,7 @@
 
 #include "display/canvas.h"
 #include "display/effects.h"
+#include "display/fx_detail.h"
 #include "engine/messages.h"
 
 namespace {
@@ -15,9 +16,13 @@ namespace {
 struct Frame {
   std::vector<uint32_t> pixels, depth;
   Frame(int32_t width, int32_t height) : pixels(size_t(width) * size_t(height)), depth(pixels.size()) {
+    // Depths as a frame has them: nothing drawn (0) at the top, then a
+    // surface that comes nearer row by row, past the fog's limit at the
+    // bottom; each row's depth changes along it.
     for (size_t i = 0; i < pixels.size(); i++) {
+      const uint32_t x = uint32_t(i % size_t(width)), y = uint32_t(i / size_t(width));
       pixels[i] = uint32_t(i * 2654435761u) & 0x00FFFFFFu;
-      depth[i] = uint32_t(i * 40503u) & 0x003FFFFFu;  // half beyond the fog's limit
+      depth[i] = y < uint32_t(height) / 4 ? 0 : (y * 0x280000u / uint32_t(height)) + x * 64;
     }
     TheCanvas.width = width;
     TheCanvas.height = height;
@@ -125,5 +130,23 @@ void BM_Overlay(benchmark::State& state) {
   runEffect(state, &o.head);
 }
 BENCHMARK(BM_Overlay) EFFECT_SIZES;
+
+}  // namespace
+
+namespace {
+
+// The fog's pixel pass alone, its tables built beforehand, on depths whose
+// amounts change from pixel to pixel (the slowest case).
+void BM_FogPassMixedDepths(benchmark::State& state) {
+  Frame frame(int32_t(state.range(0)), int32_t(state.range(0)) * 3 / 4);
+  for (size_t i = 0; i < frame.depth.size(); i++) frame.depth[i] = uint32_t(i * 40503u) & 0x003FFFFFu;
+  static fx_detail::FogTables tables{};
+  for (auto _ : state) {
+    fx_detail::applyFog(TheCanvas.frameBuffer, TheCanvas.depthBuffer, frame.pixels.size(), tables, 16);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(frame.pixels.size()) * 4);
+}
+BENCHMARK(BM_FogPassMixedDepths) EFFECT_SIZES;
 
 }  // namespace

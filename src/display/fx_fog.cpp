@@ -4,6 +4,7 @@
 // FX_Fog16 works on a frame kept as 16-bit 5-6-5 pixels, FX_Fog by the same
 // rule on each 8-bit channel of the 32-bit Canvas.
 
+#include <cmath>
 #include <cstring>
 
 #include "display/canvas.h"
@@ -15,59 +16,75 @@ namespace {
 
 constexpr int kAmounts = 32;
 
-// Channel value v faded by amount a (0 to 31) of 31 towards target.
-inline int32_t fogged(double target, int v, int a) { return roundNearest((target - v) / 31.0 * a + v); }
+// Entries a = 0 ... 31 of channel value v faded by a of 31 towards target:
+// round((target - v) / 31 * a + v), to nearest with ties to even. The step
+// (target - v) / 31 is the same for every amount, so it is divided once.
+template <typename Store>
+void fogRow(double target, int v, Store store) {
+  const double step = (target - v) / 31.0;
+  // For targets of ordinary size the rounding by the 1.5 * 2^52 sum is exact
+  // and the loop needs no range checks.
+  if (std::fabs(target) < 1e9) {
+    for (int a = 0; a < kAmounts; a++) store(a, static_cast<int32_t>(vvz_detail::roundHalfEven(step * a + v)));
+  } else {
+    for (int a = 0; a < kAmounts; a++) store(a, roundNearest(step * a + v));
+  }
+}
 
-// Tables of the 5-6-5 fog: each entry already in its channel's place.
-struct Fog16Tables {
-  uint16_t red[32][kAmounts];
-  uint16_t green[64][kAmounts];
-  uint16_t blue[32][kAmounts];
-};
-
-void buildFog16(Fog16Tables& t, const FX_FogData& f) {
-  const double red = f.red * 31.0, green = f.green * 63.0, blue = f.blue * 31.0;
+void buildFog16(fx_detail::Fog16Tables& t, const FX_FogData& f) {
+  // Each entry keeps to its channel's bits, so that no colour can spill into
+  // its neighbour.
   for (int v = 0; v < 64; v++) {
-    for (int a = 0; a < kAmounts; a++) {
-      // Each entry keeps to its channel's bits, so that no colour can spill
-      // into its neighbour.
-      t.green[v][a] = static_cast<uint16_t>((fogged(green, v, a) & 63) << 5);
-      if (v < 32) {
-        t.red[v][a] = static_cast<uint16_t>((fogged(red, v, a) & 31) << 11);
-        t.blue[v][a] = static_cast<uint16_t>(fogged(blue, v, a) & 31);
-      }
+    fogRow(f.green * 63.0, v, [&](int a, int32_t e) { t.green[a][v] = static_cast<uint16_t>((e & 63) << 5); });
+  }
+  for (int v = 0; v < 32; v++) {
+    fogRow(f.red * 31.0, v, [&](int a, int32_t e) { t.red[a][v] = static_cast<uint16_t>((e & 31) << 11); });
+    fogRow(f.blue * 31.0, v, [&](int a, int32_t e) { t.blue[a][v] = static_cast<uint16_t>(e & 31); });
+  }
+}
+
+// One channel's rows, amount by amount, the steps divided once per value: the
+// inner loop runs along a row, which the compiler widens.
+void buildFogChannel(uint8_t rows[32][256], double target) {
+  if (!(std::fabs(target) < 1e9)) {
+    for (int v = 0; v < 256; v++) fogRow(target, v, [&](int a, int32_t e) { rows[a][v] = static_cast<uint8_t>(e); });
+    return;
+  }
+  double step[256];
+  for (int v = 0; v < 256; v++) step[v] = (target - v) / 31.0;
+  for (int a = 0; a < kAmounts; a++) {
+    for (int v = 0; v < 256; v++) {
+      rows[a][v] = static_cast<uint8_t>(static_cast<int32_t>(vvz_detail::roundHalfEven(step[v] * a + v)));
     }
   }
 }
 
 void buildFog(fx_detail::FogTables& t, const FX_FogData& f) {
-  const double red = f.red * 255.0, green = f.green * 255.0, blue = f.blue * 255.0;
-  for (int a = 0; a < kAmounts; a++) {
-    for (int v = 0; v < 256; v++) {
-      t.red[a][v] = static_cast<uint8_t>(fogged(red, v, a));
-      t.green[a][v] = static_cast<uint8_t>(fogged(green, v, a));
-      t.blue[a][v] = static_cast<uint8_t>(fogged(blue, v, a));
-    }
-  }
+  buildFogChannel(t.red, f.red * 255.0);
+  buildFogChannel(t.green, f.green * 255.0);
+  buildFogChannel(t.blue, f.blue * 255.0);
 }
 
 }  // namespace
 
 void FX_Fog16() {
   const auto* f = reinterpret_cast<const FX_FogData*>(CurrentEntry);
-  Fog16Tables t;
+  fx_detail::Fog16Tables t;
   buildFog16(t, *f);
-  // The shift counts as the processor takes it, modulo 32.
-  const int32_t shift = f->shift & 31;
-  const uint32_t limit = 31u << shift;
   // The frame memory read as 16-bit pixels: the first half of the buffer.
-  auto* frame = reinterpret_cast<unsigned char*>(TheCanvas.frameBuffer);
-  const uint32_t* depth = TheCanvas.depthBuffer;
-  for (std::size_t i = 0, n = fx_detail::framePixels(); i < n; i++) {
+  // The shift counts as the processor takes it, modulo 32.
+  fx_detail::applyFog16(reinterpret_cast<unsigned char*>(TheCanvas.frameBuffer), TheCanvas.depthBuffer,
+                        fx_detail::framePixels(), t, f->shift & 31);
+}
+
+void fx_detail::applyFog16Plain(unsigned char* frame, const uint32_t* depth, std::size_t count, const Fog16Tables& t,
+                                int32_t shift) {
+  const uint32_t limit = 31u << shift;
+  for (std::size_t i = 0; i < count; i++) {
     uint16_t p;
     std::memcpy(&p, frame + i * 2, 2);
-    const uint32_t a = fx_detail::fogAmount(depth[i], limit, shift);
-    p = static_cast<uint16_t>(t.red[p >> 11][a] | t.green[(p >> 5) & 63][a] | t.blue[p & 31][a]);
+    const uint32_t a = fogAmount(depth[i], limit, shift);
+    p = static_cast<uint16_t>(t.red[a][p >> 11] | t.green[a][(p >> 5) & 63] | t.blue[a][p & 31]);
     std::memcpy(frame + i * 2, &p, 2);
   }
 }

@@ -16,6 +16,7 @@
 #include "assets/pak.h"
 #include "display/canvas.h"
 #include "display/canvas_setup.h"
+#include "display/effects.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/music.h"
@@ -23,6 +24,7 @@
 #include "engine/timeline.h"
 #include "runtime/capture.h"
 #include "runtime/intro.h"
+#include "runtime/motion_blur.h"
 #include "runtime/scene_frame.h"
 
 namespace {
@@ -203,7 +205,8 @@ int main(int argc, char** argv) {
   // 3. The data archive: every later load reads from it first.
   if (PAK_Open("orb.kul") == nullptr) return failWith(music, "main: Error opening archive.\n");
 
-  // 4. The motion-blur picture (joins with the frame effects).
+  // 4. The motion-blur picture, at the Canvas size of step 1.
+  if (!MBL_Init(&MotionBlurData)) return failWith(music, "main: Not enough memory for MBL_Data.\n");
 
   // 5.
   std::fputs("Loading...\n", stdout);

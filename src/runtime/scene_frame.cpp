@@ -9,6 +9,7 @@
 #include "render/facequeue.h"
 #include "render/raster.h"
 #include "scene/animate.h"
+#include "scene/starfield.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ void SCN_InstallFrameCommands() {
   RND_InstallDrawers();
   RND_InstallFillers();
   FX_InstallCommands();
+  STR_InstallCommands();
 }
 
 void SCN_BuildFrame(SceneFrame& f, SCN_Scene& scene, bool flip) {
