@@ -9,7 +9,8 @@
 //   vvz::kit::Picture b = vvz::kit::bumpBlocks(64, 64, 4, 4);   // glass bricks
 //   vvz::kit::Picture r = vvz::kit::bumpRipples(128, 128, 3);    // water drops
 //
-// All wrap without seams.
+// All wrap without seams. Store them as 24-bit TGA: a JPEG's ringing would
+// turn into restless displacement.
 #pragma once
 
 #include <cstdint>
