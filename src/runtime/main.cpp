@@ -2,11 +2,9 @@
 // production's Timeline until it stops, and takes the system down again.
 //
 // Every start-up step either succeeds or appends its report, prints the
-// collected messages and returns 0. Once the music plays, a failure first
+// collected messages and returns 1. Once the music plays, a failure first
 // stops it, frees the module and closes the player, so that nothing renders
 // from freed memory while the program ends.
-
-#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -18,47 +16,13 @@
 
 #include "assets/pak.h"
 #include "display/canvas_setup.h"
-#include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/music.h"
 #include "engine/messages.h"
 #include "engine/timeline.h"
+#include "runtime/options.h"
 
 namespace {
-
-// What the command line may change. With no arguments everything is as the
-// production is built.
-struct Options {
-  int32_t frames = 0;  // > 0: the run ends after this many frames
-  DisplayOptions display;
-};
-
-// Returns -1 to go on, otherwise the exit status (help, version, bad usage).
-int parseOptions(int argc, char** argv, Options& options) {
-  CLI::App app{std::string(kProductName) + ": a real-time demo. Plays orb.kul and song2.it from the current folder.",
-               "vovevazer"};
-  app.set_version_flag("--version", std::string(kProductName) + " " + kProductVersion);
-  app.add_option("--frames", options.frames, "End the run after N frames")
-      ->type_name("N")
-      ->check(CLI::Range(1, INT32_MAX));
-  bool headless = false;
-  app.add_flag("--headless", headless, "Show no window: frames go to memory only");
-  app.add_option("--scale", options.display.scale, "Window size in whole multiples of the frame (default: largest that fits)")
-      ->type_name("N")
-      ->check(CLI::Range(1, 16));
-  CLI::Option* fullscreen =
-      app.add_flag("--fullscreen", options.display.fullscreen, "Fill the screen, the frame scaled by a whole factor");
-  bool windowed = false;
-  app.add_flag("--windowed", windowed, "Show the frame in a window (the default)")->excludes(fullscreen);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    int status = app.exit(e);
-    return status == 0 ? 0 : 2;
-  }
-  if (headless) options.display.kind = DisplayKind::Headless;
-  return -1;
-}
 
 // The music player's objects live in main for the whole run.
 struct Music {
@@ -80,12 +44,15 @@ struct Music {
 };
 
 // Appends main's report, prints the collected messages, and gives the exit
-// status of every failure path.
-int failWith(Music& music, const char* text) {
+// status of every failure path: 1, so that scripts see it. A failure for want
+// of data also names the folder it looked in.
+int failWith(Music& music, const char* text, const PlayerOptions* dataLookedFor = nullptr) {
   music.release();
   AppendMessages(1, text);
   std::fputs(MessageBuffer, stdout);
-  return 0;
+  std::fflush(stdout);
+  if (dataLookedFor != nullptr) OPT_ReportDataFolder(*dataLookedFor);
+  return 1;
 }
 
 // Stand-in production until the intro's Timelines exist: read the clock, hold
@@ -125,21 +92,22 @@ uintptr_t* appendBreak(const uintptr_t* timeline, int32_t frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  if (int status = parseOptions(argc, argv, options); status >= 0) return status;
+  PlayerOptions options;
+  if (int status = OPT_Parse(argc, argv, options); status >= 0) return status;
+  if (!OPT_EnterDataFolder(options)) return 1;
 
   // 1. The Canvas size.
   TheCanvas.width = 320;
   TheCanvas.height = 240;
 
   // 2. Start-up services: console, banner, rounding, message buffer.
-  if (!InitSystem(1)) return 0;
+  if (!InitSystem(1)) return 1;
   CMD_InstallEngineCommands();
   CNV_InstallCommands();
   Music music;
 
   // 3. The data archive: every later load reads from it first.
-  if (PAK_Open("orb.kul") == nullptr) return failWith(music, "main: Error opening archive.\n");
+  if (PAK_Open("orb.kul") == nullptr) return failWith(music, "main: Error opening archive.\n", &options);
 
   // 4. The motion-blur picture (joins with the frame effects).
 
@@ -157,12 +125,12 @@ int main(int argc, char** argv) {
   music.kitOpen = true;
 
   // 8. The module file, from disk.
-  if (!music.file.open("song2.it", sbinfile::openro)) return failWith(music, "main: Could not open .it\n");
+  if (!music.file.open("song2.it", sbinfile::openro)) return failWith(music, "main: Could not open .it\n", &options);
 
   // 9. The module.
   if (int code = music.module.load(music.file); code != 0) {
     std::printf("IMSError: %d\n", code);
-    return failWith(music, "main: Could not load .it\n");
+    return failWith(music, "main: Could not load .it\n", &options);
   }
   music.loaded = true;
 
@@ -190,9 +158,9 @@ int main(int argc, char** argv) {
   KBD_Open();
   RunTimeline();
 
-  // 16. Text mode again: the terminal as it was, cleared.
+  // 16. Text mode again: the terminal's modes as they were, with what it
+  //     shows and its scrollback kept.
   KBD_Close();
-  CON_TextMode();
 
   // 17. Stop playback, free the module, close the player.
   music.release();
@@ -202,6 +170,8 @@ int main(int argc, char** argv) {
   // 19. The collected messages, unchanged.
   std::fputs(MessageBuffer, stdout);
 
-  // 20. The file object goes with main.
+  // 20. The file object goes with main. A run that a signal ended ends by
+  //     that signal now, as the shell that sent it expects.
+  KBD_RaiseCaughtSignal();
   return 0;
 }
