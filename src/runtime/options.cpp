@@ -34,7 +34,7 @@ CLI::Validator wholeNumber(int64_t low, int64_t high) {
         }
         return std::string();
       },
-      "N: " + std::to_string(low) + " to " + std::to_string(high));
+      "whole number " + std::to_string(low) + " to " + std::to_string(high));
 }
 
 bool holdsArchive(const fs::path& folder) {
@@ -63,13 +63,16 @@ int OPT_Parse(int argc, char** argv, PlayerOptions& options) {
                  "Folder holding orb.kul and song2.it (default: the current folder; without orb.kul there, "
                  "the folder data beside the program)")
       ->type_name("DIR")
-      ->check(CLI::ExistingDirectory);
-  app.add_option("--frames", options.frames, "End the run after N frames")->check(wholeNumber(1, INT32_MAX));
+      ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
+  app.add_option("--frames", options.frames, "End the run after N frames")
+      ->type_name("N")
+      ->check(wholeNumber(1, INT32_MAX));
   bool headless = false;
   app.add_flag("--headless", headless, "Show no window: frames go to memory only");
   app.add_option("--scale", options.display.scale,
                  "Window size in whole multiples of the frame, at most what fits the desktop "
                  "(default: the largest that fits)")
+      ->type_name("N")
       ->check(wholeNumber(1, 16));
   CLI::Option* fullscreen =
       app.add_flag("--fullscreen", options.display.fullscreen, "Fill the screen, the frame scaled by a whole factor");

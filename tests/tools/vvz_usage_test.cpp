@@ -1,9 +1,15 @@
-// Bad usage of the toolbox as a whole: every case ends with status 2 and a
-// message on standard error that says what was wrong, before any work is
-// done (the files named need not exist).
+// The toolbox as a whole: bad usage ends with status 2 and a message on
+// standard error that says what was wrong, before any work is done (the
+// files named need not exist); output that is lost is a failure.
 
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "pictures/tga_writer.h"
 #include "support/tool_test.h"
 
 namespace {
@@ -35,6 +41,28 @@ TEST_F(VvzUsageTest, RefusedWithStatus2AndAMessageThatNamesTheFault) {
     SCOPED_TRACE(c.arguments);
     EXPECT_EQ(run(c.arguments), 2);
     EXPECT_EQ(err, std::string(c.message) + "Run with --help for more information.\n");
+  }
+}
+
+// Standard output on a full device: the command fails instead of reporting
+// success with its output lost.
+TEST_F(VvzUsageTest, OutputThatCannotBeWrittenFailsTheCommand) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  vvz::pictures::TgaPicture p;
+  p.width = 2;
+  p.height = 1;
+  p.texels = {0x102030, 0x405060};
+  p.depth = 24;
+  vvz::writeFileBytes(tempPath("P.TGA"), vvz::pictures::writeTga(p));
+  for (const char* arguments : {"--help", "texture P.TGA --json"}) {
+    SCOPED_TRACE(arguments);
+    ASSERT_EQ(run(arguments), 0) << err;
+    std::string command = "cd '" + tempDir.string() + "' && '" + vvz + "' " + arguments + " >/dev/full 2>err";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::vector<unsigned char> text = vvz::readFileBytes(tempPath("err"));
+    EXPECT_EQ(std::string(text.begin(), text.end()), "vvz: error writing standard output\n");
   }
 }
 

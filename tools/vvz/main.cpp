@@ -56,6 +56,17 @@ bool reportSubcommand(CLI::App& app, const CLI::ParseError& error) {
   return true;
 }
 
+// Output that could not be written is a failed command, not a success: the
+// status of a run whose standard output did not reach its file becomes 1.
+int finish(int status) {
+  std::cout.flush();
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout) {
+    std::fputs("vvz: error writing standard output\n", stderr);
+    return status == 0 ? 1 : status;
+  }
+  return status;
+}
+
 }  // namespace
 
 VvzCommand::VvzCommand(const char* name, const char* description, std::function<void(CLI::App&)> setup) {
@@ -86,11 +97,11 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     if (reportSubcommand(app, e)) return 2;
     int status = app.exit(e);
-    return status == 0 ? 0 : 2;
+    return finish(status == 0 ? 0 : 2);
   } catch (const VvzFailure& failure) {
     std::fputs(failure.message.c_str(), stderr);
     if (!failure.message.empty() && failure.message.back() != '\n') std::fputc('\n', stderr);
-    return 1;
+    return finish(1);
   }
-  return 0;
+  return finish(0);
 }
