@@ -45,17 +45,29 @@ void install(int signal, void (*handler)(int)) {
   sigaction(signal, &action, nullptr);
 }
 
-// SIGINT, SIGTERM, SIGHUP end the demo at the end of the frame, like a key. A
-// second one means the frame does not end: the program ends at once, with the
-// terminal restored.
-void onEndSignal(int signal) {
-  if (caughtSignal == 0) {
-    caughtSignal = signal;
-    return;
-  }
+// Ends the program by signal at once, with the terminal restored.
+void endBy(int signal) {
   restoreTerminal();
   std::signal(signal, SIG_DFL);
   std::raise(signal);
+}
+
+// SIGINT, SIGTERM, SIGHUP end the demo at the end of the frame, like a key. A
+// second one, or a frame and shutdown that take longer than the alarm (a
+// display that no longer answers), end the program at once.
+constexpr unsigned kEndGraceSeconds = 3;
+
+void onEndSignal(int signal) {
+  if (caughtSignal == 0) {
+    caughtSignal = signal;
+    alarm(kEndGraceSeconds);
+    return;
+  }
+  endBy(signal);
+}
+
+void onAlarm(int) {
+  if (caughtSignal != 0) endBy(caughtSignal);
 }
 
 // Ctrl-Z: the terminal as it was while the shell has it, then stop.
@@ -109,6 +121,7 @@ void KBD_Open() {
     install(SIGINT, onEndSignal);
     install(SIGTERM, onEndSignal);
     install(SIGHUP, onEndSignal);
+    install(SIGALRM, onAlarm);
   }
   if (terminalChanged || !isatty(STDIN_FILENO)) return;
   if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;

@@ -9,7 +9,8 @@
 //   KBD_RaiseCaughtSignal();     // last: a run a signal ended ends by it
 //
 // SIGINT, SIGTERM and SIGHUP count as a key from KBD_Open on, so that the
-// demo ends at the end of the frame; a second one ends the program at once.
+// demo ends at the end of the frame; a second one, or a run that has not
+// ended three seconds later, ends the program at once (by that signal).
 // Ctrl-Z gives the terminal its own settings back until fg.
 #pragma once
 

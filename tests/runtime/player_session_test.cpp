@@ -338,4 +338,24 @@ TEST_F(PlayerSessionTest, TermEndsAWindowedPlayer) {
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
+// An X server that stops answering holds the frame inside the display
+// library: the signal still ends the player, a few seconds later.
+TEST_F(PlayerSessionTest, TermEndsAPlayerWhoseDisplayHangs) {
+  std::string xvfb = XServer::program();
+  if (xvfb.empty()) GTEST_SKIP() << "no Xvfb";
+  XServer server;
+  ASSERT_TRUE(server.start(xvfb));
+  WindowedPlayer player;
+  ASSERT_TRUE(player.start(tempDir.string(), server.display)) << player.err.text;
+  kill(server.pid, SIGSTOP);
+  usleep(300000);
+  kill(player.pid, SIGTERM);
+  int status = waitExit(player.pid, 8);
+  player.pid = -1;
+  kill(server.pid, SIGCONT);
+  ASSERT_NE(status, -1) << "SIGTERM did not end the player";
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
 }  // namespace
