@@ -115,6 +115,10 @@ TEST_F(VvzMakeTest, ErrorsNameThePathAndLeaveNoArchive) {
       {R"({"lights": [{"flare": {"flags": ["bright"], "picture": "p.tga"}}]})",
        "d.json: $.lights[0].flare.flags[0]: expected \"occlusion\", \"angleFade\" or \"facing\""},
       {R"({"objects": [)", "d.json: not valid JSON"},
+      {R"({"objects": [{"name": "x:\\t.vec", "mesh": {"generator": "torus", "major": "big"}}]})",
+       "d.json: $.objects[0].mesh.major: expected a number"},
+      {R"({"objects": [{"name": "x:\\t.vec", "mesh": {"generator": "teapot"}}]})",
+       "d.json: $.objects[0].mesh.generator: expected one of the generators: box, cone, crystal"},
   };
   for (const Case& c : cases) {
     write("d.json", c.description);
@@ -216,6 +220,28 @@ TEST_F(VvzMakeTest, MeshFilesComeInWithOutwardFaces) {
     for (int k = 0; k < 4; k++) corners.insert({q[k], k});
   }
   expectOutwardCube(tempPath("tex.vec"), int32_t(corners.size()), true);
+}
+
+}  // namespace
+
+namespace {
+
+// The README's examples as a new user runs them: both build and render a
+// picture with something in it.
+TEST_F(VvzMakeTest, TheExamplesBuildAndRender) {
+  const char* data = std::getenv("VVZ_TEST_DATA");
+  ASSERT_NE(data, nullptr);
+  std::filesystem::path examples = std::filesystem::path(data) / ".." / ".." / "examples";
+  for (const char* name : {"torus", "cube"}) {
+    std::string description = (examples / (std::string(name) + ".json")).string();
+    ASSERT_EQ(run("make '" + description + "' -o ex.pak"), 0) << err;
+    ASSERT_EQ(run(std::string("render 'x:\\scenes\\") + name + ".scn' --pak ex.pak --time 1 -o ex.png"), 0) << err;
+    int w = 0, h = 0;
+    std::vector<uint32_t> px = vvz::readPngWords(tempPath("ex.png"), &w, &h);
+    size_t lit = 0;
+    for (uint32_t p : px) lit += (p & 0xFFFFFF) != 0;
+    EXPECT_GT(lit, px.size() / 10) << name;
+  }
 }
 
 }  // namespace

@@ -26,6 +26,10 @@ class JsonReader {
   void fail(const std::string& path, const std::string& what) {
     if (error_.empty()) error_ = file_ + ": " + path + ": " + what;
   }
+  // An error already written out whole.
+  void failWith(const std::string& message) {
+    if (error_.empty()) error_ = message;
+  }
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
 

@@ -34,9 +34,16 @@ const std::vector<std::string> kFlareFlags = {"occlusion", "angleFade", "facing"
 const std::vector<std::pair<std::string, std::string>> kLightDrives = {
     {"intensity", "LINT"}, {"range", "LRNG"}, {"cone", "LCON"}, {"edge", "LEDG"}};
 
-std::map<std::string, MeshGenerator>& generators() {
+std::map<std::string, MeshGenerator>& table() {
   static std::map<std::string, MeshGenerator> g;
   return g;
+}
+
+// The table with the toolkit's generators in it.
+std::map<std::string, MeshGenerator>& generators() {
+  static bool kit = (registerKitGenerators(), true);
+  (void)kit;
+  return table();
 }
 
 float degreesToRadians(double d) { return static_cast<float>(d * kPi / 180.0); }
@@ -225,7 +232,8 @@ class Reader {
       }
       Json params = j;
       params.erase("generator");
-      vec = it->second(params, &error);
+      vec = it->second(params, d_.file, path, &error);
+      if (!vec) return r_.failWith(error);
     } else if (f.has("file")) {
       MeshImport import;
       import.file = (dir_ / f.text("file", "")).string();
@@ -468,7 +476,7 @@ Json flareJson(Cursor& c, std::size_t end) {
 
 }  // namespace
 
-void registerMeshGenerator(const std::string& name, MeshGenerator generator) { generators()[name] = std::move(generator); }
+void registerMeshGenerator(const std::string& name, MeshGenerator generator) { table()[name] = std::move(generator); }
 
 std::vector<std::string> meshGeneratorNames() {
   std::vector<std::string> names;

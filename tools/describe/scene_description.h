@@ -40,12 +40,14 @@ struct Build {
   std::vector<Member> members;  // objects and pictures the description makes
 };
 
-// A mesh generator of the description: parameters in, a VEC file out (or
-// an error text). Registered by name ("torus", "box", ...).
-using MeshGenerator = std::function<std::optional<std::vector<uint8_t>>(const nlohmann::ordered_json& params,
-                                                                        std::string* error)>;
+// A mesh generator of the description: parameters in, a VEC file out, or
+// the whole error text ("FILE: PATH.key: what was expected"). Registered by
+// name ("torus", "box", ...); the toolkit's own are registered on first use.
+using MeshGenerator = std::function<std::optional<std::vector<uint8_t>>(
+    const nlohmann::ordered_json& params, const std::string& file, const std::string& path, std::string* error)>;
 void registerMeshGenerator(const std::string& name, MeshGenerator generator);
 std::vector<std::string> meshGeneratorNames();
+void registerKitGenerators();
 
 // Reads and parses a description file.
 std::optional<Description> describeFile(const std::string& path, std::string* error);
