@@ -1,7 +1,8 @@
 # One command to build and play, one to test. Everything else is set up by the
 # project's own scripts.
 #
-#   make demo            install what is missing, build Release, make the data, play
+#   make demo            install what is missing, build the player and its data, play
+#                        (make demo ARGS="--frames 600" hands options to the player)
 #   make test            install, build, run the whole suite headless
 #   make test SANITIZE=1 the same under ASan + UBSan (separate build folder)
 #   make fuzz            libFuzzer targets with clang (build-fuzz/fuzz/)
@@ -42,7 +43,12 @@ data: build
 test: build
 	@cd $(BUILD) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ctest --output-on-failure -j $(JOBS)
 
-demo: data
+# Only the player and the tools that make its data; the compiler's output goes
+# to a log that is shown when the build fails.
+demo: configure
+	@echo "Building the player and its data (log: $(BUILD)/demo-build.log)..."
+	@cmake --build $(BUILD) --target vovevazer data -j $(JOBS) >$(BUILD)/demo-build.log 2>&1 || \
+		{ tail -n 40 $(BUILD)/demo-build.log; echo "make demo: the build failed; see $(BUILD)/demo-build.log"; exit 1; }
 	@cd $(BUILD)/data && ../vovevazer $(ARGS)
 
 fuzz:

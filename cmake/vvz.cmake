@@ -23,7 +23,10 @@ function(vvz_tests dir)
     get_filename_component(_name ${_t} NAME_WE)
     add_executable(${_name} ${_t})
     target_link_libraries(${_name} PRIVATE vvz_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${_name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    # Parameterised tests are named by their suites' name generators alone:
+    # the printed parameter (often a dump of its bytes, pointers included)
+    # would change the test's name from build to build.
+    gtest_discover_tests(${_name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     # The discovered tests get their environment from a script that ctest
     # reads after the discovery: a list given to gtest_discover_tests keeps
     # only its first variable.

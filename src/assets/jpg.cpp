@@ -12,6 +12,7 @@
 #include <jerror.h>
 
 #include "assets/pak.h"
+#include "assets/picture_limits.h"
 #include "engine/messages.h"
 
 namespace {
@@ -20,7 +21,7 @@ namespace {
 constexpr JDIMENSION kMaxSide = 32767;
 
 JPG_FatalHandler fatalHandler = JPG_ExitOnFatal;
-uint64_t pixelLimit = uint64_t(kMaxSide) * kMaxSide;
+uint64_t pixelLimit = kPictureMaxPixels;
 
 // The source record, extended by the file buffer it owns.
 struct MemorySource {
@@ -155,6 +156,8 @@ unsigned char* decode(const char* shownName, bool fromArchive, const unsigned ch
   }
 
   jpeg_read_header(&cinfo, TRUE);
+  // The header's size is checked before anything is allocated: a few bytes
+  // may claim a picture of gigabytes.
   JDIMENSION w = cinfo.image_width;
   JDIMENSION h = cinfo.image_height;
   if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide || uint64_t(w) * h > pixelLimit) {

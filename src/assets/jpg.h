@@ -36,7 +36,6 @@ void JPG_ReturnOnFatal();
 // Installs a handler and returns the one it replaces.
 JPG_FatalHandler JPG_SetFatalHandler(JPG_FatalHandler handler);
 
-// Pictures of more pixels than this are refused before decoding. The default
-// only holds the sides to 32767; the fuzz target lowers it to keep its memory
-// small.
+// Pictures of more pixels than this are refused before decoding (default
+// kPictureMaxPixels); the fuzz target lowers it to keep its memory small.
 void JPG_SetPixelLimit(uint64_t pixels);

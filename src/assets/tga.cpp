@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "assets/pak.h"
+#include "assets/picture_limits.h"
 #include "engine/messages.h"
 
 namespace {
@@ -69,7 +70,7 @@ unsigned char* TGA_Decode(const unsigned char* data, size_t size, const char* na
     AppendMessages(1, "TGA_Load: Picture type not supported.\n");
     return nullptr;
   }
-  if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide) {
+  if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide || uint64_t(w) * h > kPictureMaxPixels) {
     reportWithName("TGA_Load: Picture size not supported.\n", name);
     return nullptr;
   }

@@ -107,7 +107,9 @@ uint32_t* loadTexels(TXT_Data* record, const char* name, PictureKind kind) {
 
 }  // namespace
 
-TXT_Data* TXT_LoadTexture(const char* name, int32_t variant) {
+TXT_Data* TXT_LoadTexture(const char* name, int32_t variant) { return TXT_LoadTextureFrom(name, variant, nullptr); }
+
+TXT_Data* TXT_LoadTextureFrom(const char* name, int32_t variant, const char* file) {
   if (name == nullptr) name = "";
   size_t length = std::strlen(name);
   if (length >= kNameSize) {
@@ -141,7 +143,7 @@ TXT_Data* TXT_LoadTexture(const char* name, int32_t variant) {
   const char* failure = nullptr;
   if (kind == kUnknown) {
     failure = "TXT_LoadTexture: Picture type not supported.\n";
-  } else if (loadTexels(record, upper, kind) == nullptr) {
+  } else if (loadTexels(record, file != nullptr ? file : upper, kind) == nullptr) {
     failure = "TXT_LoadTexture: Error loading picture.\n";
   }
   if (failure != nullptr) {

@@ -23,6 +23,12 @@ struct TXT_Data {
 extern float TXT_ScaleFactor;
 
 TXT_Data* TXT_LoadTexture(const char* name, int32_t variant);
+// The same, but the picture is read from file as given (archive first, then
+// disk, where the case-insensitive look-up is only a fall-back) while the
+// texture is listed and named under name upper-cased. null file: the
+// upper-cased name, as TXT_LoadTexture does. A tool handed a disk file by
+// its real name reads exactly that file.
+TXT_Data* TXT_LoadTextureFrom(const char* name, int32_t variant, const char* file);
 void TXT_FreeTexture(uint32_t* pixels);
 uint32_t* TXT_ForceLoad(const char* name, int32_t* width, int32_t* height);
 uint32_t* TXT_Scale(const uint32_t* texels, float factor, int32_t* width, int32_t* height);

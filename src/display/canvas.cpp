@@ -13,6 +13,7 @@
 Canvas TheCanvas = {nullptr, 0, 0, nullptr, 0, 0, kDepthScale, 0, 0.0f, 0.0f, 0.0f, 0.0f,
                     0.0f, 0.0f, 0.0f, 0.0f, 320, 240, nullptr};
 
+int32_t CNV_SquarePixels = 0;
 int32_t GlassFlag = 0;
 
 namespace {
@@ -114,6 +115,7 @@ int CNV_Setup() {
   // In double, so that 200 rows give exactly -320.
   TheCanvas.scaleX = static_cast<float>(w / 320.0 * 384.0);
   TheCanvas.scaleY = static_cast<float>(h / 240.0 * -384.0);
+  if (CNV_SquarePixels != 0) TheCanvas.scaleX = -TheCanvas.scaleY;
   TheCanvas.centreX = static_cast<float>(w * 0.5);
   TheCanvas.centreY = static_cast<float>(h * 0.5);
 

@@ -38,6 +38,12 @@ extern Canvas TheCanvas;
 // (the first glass face of the frame then takes the frame copy).
 extern int32_t GlassFlag;
 
+// Set before CNV_Setup for a frame size of any shape: the vertical field of
+// view stays that of 240 rows and the horizontal one widens or narrows with
+// the width (square pixels), instead of stretching the picture. A 4:3 size
+// gives the same projection either way.
+extern int32_t CNV_SquarePixels;
+
 // Near plane distance of the renderer: points with z below it are behind.
 constexpr float kNearZ = 1.0f;
 constexpr float kDepthScale = 16777215.0f;

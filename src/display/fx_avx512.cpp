@@ -6,6 +6,11 @@
 #include "display/fx_avx512.h"
 
 #if defined(FX_HAVE_AVX512)
+// GCC's own AVX-512 shift and gather wrappers start from a deliberately
+// undefined register and are reported as "maybe uninitialized" once inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 namespace {

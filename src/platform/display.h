@@ -22,7 +22,7 @@ constexpr int32_t kFormat32 = 1000;
 constexpr int32_t kFormatAny16 = 1126;
 
 // Largest width or height a mode may have.
-constexpr int32_t kDisplayMaxSide = 4096;
+constexpr int32_t kDisplayMaxSide = 8192;
 
 enum class DisplayKind {
   Auto,      // a window; headless, with a notice, when SDL has no video device

@@ -2,15 +2,44 @@
 // nearest-neighbour sampling, black borders keeping its aspect, vsync.
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/display_backends.h"
+#include "platform/keyboard.h"
 
 namespace {
+
+// When the X server ends or the connection drops, Xlib calls its I/O error
+// handler and, should that return, exits; the exit handlers would then tear
+// down a window on the dead connection, which never answers. The program
+// ends here instead, and leaves the teardown to the process's end.
+int onDisplayLost(void*) {
+  static const char text[] = "display: the connection to the display was lost\n";
+  KBD_Close();
+  std::fflush(stdout);
+  (void)!write(STDERR_FILENO, text, sizeof text - 1);
+  _exit(1);
+}
+
+// SDL loads Xlib at run time for its X11 driver: the handler is given to
+// that same library, and only when SDL has loaded it.
+void watchForDisplayLoss() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || std::strcmp(driver, "x11") != 0) return;
+  void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (xlib == nullptr) return;
+  using IOErrorHandler = int (*)(void*);
+  using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler);
+  if (auto set = reinterpret_cast<SetIOErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"))) set(onDisplayLost);
+  dlclose(xlib);
+}
 
 class WindowDisplay final : public Display {
  public:
@@ -36,6 +65,7 @@ class WindowDisplay final : public Display {
       window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale,
                                  height * scale, flags);
       if (window_ == nullptr) return 0;
+      watchForDisplayLoss();
       SDL_SetWindowMinimumSize(window_, width, height);
       renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
       if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
@@ -75,11 +105,23 @@ class WindowDisplay final : public Display {
  private:
   // The chosen factor, or the largest whole one that fits the desktop's
   // usable area, at least 2.
-  int windowScale(int32_t width, int32_t height) const {
-    if (options_.scale > 0) return std::min<int32_t>(options_.scale, kDisplayMaxSide / std::max(width, height));
+  // A chosen factor larger than the desktop allows is cut to the largest
+  // that fits, with one line saying so.
+  int windowScale(int32_t width, int32_t height) {
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 2;
-    return std::max(2, std::min(usable.w / width, usable.h / height));
+    bool known = SDL_GetDisplayUsableBounds(0, &usable) == 0;
+    int fits = known ? std::max(1, std::min(usable.w / width, usable.h / height)) : 0;
+    if (options_.scale <= 0) return std::max(2, fits);
+    int scale = std::min<int32_t>(options_.scale, kDisplayMaxSide / std::max(width, height));
+    if (known && scale > fits && !options_.fullscreen) {
+      if (!scaleNoticed_) {
+        std::fprintf(stderr, "display: --scale %d does not fit the desktop (%dx%d); the window uses scale %d\n",
+                     options_.scale, usable.w, usable.h, fits);
+      }
+      scaleNoticed_ = true;
+      scale = fits;
+    }
+    return scale;
   }
 
   // Keeps the window responsive. Key presses and quit requests stay queued
@@ -92,6 +134,7 @@ class WindowDisplay final : public Display {
   }
 
   std::string title_;
+  bool scaleNoticed_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
@@ -107,6 +150,8 @@ std::unique_ptr<Display> DSP_CreateWindow(const DisplayOptions& options, const c
     *why = "no X or Wayland display";
     return nullptr;
   }
+  // SIGINT and SIGTERM belong to the keyboard layer (see the music player).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     *why = SDL_GetError();
     return nullptr;

@@ -4,14 +4,28 @@
 //
 //   KBD_Open();                  // terminal: no echo, no line buffering
 //   if (KBD_KeyWaiting()) ...;   // once per frame
-//   KBD_Close();                 // terminal as it was (also at exit and on
-//                                // SIGINT, SIGTERM, SIGHUP)
+//   KBD_Close();                 // terminal as it was (also at exit), the
+//                                // keys typed meanwhile dropped
+//   KBD_RaiseCaughtSignal();     // last: a run a signal ended ends by it
+//
+// SIGINT, SIGTERM and SIGHUP count as a key from KBD_Open on, so that the
+// demo ends at the end of the frame; a second one, or a run that has not
+// ended three seconds later, ends the program at once (by that signal).
+// Ctrl-Z gives the terminal its own settings back until fg.
 #pragma once
 
-// Puts standard input, when it is a terminal, into non-blocking, non-echo,
-// character-at-a-time mode. Safe to call more than once.
+// Takes SIGINT, SIGTERM and SIGHUP, and puts standard input, when it is a
+// terminal, into non-blocking, non-echo, character-at-a-time mode. Safe to
+// call more than once.
 void KBD_Open();
-// Restores the terminal's settings from before KBD_Open.
+// Restores the terminal's settings from before KBD_Open and drops the input
+// that is still waiting.
 void KBD_Close();
-// 1 when a key press (or a window close) is waiting, 0 otherwise. Never waits.
+// 1 when a key press (or a window close, or an ending signal) is waiting, 0
+// otherwise. Never waits.
 int KBD_KeyWaiting();
+// The ending signal that was caught, or 0.
+int KBD_CaughtSignal();
+// When an ending signal was caught: flushes the standard streams and ends the
+// program by that signal. Returns otherwise.
+void KBD_RaiseCaughtSignal();

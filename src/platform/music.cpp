@@ -10,15 +10,19 @@
 #include "platform/music.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <libopenmpt/libopenmpt.hpp>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <sstream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -268,6 +272,35 @@ int32_t framesToTime(uint64_t frames, int rate) {
   return t > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(t);
 }
 
+// Without SDL_AUDIODRIVER, SDL tries its audio drivers in turn and the sound
+// libraries behind them write their own complaints to standard error (ALSA
+// alone eight lines when there is no card): while the device is looked for,
+// standard error goes nowhere, and the one line of imsInit says what matters.
+// With the variable set, a user who asks for a driver sees all it says.
+class QuietStandardError {
+ public:
+  QuietStandardError() {
+    if (std::getenv("SDL_AUDIODRIVER") != nullptr) return;
+    std::fflush(stderr);
+    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) return;
+    saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (saved_ >= 0) dup2(null, STDERR_FILENO);
+    ::close(null);
+  }
+  ~QuietStandardError() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 bool validSettings(const imsinitstruct& init) { return init.mixRate >= 8000 && init.mixRate <= 192000; }
 
 }  // namespace
@@ -289,25 +322,31 @@ int imsInit(const imsinitstruct& init) {
   kit.interpolate = init.interpolate;
   kit.offline = false;
   kit.device = 0;
-  const char* why = nullptr;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    why = SDL_GetError();
-  } else {
-    kit.audioSubsystem = true;
-    SDL_AudioSpec want{};
-    SDL_AudioSpec have{};
-    want.freq = init.mixRate;
-    want.format = AUDIO_F32SYS;
-    want.channels = 2;
-    want.samples = kDeviceFrames;
-    want.callback = audioCallback;
-    // SDL converts to what the device takes; the callback always sees
-    // interleaved float stereo at the mixing rate.
-    kit.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (kit.device == 0) why = SDL_GetError();
+  // SIGINT and SIGTERM belong to the keyboard layer, which ends the demo at
+  // the end of a frame; SDL's own handlers would only queue a quit event.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  std::string why;
+  {
+    QuietStandardError quiet;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      why = SDL_GetError();
+    } else {
+      kit.audioSubsystem = true;
+      SDL_AudioSpec want{};
+      SDL_AudioSpec have{};
+      want.freq = init.mixRate;
+      want.format = AUDIO_F32SYS;
+      want.channels = 2;
+      want.samples = kDeviceFrames;
+      want.callback = audioCallback;
+      // SDL converts to what the device takes; the callback always sees
+      // interleaved float stereo at the mixing rate.
+      kit.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+      if (kit.device == 0) why = SDL_GetError();
+    }
   }
   if (kit.device == 0) {
-    std::fprintf(stderr, "IMS: no audio device (%s); the music plays silently.\n", why ? why : "unknown");
+    std::fprintf(stderr, "IMS: no audio device (%s); the music plays silently.\n", why.empty() ? "unknown" : why.c_str());
   }
   kit.ready = true;
   return 1;

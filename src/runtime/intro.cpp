@@ -109,7 +109,7 @@ TimelineEntry FaceBeginEntry = closingOnly(6);
 TimelineEntry LightEntry = closingOnly(9);
 TimelineEntry FaceSortEntry = closingOnly(7);
 TimelineEntry FaceDrawEntry = closingOnly(8);
-FlashRecord FlashEntry = {closingOnly(29), 0, 0, 0.0f, 0.0f, 0, 0, 0};
+FX_FlashData FlashEntry;
 // The depth buffer is cleared every frame (no aging).
 TimelineEntryWithParams<1> FlipEntry = {closingOnly(4), {0}};
 TimelineEntry KeyEntry = closingOnly(2);

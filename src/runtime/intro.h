@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "display/effects.h"
 #include "engine/timeline.h"
 #include "scene/scn.h"
 
@@ -30,15 +31,6 @@ struct PartScheduleData {
   int32_t times[kScheduleCount];
 };
 
-// The colour flash's record: the entry head and its parameters.
-struct FlashRecord {
-  TimelineEntry head;
-  int32_t start;
-  int32_t duration;
-  float startLevel;
-  float endLevel;
-  int32_t red, green, blue;
-};
 
 extern PartScheduleData PartSchedule;
 extern TimelineEntry TimeEntry;
@@ -46,7 +38,7 @@ extern TimelineEntry FaceBeginEntry;
 extern TimelineEntry LightEntry;
 extern TimelineEntry FaceSortEntry;
 extern TimelineEntry FaceDrawEntry;
-extern FlashRecord FlashEntry;
+extern FX_FlashData FlashEntry;
 extern TimelineEntryWithParams<1> FlipEntry;
 extern TimelineEntry KeyEntry;
 extern TimelineEntry ControlEntry;

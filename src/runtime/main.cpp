@@ -2,99 +2,28 @@
 // production's Timeline until it stops, and takes the system down again.
 //
 // Every start-up step either succeeds or appends its report, prints the
-// collected messages and returns 0. Once the music plays, a failure first
+// collected messages and returns 1. Once the music plays, a failure first
 // stops it, frees the module and closes the player, so that nothing renders
 // from freed memory while the program ends.
 
-#include <CLI/CLI.hpp>
-
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "assets/pak.h"
+#include "display/canvas.h"
 #include "display/canvas_setup.h"
-#include "display/effects.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/music.h"
 #include "engine/messages.h"
 #include "engine/timeline.h"
+#include "platform/keyboard.h"
+#include "platform/music.h"
+#include "runtime/capture.h"
 #include "runtime/intro.h"
 #include "runtime/motion_blur.h"
+#include "runtime/options.h"
 #include "runtime/scene_frame.h"
-#include "scene/starfield.h"
 
 namespace {
-
-// What the command line may change. With no arguments everything is as the
-// production is built.
-struct Options {
-  int32_t frames = 0;  // > 0: the run ends after this many frames
-  int32_t startTime = 0;  // TimeBase at which the production starts
-  DisplayOptions display;
-};
-
-// --start SECONDS or --part P: a moment inside the production. An empty
-// string on success, otherwise what is wrong.
-std::string chooseStart(double seconds, int part, bool haveSeconds, bool havePart, int32_t& time) {
-  if (havePart) {
-    if (part < 0 || part >= kPartCount) return "--part: a part from 0 to 11 is expected";
-    time = Part1FirstShowing(part);
-    return "";
-  }
-  if (!haveSeconds) return "";
-  double end = double(Part1EndTime()) / 65536.0;
-  if (!std::isfinite(seconds) || seconds < 0 || seconds >= end) {
-    char text[96];
-    std::snprintf(text, sizeof text, "--start: a time from 0 to below %.3f seconds (the end) is expected", end);
-    return text;
-  }
-  time = int32_t(std::lround(seconds * 65536.0));
-  if (time >= Part1EndTime()) time = Part1EndTime() - 1;
-  return "";
-}
-
-// Returns -1 to go on, otherwise the exit status (help, version, bad usage).
-int parseOptions(int argc, char** argv, Options& options) {
-  CLI::App app{std::string(kProductName) + ": a real-time demo. Plays orb.kul and song2.it from the current folder.",
-               "vovevazer"};
-  app.set_version_flag("--version", std::string(kProductName) + " " + kProductVersion);
-  app.add_option("--frames", options.frames, "End the run after N frames")
-      ->type_name("N")
-      ->check(CLI::Range(1, INT32_MAX));
-  double startSeconds = 0;
-  int part = 0;
-  CLI::Option* start = app.add_option("--start", startSeconds, "Start the production SECONDS into it, as if it had played")
-                           ->type_name("SECONDS");
-  app.add_option("--part", part, "Start at the first showing of part P (0 to 11)")->type_name("P")->excludes(start);
-  bool headless = false;
-  app.add_flag("--headless", headless, "Show no window: frames go to memory only");
-  app.add_option("--scale", options.display.scale, "Window size in whole multiples of the frame (default: largest that fits)")
-      ->type_name("N")
-      ->check(CLI::Range(1, 16));
-  CLI::Option* fullscreen =
-      app.add_flag("--fullscreen", options.display.fullscreen, "Fill the screen, the frame scaled by a whole factor");
-  bool windowed = false;
-  app.add_flag("--windowed", windowed, "Show the frame in a window (the default)")->excludes(fullscreen);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    int status = app.exit(e);
-    return status == 0 ? 0 : 2;
-  }
-  if (headless) options.display.kind = DisplayKind::Headless;
-  std::string bad = chooseStart(startSeconds, part, app.count("--start") > 0, app.count("--part") > 0, options.startTime);
-  if (!bad.empty()) {
-    std::fprintf(stderr, "%s\n", bad.c_str());
-    return 2;
-  }
-  // Without a screen's refresh to wait for, hold the frame rate a screen
-  // would have instead of spinning a core.
-  options.display.paceHz = 60;
-  return -1;
-}
 
 // The music player's objects live in main for the whole run.
 struct Music {
@@ -116,12 +45,15 @@ struct Music {
 };
 
 // Appends main's report, prints the collected messages, and gives the exit
-// status of every failure path.
-int failWith(Music& music, const char* text) {
+// status of every failure path: 1, so that scripts see it. A failure for want
+// of data also names the folder it looked in.
+int failWith(Music& music, const char* text, const PlayerOptions* dataLookedFor = nullptr) {
   music.release();
   AppendMessages(1, text);
   std::fputs(MessageBuffer, stdout);
-  return 0;
+  std::fflush(stdout);
+  if (dataLookedFor != nullptr) OPT_ReportDataFolder(*dataLookedFor);
+  return 1;
 }
 
 // --frames: a break counter closes every frame of every part's Timeline. One
@@ -131,24 +63,24 @@ TimelineEntryWithParams<1> BreakEntry = {{11, {kSlotListEnd}}, {0}};
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  if (int status = parseOptions(argc, argv, options); status >= 0) return status;
+  PlayerOptions options;
+  if (int status = OPT_Parse(argc, argv, options); status >= 0) return status;
+  if (!OPT_EnterDataFolder(options)) return 1;
 
   // 1. The Canvas size.
-  TheCanvas.width = 320;
-  TheCanvas.height = 240;
+  TheCanvas.width = options.width;
+  TheCanvas.height = options.height;
+  CNV_SquarePixels = options.sized ? 1 : 0;
 
   // 2. Start-up services: console, banner, rounding, message buffer.
-  if (!InitSystem(1)) return 0;
+  if (!InitSystem(1)) return 1;
   SCN_InstallFrameCommands();
-  FX_InstallCommands();
-  STR_InstallCommands();
   Music music;
 
   // 3. The data archive: every later load reads from it first.
-  if (PAK_Open("orb.kul") == nullptr) return failWith(music, "main: Error opening archive.\n");
+  if (PAK_Open("orb.kul") == nullptr) return failWith(music, "main: Error opening archive.\n", &options);
 
-  // 4. The motion-blur picture, at the Canvas size of step 1.
+  // 4. The motion-blur picture.
   if (!MBL_Init(&MotionBlurData)) return failWith(music, "main: Not enough memory for MBL_Data.\n");
 
   // 5.
@@ -160,22 +92,23 @@ int main(int argc, char** argv) {
     BreakEntry.params[0] = options.frames;
     Part1BreakEntry = &BreakEntry.head;
   }
-  if (!InitPart1()) return failWith(music, "main: Error initializing part1.\n");
+  if (!InitPart1()) return failWith(music, "main: Error initializing part1.\n", &options);
 
   // 7. The music player: one second of output buffer, refilled at 15/16.
   imsFillDefaults(music.init);
   music.init.bufferLength = 65536;
   music.init.bufferRefill = 61440;
-  if (!imsInit(music.init)) return failWith(music, "main: Could not init IMS.\n");
+  bool offline = options.offline.mode != OfflineMode::None;
+  if (!(offline ? imsInitOffline(music.init) : imsInit(music.init))) return failWith(music, "main: Could not init IMS.\n");
   music.kitOpen = true;
 
   // 8. The module file, from disk.
-  if (!music.file.open("song2.it", sbinfile::openro)) return failWith(music, "main: Could not open .it\n");
+  if (!music.file.open("song2.it", sbinfile::openro)) return failWith(music, "main: Could not open .it\n", &options);
 
   // 9. The module.
   if (int code = music.module.load(music.file); code != 0) {
     std::printf("IMSError: %d\n", code);
-    return failWith(music, "main: Could not load .it\n");
+    return failWith(music, "main: Could not load .it\n", &options);
   }
   music.loaded = true;
 
@@ -204,12 +137,23 @@ int main(int argc, char** argv) {
     ActiveTimeline = Part1Timelines[0];
     ActiveLightList = Part1LightLists[0];
   }
+  if (offline) {
+    // The music plays only as the frames render it; a video replays it after
+    // rendering its sound ahead.
+    options.offline.replay = [&] { return music.player.play(music.module, 64, options.startTime) == 1; };
+    int status = OFF_Run(options.offline, options.offline.mode == OfflineMode::Benchmark ? nullptr : &music.player);
+    music.release();
+    ExitPart1();
+    if (status != 0) return status;
+    std::fputs(MessageBuffer, stdout);
+    return 0;
+  }
   KBD_Open();
   RunTimeline();
 
-  // 16. Text mode again: the terminal as it was, cleared.
+  // 16. Text mode again: the terminal's modes as they were, with what it
+  //     shows and its scrollback kept.
   KBD_Close();
-  CON_TextMode();
 
   // 17. Stop playback, free the module, close the player.
   music.release();
@@ -220,6 +164,8 @@ int main(int argc, char** argv) {
   // 19. The collected messages, unchanged.
   std::fputs(MessageBuffer, stdout);
 
-  // 20. The file object goes with main.
+  // 20. The file object goes with main. A run that a signal ended ends by
+  //     that signal now, as the shell that sent it expects.
+  KBD_RaiseCaughtSignal();
   return 0;
 }

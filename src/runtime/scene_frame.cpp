@@ -4,10 +4,12 @@
 #include "runtime/scene_frame.h"
 
 #include "display/canvas_setup.h"
+#include "display/effects.h"
 #include "render/drawers.h"
 #include "render/facequeue.h"
 #include "render/raster.h"
 #include "scene/animate.h"
+#include "scene/starfield.h"
 
 namespace {
 
@@ -42,6 +44,8 @@ void SCN_InstallFrameCommands() {
   FQ_InstallCommands();
   RND_InstallDrawers();
   RND_InstallFillers();
+  FX_InstallCommands();
+  STR_InstallCommands();
 }
 
 void SCN_BuildFrame(SceneFrame& f, SCN_Scene& scene, bool flip) {

@@ -231,6 +231,8 @@ void SCN_AnimateFrame(SCN_Scene& sceneRecord, float frame) {
   float zoom = (scene->camera != nullptr) ? scene->camera->zoom : 3.2f;
   TheCanvas.scaleX = static_cast<float>(TheCanvas.width) / 320.0f * 120.0f * zoom;
   TheCanvas.scaleY = static_cast<float>(TheCanvas.height) / 240.0f * -120.0f * zoom;
+  // Frames of another shape than 4:3 keep the vertical field and square pixels.
+  if (CNV_SquarePixels != 0) TheCanvas.scaleX = -TheCanvas.scaleY;
 }
 
 void SCN_LightCallback() {

@@ -85,8 +85,8 @@ bool FLR_ProjectFlare(FLR_Data* flare, const Matrix34& toCamera) {
   if (flare->flags & 4) {
     const float d = toCamera.m[0][2] * x + toCamera.m[1][2] * y + toCamera.m[2][2] * z;
     if (d < 0.0f) {
-      // The owner's axis is a unit vector only up to rounding: the cosine is
-      // limited to 1, as the cube of acos's cosine would be NaN above it.
+      // The owner's axis is a unit vector only up to rounding, so the cosine
+      // can pass 1, where acos gives NaN: it is limited to 1 and cubed.
       const float cosine = std::fmin(-d / distance, 1.0f);
       intensity = intensity * (cosine * cosine * cosine);
     } else {

@@ -8,6 +8,7 @@
 
 #include "assets/jpg.h"
 #include "assets/picture_data.h"
+#include "assets/picture_limits.h"
 #include "assets/tga.h"
 #include "pictures/jpg_writer.h"
 #include "engine/messages.h"
@@ -44,7 +45,7 @@ class JpgTest : public vvz::EngineTest {
   }
   void TearDown() override {
     JPG_SetFatalHandler(previous);
-    JPG_SetPixelLimit(uint64_t(32767) * 32767);
+    JPG_SetPixelLimit(kPictureMaxPixels);
     vvz::EngineTest::TearDown();
   }
   JPG_FatalHandler previous = nullptr;
@@ -162,7 +163,9 @@ TEST_F(JpgTest, EveryCutOfAFileFailsCleanly) {
   EXPECT_EQ(decoded, 0);
 }
 
-TEST_F(JpgTest, SidesOfZeroOrAbove32767AreRefused) {
+// A header that claims more than 4096 x 4096 pixels is refused before the
+// block is allocated, however few bytes follow it.
+TEST_F(JpgTest, SidesOfZeroOrAbove32767AndMoreThan16MPixelsAreRefused) {
   Bytes file = vvz::pictures::writeJpeg(flat(16, 16, 3, {1, 2, 3}));
   // The frame header: FF C0, length, precision, height, width.
   size_t sof = 0;
@@ -173,7 +176,7 @@ TEST_F(JpgTest, SidesOfZeroOrAbove32767AreRefused) {
     }
   }
   ASSERT_NE(sof, 0u);
-  for (auto [w, h] : {std::pair{32768, 16}, {16, 40000}, {0, 16}}) {
+  for (auto [w, h] : {std::pair{32768, 16}, {16, 40000}, {0, 16}, {4097, 4096}, {20000, 20000}, {32767, 32767}}) {
     Bytes patched = file;
     patched[sof + 5] = uint8_t(h >> 8);
     patched[sof + 6] = uint8_t(h);

@@ -36,6 +36,19 @@ Outline squareWithHoleAndIsland() {
   return o;
 }
 
+// A letter "B" of sorts: a plate with two round holes, as a font gives them
+// (outer clockwise, holes counter-clockwise), points close together.
+Outline plateWithTwoRoundHoles() {
+  Outline o;
+  o.contours.push_back({{0, 0}, {0, 3}, {2, 3}, {2.2, 1.5}, {2, 0}});
+  for (double cy : {0.75, 2.25}) {
+    std::vector<Point2> hole;
+    for (int k = 0; k < 40; k++) hole.push_back({1 + 0.5 * cosD(kTwoPi * k / 40), cy + 0.5 * sinD(kTwoPi * k / 40)});
+    o.contours.push_back(hole);
+  }
+  return o;
+}
+
 const Shape kClosed[] = {
     {"box", [] { return box(2, 1, 3, 3); }, true},
     {"uvSphere", [] { return uvSphere(1.5, 24, 12, 2, 1); }, true},
@@ -58,6 +71,7 @@ const Shape kClosed[] = {
     {"crystal", [] { return crystal(6, 0.5, 2, 0.8, 7); }, true},
     {"gem", [] { return gem(8, 1, 0.4, 0.9); }, true},
     {"extrusion", [] { return extrude(squareWithHoleAndIsland(), 0.5); }, false},
+    {"extrusionTwoHoles", [] { return extrude(plateWithTwoRoundHoles(), 0.2); }, false},
 };
 
 // Edges where the two faces give a shared corner different coordinates,
@@ -232,6 +246,11 @@ TEST(KitMesh, SameBytesEveryTime) {
     return m.vecFile();
   };
   EXPECT_EQ(make(), make());
+  // The bytes of this machine's run: only + - * / and square roots reach the
+  // file, so every machine gives these.
+  uint64_t hash = 1469598103934665603u;  // FNV-1a
+  for (uint8_t b : make()) hash = (hash ^ b) * 1099511628211u;
+  EXPECT_EQ(hash, 631239613464524632u);
 }
 
 class KitMeshLoad : public vvz::EngineTest {};

@@ -195,6 +195,9 @@ TEST_F(KitScene, SameBytesEveryTime) {
     return s.scnFile();
   };
   EXPECT_EQ(make(), make());
+  uint64_t hash = 1469598103934665603u;  // FNV-1a of this machine's bytes, which every machine gives
+  for (uint8_t b : make()) hash = (hash ^ b) * 1099511628211u;
+  EXPECT_EQ(hash, 9408023484918210055u);
 }
 
 TEST_F(KitScene, ArchiveHoldsTheSceneWithItsObjects) {

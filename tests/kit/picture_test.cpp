@@ -127,6 +127,18 @@ TEST(Pictures, EveryGeneratorIsDeterministicAndKeepsItsPromise) {
   }
 }
 
+TEST(Pictures, SidesOfZeroOrLessGiveEmptyPictures) {
+  for (auto [w, h] : {std::pair{0, 16}, std::pair{16, 0}, std::pair{-4, 8}, std::pair{8, -1}}) {
+    SCOPED_TRACE(testing::Message() << w << " x " << h);
+    for (const Picture& p : {Picture(w, h), marble(w, h, 1), tiles(w, h, 1), sky(w, h, 1), studioEnvironment(w, h, 1),
+                             bumpNoise(w, h, 1), bumpRipples(w, h, 1), flareStreak(w, h), resized(marble(8, 8, 1), w, h)}) {
+      EXPECT_EQ(p.width * p.height, 0);
+      EXPECT_TRUE(p.texels.empty());
+    }
+  }
+  EXPECT_TRUE(flareGlow(0).texels.empty());
+}
+
 TEST(Pictures, GradientsAndCheckerLieWhereTheySay) {
   Ramp ramp{{0.0, 0x102030}, {0.5, 0x808080}, {1.0, 0xf0e0d0}};
   Picture linear = linearGradient(5, 9, ramp);
@@ -161,6 +173,14 @@ TEST(Pictures, RampsHoldTheirEndsAndMixBetweenStops) {
   EXPECT_EQ(texelOf(ramp(-1.0)), 0x000000u);
   EXPECT_EQ(texelOf(ramp(0.4)), 0x646464u);
   EXPECT_EQ(texelOf(ramp(3.0)), 0xc8c8c8u);
+  EXPECT_EQ(texelOf(ramp.reversed()(0.2)), 0xc8c8c8u);
+  EXPECT_EQ(texelOf(ramp.reversed()(0.5)), 0x323232u);
+  for (const Ramp& r : {rampFire(), rampIce(), rampCopper(), rampDusk(), rampGrey()})
+    EXPECT_LT(luminance(r(0.0)), luminance(r(1.0)));  // dark to light
+  EXPECT_EQ(texelOf(colourFromHsv(0.0, 1.0, 1.0)), 0xff0000u);
+  EXPECT_EQ(texelOf(colourFromHsv(1.0 / 3.0, 1.0, 1.0)), 0x00ff00u);
+  EXPECT_EQ(texelOf(colourFromHsv(2.0 / 3.0, 1.0, 0.5)), 0x000080u);
+  EXPECT_EQ(texelOf(colourFromHsv(1.5, 0.0, 0.6)), 0x999999u);
   EXPECT_EQ(texelOf({1.5, -0.5, 0.5}), 0xff0080u);  // clamped, rounded to the nearest byte
 }
 

@@ -40,6 +40,7 @@ class FillerTest : public vvz::RasterTest {
 };
 
 struct LitCase {
+  const char* name;
   float light;
   uint32_t texel;
   uint32_t want;  // over a screen of 0x11000000
@@ -58,13 +59,15 @@ TEST_P(LitTextureCases, TablesAndShortcuts) {
 INSTANTIATE_TEST_SUITE_P(Lights, LitTextureCases,
                          ::testing::Values(
                              // a = 254.745, step 255: the tables map 255 to 254; byte 3 stays the screen's.
-                             LitCase{0.999f, 0xABFFFFFF, 0x11FEFEFE},
+                             LitCase{"AlmostFull", 0.999f, 0xABFFFFFF, 0x11FEFEFE},
                              // Full light copies the whole texel.
-                             LitCase{1.0f, 0xABFFFFFF, 0xABFFFFFF}, LitCase{3.0f, 0xAB123456, 0xAB123456},
+                             LitCase{"Full", 1.0f, 0xABFFFFFF, 0xABFFFFFF},
+                             LitCase{"AboveFull", 3.0f, 0xAB123456, 0xAB123456},
                              // a = 0.4845, step 0: black through the flat filler, byte 3 cleared.
-                             LitCase{0.0019f, 0xABFFFFFF, 0x00000000},
+                             LitCase{"StepZero", 0.0019f, 0xABFFFFFF, 0x00000000},
                              // a = 0.51, step 1: 0 ... 192 give 0, 193 ... 255 give 1.
-                             LitCase{0.002f, 0xABC0C1FF, 0x11000101}));
+                             LitCase{"StepOne", 0.002f, 0xABC0C1FF, 0x11000101}),
+                         [](const ::testing::TestParamInfo<LitCase>& info) { return info.param.name; });
 
 TEST_F(FillerTest, AffineLitTextureHasNoFullLightShortcut) {
   texel[0] = 0xABFFFF80;

@@ -18,34 +18,41 @@
 #include "assets/pak_build.h"
 #include "itwriter/itwriter.h"
 #include "engine/messages.h"
+#include <nlohmann/json.hpp>
+
+#include <set>
+
 #include "support/part_archive.h"
+#include "support/tool_test.h"
 #include "support/support.h"
 
 namespace {
 
 struct PlayerRun {
   int status = -1;  // exit status, or -1 when it did not exit normally
-  std::string out;
+  std::string out, err;
 };
 
 // Starts the player in dir with the given arguments. With keyTyped, standard
-// input is a terminal on which a key has been typed.
-PlayerRun runPlayer(const std::string& dir, std::vector<std::string> args, bool keyTyped = false) {
+// input is a terminal on which a key has been typed. The player is told to
+// take its data from dir, so that it never finds the build's own.
+PlayerRun runPlayer(const std::string& dir, std::vector<std::string> args, bool keyTyped = false,
+                    bool dataHere = true) {
   PlayerRun run;
   const char* build = std::getenv("VVZ_BUILD_DIR");
   std::string player = std::string(build ? build : "..") + "/vovevazer";
-  int out[2];
-  if (pipe(out) != 0) return run;
+  if (dataHere) args.insert(args.begin(), {"--data", dir});
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return run;
   int master = -1, slave = -1;
   if (keyTyped && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return run;
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
     dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
     int in = keyTyped ? slave : open("/dev/null", O_RDONLY);
     dup2(in, STDIN_FILENO);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDERR_FILENO);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::vector<char*> argv{player.data()};
@@ -55,6 +62,7 @@ PlayerRun runPlayer(const std::string& dir, std::vector<std::string> args, bool 
     _exit(127);
   }
   close(out[1]);
+  close(err[1]);
   if (keyTyped) {
     close(slave);
     (void)!write(master, "q", 1);
@@ -63,19 +71,28 @@ PlayerRun runPlayer(const std::string& dir, std::vector<std::string> args, bool 
   // and the test fails on its status.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   char buffer[4096];
-  for (;;) {
-    pollfd p{out[0], POLLIN, 0};
-    int ready = poll(&p, 1, 200);
-    if (ready > 0) {
-      ssize_t n = read(out[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      run.out.append(buffer, std::size_t(n));
-    } else if (std::chrono::steady_clock::now() > deadline) {
+  pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* text[2] = {&run.out, &run.err};
+  while (p[0].fd >= 0 || p[1].fd >= 0) {
+    int ready = poll(p, 2, 200);
+    for (int i = 0; i < 2 && ready > 0; i++) {
+      if (p[i].revents == 0) continue;
+      ssize_t n = read(p[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        text[i]->append(buffer, std::size_t(n));
+      } else {
+        close(p[i].fd);
+        p[i].fd = -1;
+      }
+    }
+    if (ready <= 0 && std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       break;
     }
   }
-  close(out[0]);
+  for (pollfd& q : p) {
+    if (q.fd >= 0) close(q.fd);
+  }
   if (master >= 0) close(master);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -110,20 +127,42 @@ class PlayerTest : public vvz::EngineTest {
   }
 };
 
+// A start-up failure for want of data ends with status 1 and one line on
+// standard error naming the folder that was searched.
+std::string dataLine(const std::filesystem::path& folder) {
+  return "vovevazer: looked for orb.kul and song2.it in " + std::filesystem::canonical(folder).string() +
+         "; --data DIR chooses another folder\n";
+}
+
 TEST_F(PlayerTest, MissingArchive) {
   std::filesystem::remove(tempPath("orb.kul"));
   PlayerRun run = runPlayer(tempDir.string(), {});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out.substr(run.out.find('\n') + 1),
             "PAK_Verify: Couldn't open PAK-file\n  (orb.kul)\nPAK_OpenFile: PAK_Verify() returned an error\n"
             "  (orb.kul)\nmain: Error opening archive.\n");
+  EXPECT_EQ(run.err, dataLine(tempDir));
 }
 
 TEST_F(PlayerTest, MissingModule) {
   PlayerRun run = runPlayer(tempDir.string(), {});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out.rfind(banner(), 0), 0u) << run.out;
   EXPECT_EQ(run.out.substr(run.out.find('\n') + 1), "Loading...\nmain: Could not open .it\n");
+  EXPECT_EQ(run.err, dataLine(tempDir));
+}
+
+// --data names the folder wherever the player starts; the current folder's
+// own archive is then not looked at.
+TEST_F(PlayerTest, PlaysFromTheDataFolderItIsGiven) {
+  writeSong();
+  std::filesystem::create_directory(tempPath("elsewhere"));
+  PlayerRun run = runPlayer(tempPath("elsewhere"), {"--data", tempDir.string(), "--frames", "3"}, false, false);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.substr(run.out.find('\n') + 1), "Loading...\n");
+  PlayerRun none = runPlayer(tempDir.string(), {"--data", tempPath("elsewhere"), "--frames", "3"}, false, false);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, dataLine(tempPath("elsewhere")));
 }
 
 TEST_F(PlayerTest, DamagedModules) {
@@ -135,7 +174,8 @@ TEST_F(PlayerTest, DamagedModules) {
   for (const auto& bytes : damaged) {
     vvz::writeFileBytes(tempPath("song2.it"), bytes);
     PlayerRun run = runPlayer(tempDir.string(), {});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, dataLine(tempDir));
     std::string rest = run.out.substr(run.out.find('\n') + 1);
     ASSERT_EQ(rest.rfind("Loading...\nIMSError: ", 0), 0u) << rest;
     int code = std::atoi(rest.c_str() + std::string("Loading...\nIMSError: ").size());
@@ -168,8 +208,119 @@ TEST_F(PlayerTest, Options) {
   PlayerRun help = runPlayer(tempDir.string(), {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--frames"), std::string::npos);
-  EXPECT_EQ(runPlayer(tempDir.string(), {"--frames", "0"}).status, 2);
+  EXPECT_NE(help.out.find("--data"), std::string::npos);
+  for (const char* frames : {"0", "abc", "1.5", "2147483648"}) {
+    PlayerRun bad = runPlayer(tempDir.string(), {"--frames", frames});
+    EXPECT_EQ(bad.status, 2) << frames;
+    EXPECT_NE(bad.err.find("--frames: a whole number from 1 to 2147483647 is expected, not \"" + std::string(frames) +
+                           "\""),
+              std::string::npos)
+        << bad.err;
+  }
+  EXPECT_EQ(runPlayer(tempDir.string(), {"--scale", "17"}).status, 2);
+  EXPECT_EQ(runPlayer(tempDir.string(), {"--data", tempPath("none")}).status, 2);
   EXPECT_EQ(runPlayer(tempDir.string(), {"--bogus"}).status, 2);
+}
+
+// Offline runs over the coloured stand-in parts: every frame a PNG, the
+// music a WAV of exactly the frames' length, the same bytes on every run.
+class OfflineTest : public PlayerTest {
+ protected:
+  void SetUp() override {
+    vvz::EngineTest::SetUp();
+    ASSERT_TRUE(vvz::writePartArchive(tempPath("orb.kul"), tempDir.string(), 1, 1, true));
+    writeSong();
+  }
+  uint32_t centre(const std::string& dir, int frame, int* w = nullptr, int* h = nullptr) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame_%06d.png", frame);
+    int width = 0, height = 0;
+    std::vector<uint32_t> px = vvz::readPngWords(tempPath(dir) + name, &width, &height);
+    if (w) *w = width;
+    if (h) *h = height;
+    return px.empty() ? 0xFFFFFFFFu : px[size_t(height / 2) * size_t(width) + size_t(width / 2)];
+  }
+  static int brightness(uint32_t p) { return int((p >> 16) & 255) + int((p >> 8) & 255) + int(p & 255); }
+};
+
+TEST_F(OfflineTest, CaptureWritesFramesAndSoundTheSameEveryRun) {
+  for (const char* dir : {"a", "b"}) {
+    PlayerRun run = runPlayer(tempDir.string(), {"--capture", dir, "--fps", "30", "--frames", "60"});
+    ASSERT_EQ(run.status, 0) << run.out;
+  }
+  int files = 0;
+  for (auto& entry : std::filesystem::directory_iterator(tempPath("a"))) {
+    std::string name = entry.path().filename().string();
+    EXPECT_EQ(vvz::readFileBytes(entry.path().string()), vvz::readFileBytes(tempPath("b/" + name))) << name;
+    files++;
+  }
+  EXPECT_EQ(files, 61);
+  EXPECT_TRUE(std::filesystem::exists(tempPath("a/frame_000059.png")));
+  std::vector<unsigned char> wav = vvz::readFileBytes(tempPath("a/audio.wav"));
+  ASSERT_EQ(wav.size(), 44u + 88200u * 4u);
+  EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+  uint32_t dataBytes = wav[40] | wav[41] << 8 | wav[42] << 16 | uint32_t(wav[43]) << 24;
+  EXPECT_EQ(dataBytes, 88200u * 4u);
+}
+
+TEST_F(OfflineTest, PartsSwitchAndTheFlashLandsOnItsMark) {
+  // From 6 s at 30 frames per second: the switch at 436992 passes in frame
+  // 21, so frame 22 is the first of part 1.
+  ASSERT_EQ(runPlayer(tempDir.string(), {"--capture", "cut", "--fps", "30", "--frames", "30", "--start", "6"}).status, 0);
+  EXPECT_EQ(centre("cut", 21) & 0xFFFFFF, vvz::partColour(0));
+  EXPECT_NE(centre("cut", 22), centre("cut", 21));
+  // The song's mark at row 8 (0.8 s, frame 24 at 30 per second) restarts the
+  // flash: that frame is the brightest around it.
+  ASSERT_EQ(runPlayer(tempDir.string(), {"--capture", "flash", "--fps", "30", "--frames", "30"}).status, 0);
+  int before = brightness(centre("flash", 23)), at = brightness(centre("flash", 24)),
+      after = brightness(centre("flash", 25));
+  EXPECT_GT(at, before);
+  EXPECT_GT(at, after);
+}
+
+TEST_F(OfflineTest, WideFramesShowMoreToTheSides) {
+  ASSERT_EQ(runPlayer(tempDir.string(), {"--capture", "wide", "--size", "1920x1080", "--frames", "1"}).status, 0);
+  ASSERT_EQ(runPlayer(tempDir.string(), {"--capture", "tall", "--size", "1440x1080", "--frames", "1"}).status, 0);
+  int ww = 0, wh = 0, tw = 0, th = 0;
+  std::vector<uint32_t> wide = vvz::readPngWords(tempPath("wide/frame_000000.png"), &ww, &wh);
+  std::vector<uint32_t> tall = vvz::readPngWords(tempPath("tall/frame_000000.png"), &tw, &th);
+  ASSERT_EQ(ww, 1920);
+  ASSERT_EQ(th, 1080);
+  for (int y = 0; y < 1080; y++) {
+    ASSERT_EQ(wide[size_t(y) * 1920 + 960], tall[size_t(y) * 1440 + 720]) << y;
+  }
+  // The quad's sides are 8 units wide at 10 units: the wider frame shows the
+  // same width in pixels, centred, with more room around it.
+  auto inkWidth = [](const std::vector<uint32_t>& px, int w) {
+    int n = 0;
+    const uint32_t* row = &px[size_t(540) * size_t(w)];
+    for (int x = 0; x < w; x++) n += row[x] == row[w / 2];
+    return n;
+  };
+  EXPECT_EQ(inkWidth(wide, 1920), inkWidth(tall, 1440));
+}
+
+TEST_F(OfflineTest, Y4mStreamAndBenchmark) {
+  ASSERT_EQ(runPlayer(tempDir.string(), {"--y4m", "s.y4m", "--frames", "5"}).status, 0);
+  std::vector<unsigned char> y4m = vvz::readFileBytes(tempPath("s.y4m"));
+  std::string header = "YUV4MPEG2 W320 H240 F60:1 Ip A1:1 C444\n";
+  ASSERT_GE(y4m.size(), header.size());
+  EXPECT_EQ(std::string(y4m.begin(), y4m.begin() + long(header.size())), header);
+  EXPECT_EQ(y4m.size(), header.size() + 5 * (6 + 320 * 240 * 3));
+  EXPECT_EQ(vvz::readFileBytes(tempPath("s.y4m.wav")).size(), 44u + 735u * 5u * 4u);
+
+  PlayerRun bench = runPlayer(tempDir.string(), {"--benchmark", "--json", "--start", "120"});
+  ASSERT_EQ(bench.status, 0);
+  // The JSON object is one line among the banner and the farewell.
+  std::size_t open = bench.out.find('{');
+  ASSERT_NE(open, std::string::npos) << bench.out;
+  std::string json = bench.out.substr(open, bench.out.find('\n', open) - open);
+  nlohmann::json parsed = nlohmann::json::parse(json);
+  EXPECT_EQ(parsed["size"], "320x240");
+  EXPECT_GT(parsed["fps"].get<double>(), 0);
+  std::set<int> parts;
+  for (auto& p : parsed["parts"]) parts.insert(p["part"].get<int>());
+  EXPECT_EQ(parts, (std::set<int>{9, 10, 11}));
 }
 
 }  // namespace

@@ -7,16 +7,56 @@
 #include "assets/pak.h"
 #include "assets/pak_build.h"
 #include "content/scn_writer.h"
+#include "content/vec_writer.h"
 #include "runtime/intro.h"
 #include "support/support.h"
 
 namespace vvz {
 
-bool writePartArchive(const std::string& archivePath, const std::string& workDir, int objects, int lights) {
+uint32_t partColour(int part) {
+  static const uint32_t colours[kPartCount] = {0xC03020, 0x20C030, 0x2030C0, 0xC0C020, 0x20C0C0, 0xC020C0,
+                                               0x806040, 0x408060, 0x604080, 0xA0A0A0, 0x602020, 0x206020};
+  return colours[part];
+}
+
+namespace {
+
+// A quad of 8 x 6 units at z = 0 in the part's colour, lit by its ambient
+// term alone.
+std::vector<uint8_t> quad(int part) {
+  using namespace content;
+  VecPlan plan;
+  plan.kind = 5;
+  plan.vertices = {{-4, -3, 0}, {4, -3, 0}, {4, 3, 0}, {-4, 3, 0}};
+  plan.faces = {{0, 2, 1, {0, 0, 1, 1, 1, 0}, 0}, {0, 3, 2, {0, 0, 0, 1, 1, 1}, 0}};
+  plan.materials.resize(1);
+  uint32_t c = partColour(part);
+  plan.materials[0].colour[0] = float((c >> 16) & 255) / 255.0f;
+  plan.materials[0].colour[1] = float((c >> 8) & 255) / 255.0f;
+  plan.materials[0].colour[2] = float(c & 255) / 255.0f;
+  plan.materials[0].ambient = 1.0f;
+  plan.materials[0].diffuse = 0.0f;
+  return writeVec(plan);
+}
+
+}  // namespace
+
+bool writePartArchive(const std::string& archivePath, const std::string& workDir, int objects, int lights,
+                      bool coloured) {
   using namespace content;
   std::vector<std::string> disk, members;
   for (int p = 0; p < kPartCount; p++) {
     ScnPlan plan;
+    if (coloured) {
+      std::string name = "x:\\fast\\objects\\quad" + std::to_string(p) + ".vec";
+      disk.push_back(workDir + "/quad" + std::to_string(p) + ".vec");
+      members.push_back(name);
+      writeFileBytes(disk.back(), quad(p));
+      ScnObject o;
+      o.name = name;
+      o.keys = {motionKey(0)};
+      plan.chunks.push_back(vobjChunk(o));
+    }
     for (int i = 0; i < objects; i++) {
       ScnObject o;
       o.keys = {motionKey(0, float(p), float(i), 0), motionKey(60, float(p), float(i), 10)};
@@ -38,11 +78,11 @@ bool writePartArchive(const std::string& archivePath, const std::string& workDir
   PAK_Data* pak = PAK_Create(archivePath.c_str(), "parts");
   if (pak == nullptr) return false;
   std::vector<const char*> d, m;
-  for (int p = 0; p < kPartCount; p++) {
-    d.push_back(disk[size_t(p)].c_str());
-    m.push_back(members[size_t(p)].c_str());
+  for (size_t i = 0; i < disk.size(); i++) {
+    d.push_back(disk[i].c_str());
+    m.push_back(members[i].c_str());
   }
-  int ok = PAK_AddFiles(pak, kPartCount, d.data(), m.data());
+  int ok = PAK_AddFiles(pak, int(disk.size()), d.data(), m.data());
   PAK_ResetArchives();
   return ok == 1;
 }

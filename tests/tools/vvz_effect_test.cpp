@@ -219,6 +219,13 @@ TEST_F(VvzEffectTest, EffectsAndStarsOverARenderedFrame) {
     }
   }
   EXPECT_GT(added, 30);
+  // At a music time the starfield runs as its closing command, at the same
+  // moment as the scene: the same stars.
+  ASSERT_EQ(run("render 'x:\\scn\\mixed.scn' --pak mixed.pak --time 1.3333333333 --stars 5000,7 -o t.png"), 0) << err;
+  std::vector<uint32_t> atTime = readPng("t.png");
+  int same = 0;
+  for (size_t i = 0; i < frame.size(); i++) same += atTime[i] == 0x00FFFFFFu && withStars[i] == 0x00FFFFFFu;
+  EXPECT_GT(same, added / 2);
 
   // The same stars seen from a camera that moves sideways: they shift.
   plan.chunks.back() = vvz::content::camrChunk([] {

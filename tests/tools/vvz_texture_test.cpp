@@ -1,6 +1,7 @@
 // Tests of `vvz texture` as its users run it: pictures from disk (in any
 // case) and from an archive become PNGs of the renderer's texels.
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -80,7 +81,59 @@ TEST_F(VvzTextureTest, DamagedPicturesAndBadUsage) {
   EXPECT_NE(err.find("JPG_Load: Error decoding jpeg.\n  ( BAD.JPG )\n"), std::string::npos) << err;
 
   EXPECT_EQ(run("texture CUT.TGA"), 2);
+  EXPECT_EQ(run("texture CUT.TGA --variant 2 -o cut.png"), 2);
   EXPECT_EQ(run("texture --help"), 0);
+  EXPECT_NE(out.find("required unless --json"), std::string::npos) << out;
+}
+
+// Of two disk files whose names differ only in case, the one named is read;
+// a name that does not exist as written still finds the other.
+TEST_F(VvzTextureTest, ReadsTheDiskFileUnderExactlyItsName) {
+  vvz::pictures::TgaPicture small = picture(24, false, true);
+  vvz::pictures::TgaPicture wide = small;
+  wide.width = 15;
+  wide.height = 1;
+  vvz::writeFileBytes(tempPath("a.tga"), vvz::pictures::writeTga(small));
+  vvz::writeFileBytes(tempPath("A.TGA"), vvz::pictures::writeTga(wide));
+  for (auto [name, width] : {std::pair{"a.tga", 5}, {"A.TGA", 15}}) {
+    ASSERT_EQ(run(std::string("texture ") + name + " --json"), 0) << err;
+    EXPECT_EQ(nlohmann::json::parse(out)["width"], width) << name;
+  }
+  std::filesystem::remove(tempPath("A.TGA"));
+  ASSERT_EQ(run("texture A.tga --json"), 0) << err;
+  EXPECT_EQ(nlohmann::json::parse(out)["width"], 5);
+}
+
+// A refused kind or size is followed by one line naming what is supported.
+TEST_F(VvzTextureTest, RefusalsSayWhatIsSupported) {
+  const std::string supported = "vvz texture: supported are TGA true-colour pictures of 15, 16 or 24 bits";
+  vvz::pictures::TgaPicture p = picture(24, false, true);
+  std::vector<unsigned char> deep = vvz::pictures::writeTga(p);
+  deep[16] = 32;
+  vvz::writeFileBytes(tempPath("DEEP.TGA"), deep);
+  EXPECT_EQ(run("texture DEEP.TGA -o deep.png"), 1);
+  EXPECT_EQ(err.rfind("TGA_Load: Picture type not supported.\nTXT_LoadTexture: Error loading picture.\n  ( DEEP.TGA )\n" +
+                          supported,
+                      0),
+            0u)
+      << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << err;
+
+  // A header that claims 20000 x 20000 pixels in a file of a few bytes.
+  std::vector<unsigned char> huge = vvz::pictures::writeTga(p);
+  huge[12] = huge[14] = 20000 & 0xFF;
+  huge[13] = huge[15] = 20000 >> 8;
+  vvz::writeFileBytes(tempPath("HUGE.TGA"), huge);
+  EXPECT_EQ(run("texture HUGE.TGA -o huge.png"), 1);
+  EXPECT_EQ(err.rfind("TGA_Load: Picture size not supported.\n  ( HUGE.TGA )\n", 0), 0u) << err;
+  EXPECT_NE(err.find(supported), std::string::npos) << err;
+
+  // A damaged file is not a matter of kinds.
+  std::vector<unsigned char> cut = vvz::pictures::writeTga(p);
+  cut.resize(cut.size() - 2);
+  vvz::writeFileBytes(tempPath("CUT.TGA"), cut);
+  EXPECT_EQ(run("texture CUT.TGA -o cut.png"), 1);
+  EXPECT_EQ(err.find(supported), std::string::npos) << err;
 }
 
 }  // namespace

@@ -164,7 +164,10 @@ std::string buildDemoScene(Archive& archive, const std::string& folder) {
       .key(0, {-4, 9, -6})
       .key(end, {4, 9, -6})
       .target(centre)
-      .coneAngle(Envelope().key(0, 0.35).key(end, 0.6));
+      // A wide soft edge: faces take the light of one corner, so a narrow
+      // edge would show their outlines on the floor.
+      .coneAngle(Envelope().key(0, 0.5).key(end, 0.75))
+      .innerAngle(Envelope().key(0, 0.12));
   s.camera()
       .keys(orbit({0, 0, 0}, 12.5, 4.5, -0.35, 0.7 / kTwoPi, 0, end, 6))
       .target(centre)

@@ -37,6 +37,11 @@ double cosPoly(double r) {
 
 // The quadrant and the remainder of x over pi/2; nearbyint is exact.
 double reduce(double x, long& quadrant) {
+  // Not-a-number and infinities have no quadrant; they stay what they are.
+  if (!std::isfinite(x) || std::fabs(x) > 1e15) {
+    quadrant = 0;
+    return x != x ? x : 0.0 * x;
+  }
   double k = std::nearbyint(x / (kPi / 2.0));
   quadrant = static_cast<long>(k) & 3;
   return (x - k * kHalfPiHi) - k * kHalfPiLo;

@@ -110,6 +110,36 @@ Colour Ramp::operator()(double t) const {
   return stops_.back().colour;
 }
 
+Ramp Ramp::reversed() const {
+  std::vector<Stop> out;
+  for (auto it = stops_.rbegin(); it != stops_.rend(); ++it) {
+    double at = stops_.empty() ? 0.0 : stops_.front().at + stops_.back().at - it->at;
+    out.push_back({at, it->colour});
+  }
+  return Ramp(std::move(out));
+}
+
+Colour colourFromHsv(double hue, double saturation, double value) {
+  double h = (hue - static_cast<double>(static_cast<int64_t>(hue < 0 ? hue - 1 : hue))) * 6.0;
+  int sector = static_cast<int>(h);
+  double f = h - sector, v = value, s = clamp01(saturation);
+  double p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
+  switch (sector % 6) {
+    case 0: return {v, t, p};
+    case 1: return {q, v, p};
+    case 2: return {p, v, t};
+    case 3: return {p, q, v};
+    case 4: return {t, p, v};
+    default: return {v, p, q};
+  }
+}
+
+Ramp rampFire() { return {{0.0, 0x000000}, {0.3, 0x7a0a04}, {0.55, 0xe0500a}, {0.8, 0xffc030}, {1.0, 0xffffff}}; }
+Ramp rampIce() { return {{0.0, 0x040a1e}, {0.4, 0x2a5a8a}, {0.75, 0x9cd8ec}, {1.0, 0xffffff}}; }
+Ramp rampCopper() { return {{0.0, 0x1e0c06}, {0.45, 0x8a4424}, {0.75, 0xd08a50}, {1.0, 0xf4dca0}}; }
+Ramp rampDusk() { return {{0.0, 0x140c38}, {0.35, 0x5a2a70}, {0.7, 0xd05a6a}, {1.0, 0xffb860}}; }
+Ramp rampGrey() { return {{0.0, 0x000000}, {1.0, 0xffffff}}; }
+
 uint32_t Picture::wrapped(int32_t x, int32_t y) const { return at(wrapIndex(x, width), wrapIndex(y, height)); }
 
 Picture resized(const Picture& p, int32_t width, int32_t height) {

@@ -52,6 +52,7 @@ class Ramp {
   explicit Ramp(std::vector<Stop> stops);
   Colour operator()(double t) const;
   const std::vector<Stop>& stops() const { return stops_; }
+  Ramp reversed() const;  // the same colours from the other end
 
  private:
   std::vector<Stop> stops_;
@@ -63,14 +64,28 @@ struct Picture {
   std::vector<uint32_t> texels;  // 0x00RRGGBB, top row first
 
   Picture() = default;
+  // A side of 0 or less gives an empty picture (0 × 0).
   Picture(int32_t w, int32_t h, uint32_t fill = 0)
-      : width(w), height(h), texels(static_cast<size_t>(w) * static_cast<size_t>(h), fill) {}
+      : width(w > 0 && h > 0 ? w : 0),
+        height(w > 0 && h > 0 ? h : 0),
+        texels(static_cast<size_t>(width) * static_cast<size_t>(height), fill) {}
   uint32_t at(int32_t x, int32_t y) const { return texels[static_cast<size_t>(y) * width + x]; }
   uint32_t& at(int32_t x, int32_t y) { return texels[static_cast<size_t>(y) * width + x]; }
   // Coordinates wrapped into the picture, for tiling reads.
   uint32_t wrapped(int32_t x, int32_t y) const;
   void set(int32_t x, int32_t y, Colour c) { at(x, y) = texelOf(c); }
 };
+
+// A colour from hue (0…1 once round: red, yellow, green, cyan, blue,
+// magenta), saturation and value, each 0…1.
+Colour colourFromHsv(double hue, double saturation, double value);
+
+// Ramps for common looks, dark to light.
+Ramp rampFire();    // black, deep red, orange, yellow, white
+Ramp rampIce();     // night blue, steel blue, pale cyan, white
+Ramp rampCopper();  // dark brown, copper, pale gold
+Ramp rampDusk();    // indigo, violet, rose, amber
+Ramp rampGrey();    // black to white
 
 // Operations that return a new picture.
 Picture resized(const Picture& p, int32_t width, int32_t height);  // box filter down, bilinear up

@@ -46,7 +46,8 @@ Picture flareGlow(int32_t size, const GlowStyle& style) {
   return centred(size, size, [&](double dx, double dy) {
     double r = sqrtD(dx * dx + dy * dy);
     double w = window(r);
-    double hot = expD(-(r * r) / (style.core * style.core));
+    // A white-hot core with a short exponential bloom, so it has no rim.
+    double hot = 0.75 * expD(-(r * r) / (style.core * style.core)) + 0.35 * expD(-r / (style.core * 1.5));
     double halo = style.halo * w * (0.3 + 0.7 * expD(-r * 3.0));
     double rays = 0;
     if (!angle.empty() && r > 0) {

@@ -14,6 +14,7 @@ namespace {
 // Cells down the picture that keep square cells as near as a whole number
 // allows.
 int32_t cellsDown(int32_t cellsAcross, int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return 1;
   int32_t n = static_cast<int32_t>(double(cellsAcross) * height / width + 0.5);
   return n < 1 ? 1 : n;
 }
@@ -170,28 +171,35 @@ Picture tiles(int32_t width, int32_t height, uint32_t seed, const TileStyle& sty
 Picture rust(int32_t width, int32_t height, uint32_t seed, const RustStyle& style) {
   int32_t sx = style.scale, sy = cellsDown(style.scale, width, height);
   int32_t fx = sx * 6, fy = sy * 6;
-  Ramp rustRamp{{0.0, 0x2e150a}, {0.3, 0x6a2c12}, {0.55, 0x9c4a1c}, {0.8, 0xc2712e}, {1.0, 0xd9a060}};
+  Ramp rustRamp{{0.0, 0x2a1208}, {0.3, 0x5e2810}, {0.55, 0x93441a}, {0.8, 0xbc6a2a}, {1.0, 0xd89a58}};
   double threshold = 0.5 + (0.5 - style.coverage) * 0.5;
   return generate(width, height, [&](double u, double v, int32_t, int32_t) {
     double patch = 0.5 + fbm(NoiseKind::Gradient, u * sx, v * sy, seed, {7, 0.55}, sx, sy);
     double fine = fbm(NoiseKind::Value, u * fx, v * fy, seed + 5, {4, 0.55}, fx, fy);
-    Cells pits = cellNoise(u * fx * 2, v * fy * 2, seed + 9, fx * 2, fy * 2);
-    // Paint: flat colour with fine wear, and rust freckles where the patch
-    // is near its threshold.
+    double tone = fbm(NoiseKind::Value, u * sx * 3, v * sy * 3, seed + 7, {3, 0.5}, sx * 3, sy * 3);
+    // Paint: flat colour with fine wear, brown stains running down from the
+    // rust, and rust freckles where a patch is about to break through.
     double wear = valueNoise(u * fx * 4, v * fy * 4, seed + 13, fx * 4, fy * 4);
     Colour paint = style.paint * (0.9 + 0.15 * fine + 0.06 * wear);
-    double freckle = smoothstep(0.72, 0.8, fine) * smoothstep(threshold - 0.15, threshold, patch);
+    double stain = fbm(NoiseKind::Value, u * fx * 2, v * sy, seed + 17, {3, 0.5}, fx * 2, sy);
+    paint = mix(paint, rustRamp(0.35), 0.45 * smoothstep(0.45, 0.8, stain) * smoothstep(threshold - 0.25, threshold, patch));
+    double freckle = smoothstep(0.72, 0.8, fine) * smoothstep(threshold - 0.12, threshold, patch);
     paint = mix(paint, rustRamp(0.5), freckle);
-    // Rust: the fine noise through the rust ramp, darker pits in it.
-    double r = clamp01((fine - 0.25) * 1.6 + (patch - threshold) * 1.2);
-    Colour rusty = rustRamp(r) * (1.0 - 0.45 * (1.0 - smoothstep(0.0, 0.22, pits.nearest)));
+    // Rust: lighter and more orange at a patch's young rim, browner deep
+    // inside, broken by fine noise and by pits of random size.
+    double depth = clamp01((patch - threshold) * 4.0);
+    double r = clamp01(0.35 + 0.9 * (fine - 0.5) + 0.5 * (tone - 0.5) + 0.35 * (1.0 - depth));
+    Cells pits = cellNoise(u * fx * 2, v * fy * 2, seed + 9, fx * 2, fy * 2);
+    double pitSize = hashWord(pits.id) & 1 ? 0.08 + 0.14 * double(hashWord(pits.id ^ 7) & 255) / 255.0 : 0.0;
+    double pit = 1.0 - smoothstep(pitSize * 0.6, pitSize, pits.nearest);
+    Colour rusty = rustRamp(r) * (1.0 - 0.5 * pit * depth);
     double inside = smoothstep(threshold - 0.01, threshold + 0.03, patch);
     // The paint lifts at the patch's rim: a lighter lip on the paint side and
     // a dark line of old rust just inside.
     double rim = smoothstep(threshold - 0.04, threshold - 0.005, patch) * (1.0 - inside);
     paint = paint * (1.0 + 0.35 * rim);
     double line = (1.0 - smoothstep(0.0, 0.05, patch - threshold)) * inside;
-    rusty = rusty * (1.0 - 0.5 * line);
+    rusty = rusty * (1.0 - 0.45 * line);
     return mix(paint, rusty, inside);
   });
 }

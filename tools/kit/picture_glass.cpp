@@ -25,7 +25,7 @@ double frac(double v) { return v - floorD(v); }
 }  // namespace
 
 Picture bumpNoise(int32_t width, int32_t height, uint32_t seed, int32_t scale, int32_t octaves) {
-  int32_t sy = static_cast<int32_t>(double(scale) * height / width + 0.5);
+  int32_t sy = width > 0 ? static_cast<int32_t>(double(scale) * height / width + 0.5) : 1;
   if (sy < 1) sy = 1;
   return heights(width, height, [&](double u, double v) {
     return 0.5 + 0.9 * fbm(NoiseKind::Gradient, u * scale, v * sy, seed, {octaves, 0.5}, scale, sy);

@@ -4,12 +4,14 @@
 // displacement from the height difference of the neighbours two texels apart,
 // so a picture moves the view behind the glass by up to ±31 pixels where its
 // slope is steepest; smooth slopes give lens-like refraction, sharp steps
-// give broken glass.
+// give broken glass. The same shape in fewer texels is steeper per texel and
+// bends the view further.
 //
 //   vvz::kit::Picture b = vvz::kit::bumpBlocks(64, 64, 4, 4);   // glass bricks
 //   vvz::kit::Picture r = vvz::kit::bumpRipples(128, 128, 3);    // water drops
 //
-// All wrap without seams.
+// All wrap without seams. Store them as 24-bit TGA: a JPEG's ringing would
+// turn into restless displacement.
 #pragma once
 
 #include <cstdint>

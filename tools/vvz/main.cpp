@@ -23,6 +23,50 @@ std::vector<Registered>& registry() {
   return commands;
 }
 
+// A missing or unknown subcommand, at any level: CLI11 only says that one is
+// required. Names the word it did not know and lists the valid ones; false
+// when the error is another one.
+bool reportSubcommand(CLI::App& app, const CLI::ParseError& error) {
+  if (dynamic_cast<const CLI::RequiredError*>(&error) == nullptr) return false;
+  CLI::App* at = &app;
+  std::string path = app.get_name();
+  while (!at->get_subcommands().empty()) {
+    at = at->get_subcommands().front();
+    path += " " + at->get_name();
+  }
+  if (at->get_require_subcommand_min() == 0 || !at->get_subcommands().empty()) return false;
+  std::string valid;
+  for (const CLI::App* sub : at->get_subcommands([](CLI::App*) { return true; })) {
+    valid += (valid.empty() ? "" : ", ") + sub->get_name();
+  }
+  std::string unknown;
+  for (const std::string& word : at->remaining()) {
+    if (!word.empty() && word[0] != '-') {
+      unknown = word;
+      break;
+    }
+  }
+  if (unknown.empty()) {
+    std::fprintf(stderr, "%s: a subcommand is required: %s\n", path.c_str(), valid.c_str());
+  } else {
+    std::fprintf(stderr, "%s: unknown subcommand \"%s\"; the subcommands are: %s\n", path.c_str(), unknown.c_str(),
+                 valid.c_str());
+  }
+  std::fprintf(stderr, "Run with --help for more information.\n");
+  return true;
+}
+
+// Output that could not be written is a failed command, not a success: the
+// status of a run whose standard output did not reach its file becomes 1.
+int finish(int status) {
+  std::cout.flush();
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout) {
+    std::fputs("vvz: error writing standard output\n", stderr);
+    return status == 0 ? 1 : status;
+  }
+  return status;
+}
+
 }  // namespace
 
 VvzCommand::VvzCommand(const char* name, const char* description, std::function<void(CLI::App&)> setup) {
@@ -51,12 +95,13 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    if (reportSubcommand(app, e)) return 2;
     int status = app.exit(e);
-    return status == 0 ? 0 : 2;
+    return finish(status == 0 ? 0 : 2);
   } catch (const VvzFailure& failure) {
     std::fputs(failure.message.c_str(), stderr);
     if (!failure.message.empty() && failure.message.back() != '\n') std::fputc('\n', stderr);
-    return 1;
+    return finish(1);
   }
-  return 0;
+  return finish(0);
 }

@@ -187,6 +187,47 @@ std::vector<Entry> flares(int32_t n) {
   return e;
 }
 
+// An outline filled by the even-odd rule at texel centres, its contours drawn
+// over the fill: anticlockwise ones (outer rims) green, clockwise ones
+// (holes) red, so that the orientation can be seen.
+Picture outlinePicture(const Outline& o, int32_t width, int32_t height) {
+  Picture out(width, height, 0x101418);
+  double minX = 1e30, maxX = -1e30, minY = 1e30, maxY = -1e30;
+  for (const auto& c : o.contours)
+    for (const Point2& q : c) minX = std::min(minX, q.x), maxX = std::max(maxX, q.x), minY = std::min(minY, q.y), maxY = std::max(maxY, q.y);
+  if (maxX <= minX || maxY <= minY) return out;
+  double scale = std::min(width * 0.9 / (maxX - minX), height * 0.8 / (maxY - minY));
+  double ox = (width - (maxX - minX) * scale) * 0.5, oy = (height + (maxY - minY) * scale) * 0.5;
+  auto sx = [&](double x) { return ox + (x - minX) * scale; };
+  auto sy = [&](double y) { return oy - (y - minY) * scale; };
+  for (int32_t y = 0; y < height; y++) {
+    double py = y + 0.5;
+    std::vector<double> crossings;
+    for (const auto& c : o.contours)
+      for (size_t i = 0; i < c.size(); i++) {
+        double y0 = sy(c[i].y), y1 = sy(c[(i + 1) % c.size()].y);
+        if ((y0 > py) == (y1 > py)) continue;
+        double x0 = sx(c[i].x), x1 = sx(c[(i + 1) % c.size()].x);
+        crossings.push_back(x0 + (x1 - x0) * (py - y0) / (y1 - y0));
+      }
+    std::sort(crossings.begin(), crossings.end());
+    for (size_t k = 0; k + 1 < crossings.size(); k += 2)
+      for (int32_t x = std::max(0, int32_t(crossings[k] + 0.5)); x < std::min(width, int32_t(crossings[k + 1] + 0.5)); x++)
+        out.at(x, y) = 0x8090a0;
+  }
+  for (const auto& c : o.contours) {
+    uint32_t colour = contourArea(c) > 0 ? 0x40ff60 : 0xff4040;
+    for (size_t i = 0; i < c.size(); i++) {
+      const Point2 &a = c[i], &b = c[(i + 1) % c.size()];
+      for (int k = 0; k <= 8; k++) {
+        int32_t x = int32_t(sx(a.x + (b.x - a.x) * k / 8.0)), y = int32_t(sy(a.y + (b.y - a.y) * k / 8.0));
+        if (x >= 0 && y >= 0 && x < width && y < height) out.at(x, y) = colour;
+      }
+    }
+  }
+  return out;
+}
+
 std::vector<Entry> texts(int32_t n, const Font& font, const Font& serif) {
   std::vector<Entry> e;
   if (!font.isOpen()) return e;
@@ -202,6 +243,7 @@ std::vector<Entry> texts(int32_t n, const Font& font, const Font& serif) {
   credits.colour = colourOf(0x201810);
   e.push_back({"text: credits", textPicture(serif.isOpen() ? serif : font, {"code", "KRW \xC2\xB7 VOP"}, credits, n,
                                             n / 2, colourOf(0xe8dcc0))});
+  e.push_back({"text: outline", outlinePicture(textOutline(font, "Ob8&"), n, n / 2)});
   return e;
 }
 

@@ -138,7 +138,7 @@ VvzCommand renderCommand("render", "Draw one frame of a scene into a PNG", [](CL
   RenderOptions* o = &options;
   app.add_option("SCENE", o->scene, "Scene file (archive member or disk file)")->required();
   app.add_option("--pak", o->pak, "Archive to open first");
-  addSceneFrameOptions(app, o->when);
+  addSceneFrameOptions(app, o->when, true);
   app.add_option("--size", o->size, "Canvas size WxH (default 320x240)");
   app.add_option("-o,--output", o->output, "PNG file to write")->required();
   app.add_option("--depth-out", o->depthOutput, "Also write the depth buffer: raw little-endian 32-bit values, one per pixel");

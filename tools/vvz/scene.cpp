@@ -11,6 +11,7 @@
 #include "scene/flare.h"
 #include "scene/scn.h"
 #include "scene_frame.h"
+#include "make.h"
 #include "vvz.h"
 
 namespace {
@@ -19,6 +20,7 @@ struct SceneOptions {
   std::string file;
   std::string pak;
   bool json = false;
+  std::string exportTo;  // --export: the scene as a JSON description
   SceneFrameOptions when;  // --frame/--time: evaluate the scene too
 };
 
@@ -175,9 +177,11 @@ VvzCommand sceneCommand("scene", "Load a scene (.scn) with its objects and print
   app.add_option("FILE", options->file, "scene file, or member name with --pak")->required();
   app.add_option("--pak", options->pak, "archive to open first (members are found there, else on disk)");
   app.add_flag("--json", options->json, "print JSON");
+  app.add_option("--export", options->exportTo, "write the scene as a description for vvz make")->type_name("FILE.json");
   addSceneFrameOptions(app, options->when);
   app.callback([options] {
     if (!options->pak.empty() && PAK_Open(options->pak.c_str()) == nullptr) vvzFailWithMessages();
+    if (!options->exportTo.empty()) return vvzExportScene(options->file, options->exportTo);
     SCN_Scene* scene = SCN_LoadFile(options->file.c_str());
     if (scene == nullptr) vvzFailWithMessages();
     nlohmann::json report = describeScene(*scene);

@@ -4,6 +4,7 @@
 #include "scene_frame.h"
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -95,9 +96,37 @@ void addFlare(json& out, const EffectSlot& slot, const Matrix34& toCamera) {
 
 }  // namespace
 
-void addSceneFrameOptions(CLI::App& app, SceneFrameOptions& options) {
-  auto* frame = app.add_option("--frame", options.frame, "Evaluate the scene at this scene frame");
-  auto* time = app.add_option("--time", options.seconds, "Evaluate the scene at this time in seconds from its start");
+namespace {
+
+// A finite number from low to high. NaN passes every comparison later on and
+// an infinity or a frame beyond float range evaluates to nothing useful:
+// they are bad usage, not a result.
+CLI::Validator finiteNumber(double low, double high, const std::string& range) {
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        const char* start = text.c_str();
+        char* end = nullptr;
+        double value = std::strtod(start, &end);
+        if (end == start || *end != 0 || !std::isfinite(value) || value < low || value > high) {
+          return "a finite number from " + range + " is expected, not \"" + text + "\"";
+        }
+        return std::string();
+      },
+      "");
+}
+
+}  // namespace
+
+void addSceneFrameOptions(CLI::App& app, SceneFrameOptions& options, bool required) {
+  // Beyond 2^24 a float no longer holds every whole frame; the clock is a
+  // 32-bit count of 1/65536 seconds.
+  std::string either = required ? " (this or --time is required)" : "";
+  auto* frame = app.add_option("--frame", options.frame, "Evaluate the scene at this scene frame" + either)
+                    ->check(finiteNumber(-16777216.0, 16777216.0, "-16777216 to 16777216"));
+  either = required ? " (this or --frame is required)" : "";
+  auto* time = app.add_option("--time", options.seconds,
+                              "Evaluate the scene at this time in seconds from its start" + either)
+                   ->check(finiteNumber(-32768.0, double(INT32_MAX) / 65536.0, "-32768 to 32767.99998"));
   frame->excludes(time);
 }
 

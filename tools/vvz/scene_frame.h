@@ -22,8 +22,10 @@ struct SceneFrameOptions {
   bool wanted() const { return frame.has_value() || seconds.has_value(); }
 };
 
-// Adds --frame and --time (one or the other) to a subcommand.
-void addSceneFrameOptions(CLI::App& app, SceneFrameOptions& options);
+// Adds --frame and --time (one or the other) to a subcommand; required: the
+// help says that one of them must be given. Values that are not finite or
+// lie outside the frames and times the engine can count are bad usage.
+void addSceneFrameOptions(CLI::App& app, SceneFrameOptions& options, bool required = false);
 
 // Runs the scene command and every light callback at the chosen moment, then
 // adds to doc: "frame", "scaleX", "scaleY"; per object "world" and

@@ -1,0 +1,217 @@
+// The player's command line (CLI11) and the choice of its data folder. Used by
+// the player's main.
+
+#include "runtime/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/messages.h"
+#include "runtime/intro.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kArchiveName = "orb.kul";
+
+// A whole number from low to high, with a message that says so; CLI11's own
+// range check calls a word "not in range".
+CLI::Validator wholeNumber(int64_t low, int64_t high) {
+  std::string expected = "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        int64_t value = 0;
+        const char* end = text.data() + text.size();
+        auto [stop, error] = std::from_chars(text.data(), end, value);
+        if (error != std::errc() || stop != end || value < low || value > high) {
+          return expected + " is expected, not \"" + text + "\"";
+        }
+        return std::string();
+      },
+      "whole number " + std::to_string(low) + " to " + std::to_string(high));
+}
+
+// "WxH" with sides from 1 to the display's limit; empty when it is.
+std::string parseSize(const std::string& text, int32_t& w, int32_t& h) {
+  unsigned a = 0, b = 0;
+  char x = 0, rest = 0;
+  if (std::sscanf(text.c_str(), "%u%c%u%c", &a, &x, &b, &rest) != 3 || (x != 'x' && x != 'X') || a < 1 || b < 1 ||
+      a > unsigned(kDisplayMaxSide) || b > unsigned(kDisplayMaxSide)) {
+    return "--size: WxH is expected, each side from 1 to " + std::to_string(kDisplayMaxSide) +
+           " (for example --size 1920x1080), not \"" + text + "\"";
+  }
+  w = int32_t(a);
+  h = int32_t(b);
+  return "";
+}
+
+// --start SECONDS or --part P: a moment inside the production. Empty on
+// success, otherwise what is wrong.
+std::string chooseStart(double seconds, int part, bool haveSeconds, bool havePart, int32_t& time) {
+  if (havePart) {
+    if (part < 0 || part >= kPartCount) return "--part: a part from 0 to 11 is expected";
+    time = Part1FirstShowing(part);
+    return "";
+  }
+  if (!haveSeconds) return "";
+  double end = double(Part1EndTime()) / 65536.0;
+  if (!std::isfinite(seconds) || seconds < 0 || seconds >= end) {
+    char text[112];
+    std::snprintf(text, sizeof text, "--start: a time from 0 to below %.3f seconds (the end) is expected", end);
+    return text;
+  }
+  time = int32_t(std::lround(seconds * 65536.0));
+  if (time >= Part1EndTime()) time = Part1EndTime() - 1;
+  return "";
+}
+
+bool holdsArchive(const fs::path& folder) {
+  std::error_code error;
+  return fs::is_regular_file(folder / kArchiveName, error);
+}
+
+// The folder of the running program, from the kernel's link to it.
+std::string programFolder() {
+  std::error_code error;
+  fs::path exe = fs::read_symlink("/proc/self/exe", error);
+  if (error || exe.empty()) return std::string();
+  return exe.parent_path().string();
+}
+
+}  // namespace
+
+int OPT_Parse(int argc, char** argv, PlayerOptions& options) {
+  CLI::App app{std::string(kProductName) +
+                   ": a real-time demo. Plays orb.kul and song2.it from the data folder: the one --data names, "
+                   "else the current folder, else the folder \"data\" beside the program when the current one "
+                   "has no orb.kul.",
+               "vovevazer"};
+  app.set_version_flag("--version", std::string(kProductName) + " " + kProductVersion);
+  app.add_option("--data", options.dataFolder,
+                 "Folder holding orb.kul and song2.it (default: the current folder; without orb.kul there, "
+                 "the folder data beside the program)")
+      ->type_name("DIR")
+      ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
+  app.add_option("--frames", options.frames, "End the run after N frames, for example --frames 600")
+      ->type_name("N")
+      ->check(wholeNumber(1, INT32_MAX));
+  double startSeconds = 0;
+  int part = 0;
+  CLI::Option* start =
+      app.add_option("--start", startSeconds, "Start SECONDS into the production, as if it had played: --start 60")
+          ->type_name("SECONDS");
+  app.add_option("--part", part, "Start at the first showing of part P (0 to 11): --part 7")
+      ->type_name("P")
+      ->excludes(start)
+      ->check(wholeNumber(0, kPartCount - 1));
+  bool headless = false;
+  app.add_flag("--headless", headless, "Show no window: frames go to memory only");
+  std::string size, capture, video, y4m;
+  bool benchmark = false;
+  app.add_option("--size", size, "Frame size; other shapes than 4:3 widen the view: --size 1920x1080")
+      ->type_name("WxH");
+  CLI::Option* captureOption =
+      app.add_option("--capture", capture, "Render offline into DIR (frame_000000.png ..., audio.wav): --capture out")
+          ->type_name("DIR");
+  CLI::Option* videoOption =
+      app.add_option("--video", video, "Render offline into a video through ffmpeg: --video demo.mp4")
+          ->type_name("FILE")
+          ->excludes(captureOption);
+  CLI::Option* y4mOption =
+      app.add_option("--y4m", y4m, "Render offline into a YUV4MPEG2 stream and FILE.wav: --y4m demo.y4m")
+          ->type_name("FILE")
+          ->excludes(captureOption)
+          ->excludes(videoOption);
+  CLI::Option* benchmarkOption =
+      app.add_flag("--benchmark", benchmark, "Draw the whole production as fast as possible, print frames per second")
+          ->excludes(captureOption)
+          ->excludes(videoOption)
+          ->excludes(y4mOption);
+  app.add_option("--fps", options.offline.fps, "Frames per second of --capture, --video, --y4m (default 60): --fps 30")
+      ->type_name("N")
+      ->check(wholeNumber(1, 1000));
+  app.add_flag("--json", options.offline.json, "With --benchmark: print one JSON object")->needs(benchmarkOption);
+  app.add_option("--scale", options.display.scale,
+                 "Window size in whole multiples of the frame, at most what fits the desktop "
+                 "(default: the largest that fits)")
+      ->type_name("N")
+      ->check(wholeNumber(1, 16));
+  CLI::Option* fullscreen =
+      app.add_flag("--fullscreen", options.display.fullscreen, "Fill the screen, the frame scaled by a whole factor");
+  bool windowed = false;
+  app.add_flag("--windowed", windowed, "Show the frame in a window (the default)")->excludes(fullscreen);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int status = app.exit(e);
+    return status == 0 ? 0 : 2;
+  }
+  if (headless) options.display.kind = DisplayKind::Headless;
+  OfflineOptions& off = options.offline;
+  if (!capture.empty()) off.mode = OfflineMode::Frames, off.path = capture;
+  if (!video.empty()) off.mode = OfflineMode::Video, off.path = video;
+  if (!y4m.empty()) off.mode = OfflineMode::Y4m, off.path = y4m;
+  // The benchmark's clock runs at 60 frames per second.
+  if (benchmark) off.mode = OfflineMode::Benchmark, off.fps = 60;
+  std::string bad;
+  if (!size.empty()) {
+    bad = parseSize(size, options.width, options.height);
+    options.sized = true;
+  }
+  if (bad.empty()) {
+    bad = chooseStart(startSeconds, part, app.count("--start") > 0, app.count("--part") > 0, options.startTime);
+  }
+  if (!bad.empty()) {
+    std::fprintf(stderr, "%s\n", bad.c_str());
+    return 2;
+  }
+  off.startTime = options.startTime;
+  off.frameLimit = options.frames;
+  if (off.mode != OfflineMode::None) {
+    // Offline runs draw into memory as fast as they can.
+    options.display.kind = DisplayKind::Headless;
+  } else {
+    // Without a screen's refresh to wait for, hold the frame rate a screen
+    // would have instead of spinning a core.
+    options.display.paceHz = 60;
+  }
+  // Paths given on the command line name places in the folder the player
+  // was started from, not in its data folder.
+  if (!off.path.empty()) off.path = fs::absolute(off.path).string();
+  return -1;
+}
+
+std::string OPT_ChooseDataFolder(const PlayerOptions& options, const std::string& exeFolder) {
+  if (!options.dataFolder.empty()) return options.dataFolder;
+  if (holdsArchive(".")) return ".";
+  if (!exeFolder.empty()) {
+    fs::path beside = fs::path(exeFolder) / "data";
+    if (holdsArchive(beside)) return beside.string();
+  }
+  return ".";
+}
+
+int OPT_EnterDataFolder(PlayerOptions& options) {
+  std::string folder = OPT_ChooseDataFolder(options, programFolder());
+  if (folder != "." && chdir(folder.c_str()) != 0) {
+    std::fprintf(stderr, "vovevazer: cannot enter the data folder %s\n", folder.c_str());
+    return 0;
+  }
+  std::error_code error;
+  fs::path current = fs::current_path(error);
+  options.dataFolder = error ? folder : current.string();
+  return 1;
+}
+
+void OPT_ReportDataFolder(const PlayerOptions& options) {
+  std::fprintf(stderr, "vovevazer: looked for orb.kul and song2.it in %s; --data DIR chooses another folder\n",
+               options.dataFolder.empty() ? "the current folder" : options.dataFolder.c_str());
+}

@@ -1,0 +1,46 @@
+// The player's command line and the folder it plays its data from.
+//
+//   PlayerOptions options;
+//   if (int status = OPT_Parse(argc, argv, options); status >= 0) return status;
+//   OPT_EnterDataFolder(options);       // orb.kul and song2.it are read from there
+//   ...
+//   OPT_ReportDataFolder(options);      // after a start-up failure that lacked data
+//
+// With no arguments everything is as the production is built: the data in the
+// current folder, or in the folder "data" beside the program when the current
+// one has no orb.kul (so that build/vovevazer plays from the source tree).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/display.h"
+#include "runtime/capture.h"
+
+struct PlayerOptions {
+  int32_t frames = 0;       // > 0: the run ends after this many frames
+  int32_t startTime = 0;    // --start, --part: TimeBase at which the production starts
+  int32_t width = 320, height = 240;
+  bool sized = false;       // --size given: square pixels at any shape
+  DisplayOptions display;
+  OfflineOptions offline;   // --capture, --video, --y4m, --benchmark
+  std::string dataFolder;   // --data; empty: chosen by OPT_EnterDataFolder
+};
+
+// Parses the command line. Returns -1 to go on, otherwise the exit status:
+// 0 after --help or --version, 2 for bad usage (message on standard error).
+int OPT_Parse(int argc, char** argv, PlayerOptions& options);
+
+// The folder that holds orb.kul and song2.it: --data when given; else the
+// current folder when it holds orb.kul; else the folder "data" beside the
+// program when that holds it; else the current folder. exeFolder is the
+// program's own folder (empty: not known).
+std::string OPT_ChooseDataFolder(const PlayerOptions& options, const std::string& exeFolder);
+
+// Chooses the data folder, makes it the current one and keeps its absolute
+// name in options.dataFolder. 1 = done.
+int OPT_EnterDataFolder(PlayerOptions& options);
+
+// One line on standard error: the folder the data were looked for in, and
+// the option that chooses another.
+void OPT_ReportDataFolder(const PlayerOptions& options);

@@ -1,0 +1,247 @@
+// `vvz make` and `vvz scene --export` as a demo maker uses them: scene
+// descriptions with every chunk kind made and exported back to the same
+// bytes, descriptions with errors refused with their path, and cubes from
+// OBJ and glTF files of our own coming in with outward faces.
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "content/scn_writer.h"
+#include "content/vec_writer.h"
+#include "scene/vec.h"
+#include "support/tool_test.h"
+
+namespace {
+
+using namespace vvz::content;
+
+class VvzMakeTest : public vvz::ToolTest {
+ protected:
+  void write(const std::string& name, const std::string& text) { std::ofstream(tempPath(name)) << text; }
+};
+
+// A scene with every chunk kind, some keys with tension, continuity, bias and
+// linear segments, and its chunks out of the order a description writes.
+std::vector<uint8_t> everyChunkScene(bool reordered) {
+  ScnPlan plan;
+  plan.firstFrame = -5;
+  plan.framesPerSecond = 25;
+  ScnObject a;
+  a.name = "x:\\objects\\a.vec";
+  a.pivot[1] = 0.25f;
+  a.endBehaviour = 2;
+  a.lookAhead = 3;
+  a.keys = {motionKey(0, 1, 2, 3, 0.1f, 0.2f, 0.3f), motionKey(40, -1, 0.5f, 7, 1.5f, -2.25f, 0)};
+  a.keys[1].tension = 0.5f;
+  a.keys[1].continuity = -0.25f;
+  a.keys[1].bias = 0.125f;
+  a.keys[1].linear = 1;
+  ScnObject b;
+  b.parent = 0;
+  b.target = 0;
+  b.keys = {motionKey(0)};
+  ScnLight l;
+  l.type = 3;
+  l.colour[0] = 0.3f;
+  l.coneAngle = 0.7f;
+  l.edgeAngle = 0.05f;
+  l.target = 1;
+  l.endBehaviour = 1;
+  l.keys = {motionKey(0, 0, 5, -5)};
+  ScnCamera c;
+  c.zoom = 2.5f;
+  c.target = 0;
+  c.keys = {motionKey(0, 0, 0, -10), motionKey(50, 2, 0, -8)};
+  ScnFlare of;
+  of.tag = "OFLR";
+  of.flags = 5;
+  of.size = 0.75f;
+  of.picture = "x:\\maps\\glow.tga";
+  ScnFlare lf = of;
+  lf.tag = "LFLR";
+  lf.flags = 2;
+  std::vector<Chunk> envelopes;
+  for (const char* tag : {"LINT", "LRNG", "LCON", "LEDG"}) {
+    ScnEnvelope e;
+    e.tag = tag;
+    e.keys = {envelopeKey(0, 1.0f), envelopeKey(30, 0.6f)};
+    e.keys[1].linear = 1;
+    envelopes.push_back(envelopeChunk(e));
+  }
+  ScnEnvelope zoom;
+  zoom.tag = "ZOOM";
+  zoom.endBehaviour = 2;
+  zoom.keys = {envelopeKey(0, 3.2f), envelopeKey(20, 4.0f)};
+  if (reordered) {
+    plan.chunks = {camrChunk(c), envelopeChunk(zoom), vobjChunk(a), lghtChunk(l), envelopes[0], vobjChunk(b),
+                   flareChunk(of), envelopes[1], flareChunk(lf), envelopes[2], envelopes[3]};
+  } else {
+    plan.chunks = {vobjChunk(a),  flareChunk(of), vobjChunk(b),       lghtChunk(l), flareChunk(lf), envelopes[0],
+                   envelopes[1], envelopes[2],   envelopes[3],       camrChunk(c), envelopeChunk(zoom)};
+  }
+  return writeScn(plan);
+}
+
+TEST_F(VvzMakeTest, ExportThenMakeGivesTheSameBytes) {
+  for (bool reordered : {false, true}) {
+    std::vector<uint8_t> scene = everyChunkScene(reordered);
+    vvz::writeFileBytes(tempPath("s.scn"), scene);
+    ASSERT_EQ(run("scene s.scn --export s.json"), 0) << err;
+    ASSERT_EQ(run("make s.json -o back.scn"), 0) << err;
+    EXPECT_EQ(vvz::readFileBytes(tempPath("back.scn")), scene) << (reordered ? "reordered" : "in order");
+    std::ifstream in(tempPath("s.json"));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("\"order\"") != std::string::npos, reordered);
+  }
+}
+
+TEST_F(VvzMakeTest, ErrorsNameThePathAndLeaveNoArchive) {
+  struct Case {
+    std::string description;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"({"objects": [{"keys": [{"frame": 1.5}]}]})", "d.json: $.objects[0].keys[0].frame: expected an integer"},
+      {R"({"lights": [{"type": "torch"}]})", "d.json: $.lights[0].type: expected one of \"distant\", \"point\", \"spot\""},
+      {R"({"camera": {"zoom": "near"}})", "d.json: $.camera.zoom: expected a number"},
+      {R"({"objects": [{"nmae": "x"}]})", "d.json: $.objects[0].nmae: unknown key"},
+      {R"({"objects": [{"parent": 3}]})", "d.json: $.objects[0].parent: expected an object index from -1 to 0"},
+      {R"({"objects": [{"name": "x:\\a.vec", "mesh": {"file": "none.obj"}}]})", "none.obj: cannot be read as a mesh"},
+      {R"({"lights": [{"flare": {"flags": ["bright"], "picture": "p.tga"}}]})",
+       "d.json: $.lights[0].flare.flags[0]: expected \"occlusion\", \"angleFade\" or \"facing\""},
+      {R"({"objects": [)", "d.json: not valid JSON"},
+      {R"({"objects": [{"name": "x:\\t.vec", "mesh": {"generator": "torus", "major": "big"}}]})",
+       "d.json: $.objects[0].mesh.major: expected a number"},
+      {R"({"objects": [{"name": "x:\\t.vec", "mesh": {"generator": "teapot"}}]})",
+       "d.json: $.objects[0].mesh.generator: expected one of the generators: box, cone, crystal"},
+  };
+  for (const Case& c : cases) {
+    write("d.json", c.description);
+    EXPECT_EQ(run("make d.json -o out.pak"), 1) << c.description;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(tempPath("out.pak")));
+  }
+}
+
+// The faces of a loaded cube all face away from its centre, and it has the
+// vertices its file shares.
+void expectOutwardCube(const std::string& path, int32_t vertices, bool textured) {
+  std::vector<unsigned char> bytes = vvz::readFileBytes(path);
+  VEC_Object* cube = VEC_Load(bytes.data(), bytes.size());
+  ASSERT_NE(cube, nullptr);
+  EXPECT_EQ(cube->vertexCount, vertices);
+  EXPECT_EQ(cube->faceCount, 12);
+  for (int32_t i = 0; i < cube->faceCount; i++) {
+    const VEC_Face& f = cube->faces[i];
+    const ScreenVertex *a = f.corners[0], *b = f.corners[1], *c = f.corners[2];
+    double centre[3] = {(a->ox + b->ox + c->ox) / 3.0, (a->oy + b->oy + c->oy) / 3.0, (a->oz + b->oz + c->oz) / 3.0};
+    double dot = centre[0] * f.normal[0] + centre[1] * f.normal[1] + centre[2] * f.normal[2];
+    EXPECT_GT(dot, 0) << "face " << i;
+    if (textured) {
+      float spread = std::fabs(f.uv[0] - f.uv[2]) + std::fabs(f.uv[1] - f.uv[5]);
+      EXPECT_GT(spread, 0.0f) << "face " << i;
+    }
+  }
+  VEC_Free(cube);
+}
+
+// Eight corners, six quads wound counter-clockwise seen from outside, as
+// right-handed formats store them.
+const float kCorners[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                              {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+const int kQuads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {3, 7, 6, 2}, {0, 4, 7, 3}, {1, 2, 6, 5}};
+
+std::string cubeObj(bool textured) {
+  std::ostringstream s;
+  for (auto& v : kCorners) s << "v " << v[0] << " " << v[1] << " " << v[2] << "\n";
+  if (textured) s << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+  for (auto& q : kQuads) {
+    s << "f";
+    for (int k = 0; k < 4; k++) {
+      s << " " << q[k] + 1;
+      if (textured) s << "/" << k + 1;
+    }
+    s << "\n";
+  }
+  return s.str();
+}
+
+// A glTF 2.0 cube with its buffer inline: positions and triangle indices.
+std::string cubeGltf() {
+  std::vector<uint8_t> buffer;
+  auto put = [&](const void* p, size_t n) { buffer.insert(buffer.end(), (const uint8_t*)p, (const uint8_t*)p + n); };
+  for (auto& v : kCorners) put(v, 12);
+  std::vector<uint16_t> indices;
+  for (auto& q : kQuads) {
+    for (int k : {0, 1, 2, 0, 2, 3}) indices.push_back(uint16_t(q[k]));
+  }
+  put(indices.data(), indices.size() * 2);
+  static const char* b64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string data;
+  for (size_t i = 0; i < buffer.size(); i += 3) {
+    uint32_t n = uint32_t(buffer[i]) << 16 | (i + 1 < buffer.size() ? buffer[i + 1] << 8 : 0) |
+                 (i + 2 < buffer.size() ? buffer[i + 2] : 0);
+    data += b64[(n >> 18) & 63];
+    data += b64[(n >> 12) & 63];
+    data += i + 1 < buffer.size() ? b64[(n >> 6) & 63] : '=';
+    data += i + 2 < buffer.size() ? b64[n & 63] : '=';
+  }
+  return R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0}],
+  "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1}]}],
+  "buffers": [{"byteLength": )" + std::to_string(buffer.size()) + R"(, "uri": "data:application/octet-stream;base64,)" +
+         data + R"("}],
+  "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 96}, {"buffer": 0, "byteOffset": 96, "byteLength": 72}],
+  "accessors": [{"bufferView": 0, "componentType": 5126, "count": 8, "type": "VEC3", "min": [-1, -1, -1], "max": [1, 1, 1]},
+                {"bufferView": 1, "componentType": 5123, "count": 36, "type": "SCALAR"}]})";
+}
+
+TEST_F(VvzMakeTest, MeshFilesComeInWithOutwardFaces) {
+  write("cube.obj", cubeObj(false));
+  write("tex.obj", cubeObj(true));
+  write("cube.gltf", cubeGltf());
+  write("d.json", R"({"scene": "x:\\s.scn", "objects": [
+    {"name": "x:\\obj.vec", "mesh": {"file": "cube.obj", "drawer": "flat"}},
+    {"name": "x:\\tex.vec", "mesh": {"file": "tex.obj", "drawer": "flat"}},
+    {"name": "x:\\gltf.vec", "mesh": {"file": "cube.gltf", "drawer": "flat"}}]})");
+  ASSERT_EQ(run("make d.json -o cubes.pak"), 0) << err;
+  for (const char* m : {"x:\\obj.vec", "x:\\tex.vec", "x:\\gltf.vec"}) {
+    ASSERT_EQ(run(std::string("pak extract cubes.pak '") + m + "' -o " + std::string(m).substr(3)), 0) << err;
+  }
+  expectOutwardCube(tempPath("obj.vec"), 8, false);
+  expectOutwardCube(tempPath("gltf.vec"), 8, false);
+  // Corners joined only where position and texture coordinates both agree.
+  std::set<std::pair<int, int>> corners;
+  for (auto& q : kQuads) {
+    for (int k = 0; k < 4; k++) corners.insert({q[k], k});
+  }
+  expectOutwardCube(tempPath("tex.vec"), int32_t(corners.size()), true);
+}
+
+}  // namespace
+
+namespace {
+
+// The README's examples as a new user runs them: both build and render a
+// picture with something in it.
+TEST_F(VvzMakeTest, TheExamplesBuildAndRender) {
+  const char* data = std::getenv("VVZ_TEST_DATA");
+  ASSERT_NE(data, nullptr);
+  std::filesystem::path examples = std::filesystem::path(data) / ".." / ".." / "examples";
+  for (const char* name : {"torus", "cube"}) {
+    std::string description = (examples / (std::string(name) + ".json")).string();
+    ASSERT_EQ(run("make '" + description + "' -o ex.pak"), 0) << err;
+    ASSERT_EQ(run(std::string("render 'x:\\scenes\\") + name + ".scn' --pak ex.pak --time 1 -o ex.png"), 0) << err;
+    int w = 0, h = 0;
+    std::vector<uint32_t> px = vvz::readPngWords(tempPath("ex.png"), &w, &h);
+    size_t lit = 0;
+    for (uint32_t p : px) lit += (p & 0xFFFFFF) != 0;
+    EXPECT_GT(lit, px.size() / 10) << name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// The toolbox as a whole: bad usage ends with status 2 and a message on
+// standard error that says what was wrong, before any work is done (the
+// files named need not exist); output that is lost is a failure.
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pictures/tga_writer.h"
+#include "support/tool_test.h"
+
+namespace {
+
+class VvzUsageTest : public vvz::ToolTest {};
+
+TEST_F(VvzUsageTest, RefusedWithStatus2AndAMessageThatNamesTheFault) {
+  struct Case {
+    const char* arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"textur x", "vvz: unknown subcommand \"textur\"; the subcommands are: effect, make, object, pak, pictures, render, scene, sheet, texture\n"},
+      {"pak bogus t.pak", "vvz pak: unknown subcommand \"bogus\"; the subcommands are: create, add, list, extract, "
+                          "verify\n"},
+      {"pak", "vvz pak: a subcommand is required: create, add, list, extract, verify\n"},
+      {"", "vvz: a subcommand is required: effect, make, object, pak, pictures, render, scene, sheet, texture\n"},
+      {"render S.SCN --frame nan -o f.png", "--frame: a finite number from -16777216 to 16777216 is expected, not \"nan\"\n"},
+      {"render S.SCN --frame inf -o f.png", "--frame: a finite number from -16777216 to 16777216 is expected, not \"inf\"\n"},
+      {"render S.SCN --frame -1e40 -o f.png",
+       "--frame: a finite number from -16777216 to 16777216 is expected, not \"-1e40\"\n"},
+      {"render S.SCN --time inf -o f.png", "--time: a finite number from -32768 to 32767.99998 is expected, not \"inf\"\n"},
+      {"render S.SCN --time 1x -o f.png", "--time: a finite number from -32768 to 32767.99998 is expected, not \"1x\"\n"},
+      {"scene S.SCN --frame nan", "--frame: a finite number from -16777216 to 16777216 is expected, not \"nan\"\n"},
+      {"scene S.SCN --time -inf", "--time: a finite number from -32768 to 32767.99998 is expected, not \"-inf\"\n"},
+      {"texture P.TGA", "-o (or --json) is required\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(run(c.arguments), 2);
+    EXPECT_EQ(err, std::string(c.message) + "Run with --help for more information.\n");
+  }
+}
+
+// Standard output on a full device: the command fails instead of reporting
+// success with its output lost.
+TEST_F(VvzUsageTest, OutputThatCannotBeWrittenFailsTheCommand) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  vvz::pictures::TgaPicture p;
+  p.width = 2;
+  p.height = 1;
+  p.texels = {0x102030, 0x405060};
+  p.depth = 24;
+  vvz::writeFileBytes(tempPath("P.TGA"), vvz::pictures::writeTga(p));
+  for (const char* arguments : {"--help", "texture P.TGA --json"}) {
+    SCOPED_TRACE(arguments);
+    ASSERT_EQ(run(arguments), 0) << err;
+    std::string command = "cd '" + tempDir.string() + "' && '" + vvz + "' " + arguments + " >/dev/full 2>err";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::vector<unsigned char> text = vvz::readFileBytes(tempPath("err"));
+    EXPECT_EQ(std::string(text.begin(), text.end()), "vvz: error writing standard output\n");
+  }
+}
+
+}  // namespace
