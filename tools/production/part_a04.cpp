@@ -41,13 +41,13 @@ void buildA04(Production& p) {
 
   std::string waves = p.tga("bumpwaves", bumpWaves(64, 402), 24, false);
   std::string cells = p.jpeg("bumpcells", bumpCells(64, 403), 92);
-  Mesh ball = uvSphere(6.5, 28, 14, 3, 2);
+  Mesh ball = uvSphere(5.6, 24, 12, 3, 2);
   ball.kind = 21;
   ball.addMaterial(material(5, {255, 255, 255}, 0, 1, 0, "", waves));
   s.object(meshObject(p.object("glassball", ball), turnKeys(kPatternSeconds, 10, {0, 0, 0}, {0, 1, 0}), kRunOn));
 
   int32_t ring = s.object(nullObject(turnKeys(kPatternSeconds, 20, {0, 0, 0}, {0, -1, 0}), kRunOn));
-  Mesh slab = box({6, 9, 0.8}, 2);
+  Mesh slab = box({5, 7.5, 0.8}, 2);
   slab.kind = 21;
   slab.addMaterial(material(5, {255, 255, 255}, 0, 1, 0, "", cells));
   std::string slabMember = p.object("glassslab", slab);
@@ -62,7 +62,7 @@ void buildA04(Production& p) {
 
   content::ScnCamera c;
   c.target = s.object(nullObject({key(0, {0, 0, 0})}));
-  c.keys = {key(0, {-9, 4, -26}), key(3.3, {0, 1.5, -23}), key(6.7, {9, -1, -25})};
+  c.keys = {key(0, {-9, 4, -28}), key(3.3, {0, 1.5, -25}), key(6.7, {9, -1, -27})};
   s.camera(c);
   p.scene("a04", s.write());
 }

@@ -47,7 +47,7 @@ void buildNn(Production& p) {
 
   Rgb tints[3] = {{255, 170, 40}, {40, 220, 255}, {255, 80, 140}};
   for (int i = 0; i < 3; ++i) {
-    Mesh panel = box({9, 13, 0.3}, 1);
+    Mesh panel = box({7.5, 11, 0.3}, 1);
     panel.kind = 12;
     panel.addMaterial(material(0, tints[i], 0.35, 0.8, 0.45));
     std::string member = p.object("tintpanel" + std::to_string(i), panel);
