@@ -30,8 +30,8 @@ void buildA03(Production& p) {
   s.light(pointLight({255, 190, 120}, 1.6, 60, orbitKeys({0, 0, 0}, 14, 2, 6.67, 0.5, 8, true), kRepeat));
 
   content::ScnCamera c;
-  c.target = s.object(nullObject({key(0, {0, -3, 0}), key(6.7, {0, -1.5, 0})}));
-  c.keys = orbitKeys({0, 0, 0}, 31, 13, 20, -2.0, 12);
+  c.target = s.object(nullObject({key(0, {0, -1.5, 0}), key(6.7, {0, 0, 0})}));
+  c.keys = orbitKeys({0, 0, 0}, 33, 12, 20, -2.0, 12);
   c.keys.resize(5);  // a third of the orbit over the part
   s.camera(c);
   s.envelope("ZOOM", kHold, {valueKey(0, 3.3), valueKey(6.7, 2.9)});
