@@ -48,10 +48,10 @@ void buildBilde(Production& p) {
   content::ScnCamera c;
   int32_t aim = s.object(nullObject({key(0, {0, 0.6, 0}), key(6.7, {0, -0.2, 0})}));
   c.target = aim;
-  c.keys = {key(0, {-6, 2.5, -46}), key(3.3, {-1.5, 1, -38}), key(6.7, {2.5, -0.5, -31})};
+  c.keys = {key(0, {-6, 2.5, -46}), key(3.3, {-1.5, 1, -40}), key(6.7, {2.0, -0.5, -35})};
   c.zoom = 3.0f;
   s.camera(c);
-  s.envelope("ZOOM", kHold, {valueKey(0, 2.5), valueKey(6.7, 3.0)});
+  s.envelope("ZOOM", kHold, {valueKey(0, 2.8), valueKey(6.7, 3.3)});
   p.scene("bilde", s.write());
 }
 
