@@ -16,27 +16,8 @@ content::ScnObject ringObject(const std::string& member, int i, int count, doubl
   return meshObject(member, spinKeys(spin, at, {0.5, 1, 0}, {a, a, 0}), kRepeat);
 }
 
-}  // namespace
-
-void buildOioi(Production& p) {
-  SharedMaps maps = sharedMaps(p);
-  SceneBuilder s;
-  const double P = kPatternSeconds, beat = P / 16;
-
-  Picture sky = paint(128, 128, [](double u, double v) {
-    double n = fbm(u * 4, v * 4, 4, 5, 0.5, 1201);
-    return mix(Rgb{25, 8, 20}, Rgb{120, 40, 30}, smoothstep(0.35, 0.85, n));
-  });
-  s.object(meshObject(dome(p, "oioidome", p.jpeg("embers", sky), 150, 16, 8), turnKeys(P, 30, {}, {0, -1, 0}), kRunOn));
-
-  Mask name = textMask({{"Vovevazer", 60}, {"KRW \xC2\xB7 VOP", 26}}, 384, 120);
-  std::string goldMap = p.jpeg("finalegold", brushedMetal(128, 1202, {255, 200, 90}));
-  Mesh letters = maskMesh(name, 24);
-  letters.kind = 10;
-  letters.addMaterial(material(1, {255, 255, 255}, 0.45, 0.9, 0, goldMap));
-  s.object(meshObject(p.object("finaletitle", letters), {key(0, {0, 0, 0})}));
-
-  // One object of every drawer kind, turning in a ring behind the name.
+// One object of every drawer kind, turning in a ring behind the name.
+void addEveryKind(Production& p, SceneBuilder& s, const SharedMaps& maps) {
   std::string env = p.tga("finaleenv", skyMap(64, {90, 140, 255}, {255, 220, 180}, {80, 30, 20}, {255, 255, 255}), 24, true);
   std::string tex = p.tga("finaletiles", tiles(64, 4, 1203, {30, 10, 10}, {240, 120, 40}, {250, 220, 120}), 16, true);
   std::string bump = p.tga("finalebump", bumpWaves(64, 1204), 15, false);
@@ -78,6 +59,30 @@ void buildOioi(Production& p) {
   band.kind = 24;
   band.addMaterial(material(1, {255, 255, 255}, 1, 0.3, 0, maps.streak));
   s.object(ringObject(p.object("finaleribbon", band), 11, 12, 4));
+
+}
+
+}  // namespace
+
+void buildOioi(Production& p) {
+  SharedMaps maps = sharedMaps(p);
+  SceneBuilder s;
+  const double P = kPatternSeconds, beat = P / 16;
+
+  Picture sky = paint(128, 128, [](double u, double v) {
+    double n = fbm(u * 4, v * 4, 4, 5, 0.5, 1201);
+    return mix(Rgb{25, 8, 20}, Rgb{120, 40, 30}, smoothstep(0.35, 0.85, n));
+  });
+  s.object(meshObject(dome(p, "oioidome", p.jpeg("embers", sky), 150, 16, 8), turnKeys(P, 30, {}, {0, -1, 0}), kRunOn));
+
+  Mask name = textMask({{"Vovevazer", 60}, {"KRW \xC2\xB7 VOP", 26}}, 384, 120);
+  std::string goldMap = p.jpeg("finalegold", brushedMetal(128, 1202, {255, 200, 90}));
+  Mesh letters = maskMesh(name, 24);
+  letters.kind = 10;
+  letters.addMaterial(material(1, {255, 255, 255}, 0.45, 0.9, 0, goldMap));
+  s.object(meshObject(p.object("finaletitle", letters), {key(0, {0, 0, 0})}));
+
+  addEveryKind(p, s, maps);
 
   // Beating flares: small owners that kick outwards on every beat.
   for (int i = 0; i < 4; ++i) {
