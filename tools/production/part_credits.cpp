@@ -66,7 +66,7 @@ void buildCredits(Production& p) {
   spot.endBehaviour = kHold;
   s.light(spot);
   s.envelope("LCON", kHold, {valueKey(0, kit::cosD(0.22)), valueKey(3.3, kit::cosD(0.32)), valueKey(6.7, kit::cosD(0.42))});
-  s.envelope("LEDG", kHold, {valueKey(0, kit::cosD(0.16)), valueKey(6.7, kit::cosD(0.24))});
+  s.envelope("LEDG", kHold, {valueKey(0, kit::cosD(0.05)), valueKey(6.7, kit::cosD(0.12))});
   s.light(pointLight({60, 120, 160}, 0.5, 60, {key(0, {20, 10, -10})}));
 
   content::ScnCamera c;
