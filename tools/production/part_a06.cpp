@@ -42,16 +42,26 @@ void buildA06(Production& p) {
 
   // The path: along +z towards the sun, its keys closer in time as it goes.
   std::vector<SCN_MotionKey> path;
+  std::vector<double> tops;
   const int keys = 9;
   for (int i = 0; i < keys; ++i) {
     double f = static_cast<double>(i) / (keys - 1);
-    double t = length * (1 - (1 - f) * (1 - f) * 0.55 - 0.45 * (1 - f)) ;
     double z = -150 + 250 * f, x = 40 * kit::sinD(f * 5.0);
     double top = -1e9;
-    for (double dz = -30; dz <= 30; dz += 5) {
-      for (double dx = -15; dx <= 15; dx += 5) top = std::max(top, hillHeight(x + dx, z + dz));
+    for (double dz = -60; dz <= 60; dz += 5) {
+      for (double dx = -20; dx <= 20; dx += 5) top = std::max(top, hillHeight(x + dx, z + dz));
     }
-    path.push_back(key(t, {x, top + 8, z}, {}, 0.0, 0.0, 0.0));
+    tops.push_back(top);
+    double t = length * (1 - (1 - f) * (1 - f) * 0.55 - 0.45 * (1 - f));
+    path.push_back(key(t, {x, 0, z}));
+  }
+  // Heights eased between neighbours, so that the camera never climbs
+  // steeply and its look-ahead stays near the horizon.
+  for (int i = 0; i < keys; ++i) {
+    double h = tops[i];
+    if (i > 0) h = std::max(h, (tops[i] + tops[i - 1]) / 2);
+    if (i + 1 < keys) h = std::max(h, (tops[i] + tops[i + 1]) / 2);
+    path[i].y = static_cast<float>(h + 7);
   }
   path.front() = key(0, {path.front().x, path.front().y, path.front().z});
   content::ScnCamera c;

@@ -75,7 +75,7 @@ void buildTunnel(Production& p) {
   s.object(meshObject(p.object("tunnelswirl", skin2), {key(0, {0, 0, 0})}));
   Mesh skin3 = tube(b, end, 60, 16, 2, 20);
   skin3.kind = 10;
-  skin3.addMaterial(material(1, {255, 255, 255}, 0.18, 1.2, 0, rustMap));
+  skin3.addMaterial(material(1, {255, 255, 255}, 0.26, 1.2, 0, rustMap));
   s.object(meshObject(p.object("tunnelrust", skin3), {key(0, {0, 0, 0})}));
 
   // The camera's path: a key every half second along the centre line.
@@ -90,17 +90,19 @@ void buildTunnel(Production& p) {
   content::ScnCamera c;
   c.keys = path;
   c.lookAhead = 12;
-  c.endBehaviour = kHold;
+  c.endBehaviour = kRunOn;  // the look-ahead past the last key follows the path on
   s.camera(c);
 
   // Lights ride with a null object that follows the camera; in its frame
   // they come from far ahead, pass the camera and start again.
-  int32_t rider = s.object(nullObject(path));
+  content::ScnObject riderObject = nullObject(path, kRunOn);
+  riderObject.lookAhead = 12;  // turned along the path, so that its lights stay inside
+  int32_t rider = s.object(riderObject);
   Rgb colours[3] = {{255, 240, 200}, {120, 200, 255}, {255, 120, 80}};
   for (int i = 0; i < 3; ++i) {
     double period = 1.6 + 0.5 * i;
     content::ScnLight l = pointLight(colours[i], 1.6, 45,
-                                     {linearKey(0, {2.5 * (i - 1), 2.0 - 2 * i, 50}),
+                                     {linearKey(0, {2.5 * (i - 1), 2.0 - 2 * i, 40}),
                                       linearKey(period, {2.5 * (i - 1), 2.0 - 2 * i, -8})},
                                      kRepeat);
     l.parent = rider;
