@@ -4,6 +4,7 @@
 //   vvzbuild build/data/orb.kul
 
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "engine/messages.h"
@@ -18,7 +19,12 @@ int main(int argc, char** argv) {
   }
   std::string archive = argv[1];
   vvz::production::Production p;
-  vvz::production::buildParts(p);
+  try {
+    vvz::production::buildParts(p);
+  } catch (const std::exception& e) {  // a font or picture that could not be made
+    std::fprintf(stderr, "vvzbuild: %s\n", e.what());
+    return 1;
+  }
   if (!p.writeArchive(archive, archive + ".members")) {
     std::fprintf(stderr, "vvzbuild: could not write %s\n%s", archive.c_str(), MessageBuffer ? MessageBuffer : "");
     return 1;
