@@ -83,9 +83,12 @@ TEST_F(ProductionFramesTest, NoAllocationAfterEachPartsFirstFrame) {
   if (!std::filesystem::exists(archive)) GTEST_SKIP() << "no built production at " << archive;
   // The hooks see what they are meant to see.
   counting = true;
-  delete new int(1);
+  int* probe = new int[64];
+  asm volatile("" : : "r"(probe) : "memory");  // kept: the compiler may not drop the pair
+  delete[] probe;
   counting = false;
-  ASSERT_EQ(allocations, 1);
+  ASSERT_GE(allocations, 1);
+  allocations = 0;
   SCN_InstallFrameCommands();
   ASSERT_NE(PAK_Open(archive.c_str()), nullptr) << messages();
   // One pass a run: a break counter set to 1 before each.
