@@ -20,15 +20,13 @@ struct ScreenVertex {
   float invZ;
   float sx, sy;
   float cx, cy, cz;
-  float aux0, aux1;
   float nx, ny, nz;
   float envX, envY;
-  float aux2;
   int32_t behind;   // 1 when cz < nearZ
   int32_t stamp;    // drawStamp of the drawer call that transformed it last
   int32_t outcode;  // screen-edge bits: 1 left, 2 right, 4 top, 8 bottom
 };
-static_assert(sizeof(ScreenVertex) == 20 * 4);
+static_assert(sizeof(ScreenVertex) == 17 * 4);
 
 // Head of every item of the depth-sorted face list: faces and flares.
 struct FaceItem {

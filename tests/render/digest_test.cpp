@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "display/canvas_setup.h"
+#include "render/paths.h"
 #include "render/raster_fixture.h"
 #include "render/scene_fixture.h"
 #include "runtime/scene_frame.h"
@@ -42,6 +43,23 @@ bool printing() {
   const char* p = std::getenv("VVZ_PRINT_DIGESTS");
   return p != nullptr && std::strcmp(p, "1") == 0;
 }
+
+// Runs digestOf() on every path the processor has and checks each against
+// the expected value.
+template <class DigestOf>
+void expectOnEveryPath(const char* what, uint64_t expected, DigestOf&& digestOf) {
+  const RasterPath* saved = RND_ActivePath;
+  for (RND_PathId path : kAllPaths) {
+    if (!RND_PathAvailable(path)) continue;
+    SCOPED_TRACE(RND_PathName(path));
+    ASSERT_TRUE(RND_UsePath(path));
+    const uint64_t got = digestOf();
+    if (printing()) std::printf("%s digest on %s: 0x%016llx\n", what, RND_PathName(path), static_cast<unsigned long long>(got));
+    EXPECT_EQ(got, expected);
+  }
+  RND_ActivePath = saved;
+}
+
 
 // Every drawer row, so that every face kind 1 to 9 is drawn, the mixed drawer
 // with each of its material kinds, and two tori close before the camera,
@@ -138,7 +156,7 @@ class FrameDigestTest : public vvz::EngineTest {
   SceneFrame frame;
 };
 
-constexpr uint64_t kSceneDigest = 0;
+constexpr uint64_t kSceneDigest = 0x5f4d7c037a1bbad1;
 
 TEST_F(FrameDigestTest, FramesOfEveryKindKeepTheirDigest) {
   vvz::fixture::Content content;
@@ -154,9 +172,7 @@ TEST_F(FrameDigestTest, FramesOfEveryKindKeepTheirDigest) {
   ASSERT_EQ(CNV_Setup(), 1) << messages();
   SCN_BuildFrame(frame, *scene, false);
   scene->startTime = 0;
-  const uint64_t got = sceneDigest();
-  if (printing()) std::printf("scene digest 0x%016llx\n", static_cast<unsigned long long>(got));
-  EXPECT_EQ(got, kSceneDigest);
+  expectOnEveryPath("scene", kSceneDigest, [&] { return sceneDigest(); });
 }
 
 class FaceDigestTest : public vvz::RasterTest {
@@ -220,12 +236,10 @@ class FaceDigestTest : public vvz::RasterTest {
   }
 };
 
-constexpr uint64_t kFacesDigest = 0;
+constexpr uint64_t kFacesDigest = 0x53d713ee47b06d88;
 
 TEST_F(FaceDigestTest, SingleFacesOfEveryKindKeepTheirDigest) {
-  const uint64_t got = facesDigest();
-  if (printing()) std::printf("faces digest 0x%016llx\n", static_cast<unsigned long long>(got));
-  EXPECT_EQ(got, kFacesDigest);
+  expectOnEveryPath("faces", kFacesDigest, [&] { return facesDigest(); });
 }
 
 }  // namespace
