@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/commands.h"
 #include "render/raster_fixture.h"
 
 namespace {
@@ -152,7 +153,7 @@ TEST_F(ClipTest, ClippedFaceIsDrawnWithItsNearCornersAtFullDepth) {
   RND_ProjectVertex(&p[2]);
   std::vector<uint32_t> none;
   VEC_Face& f = face(&p[0], &p[1], &p[2], material(1, 1, none));
-  draw(2, f);
+  draw(kFaceFlat, f);
   uint32_t nearest = 0;
   int drawn = 0;
   for (uint32_t z : depth) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/commands.h"
 #include "display/canvas_setup.h"
 #include "render/paths.h"
 #include "render/raster_fixture.h"
@@ -69,8 +70,8 @@ ScnPlan everyKindScene(vvz::fixture::Content& content) {
     int32_t drawer;
     int8_t material;
   };
-  const Piece pieces[] = {{3, 1},  {5, 0},  {10, 1}, {12, 0}, {13, 1}, {14, 1}, {20, 0}, {20, 1},
-                          {20, 2}, {20, 3}, {21, 5}, {22, 1}, {23, 1}, {24, 1}, {25, 1}, {10, 1}};
+  const Piece pieces[] = {{kCmdDrawCopyTexture, 1},  {kCmdDrawFlat, 0},  {kCmdDrawLitTexture, 1}, {kCmdDrawTintBlend, 0}, {kCmdDrawAffineTexture, 1}, {kCmdDrawAffineLitTexture, 1}, {kCmdDrawMixed, 0}, {kCmdDrawMixed, 1},
+                          {kCmdDrawMixed, 2}, {kCmdDrawMixed, 3}, {kCmdDrawGlass, 5}, {kCmdDrawBlendTexture, 1}, {kCmdDrawBlendTextureEnv, 1}, {kCmdDrawAddTexture, 1}, {kCmdDrawAddTextureEnv, 1}, {kCmdDrawLitTexture, 1}};
   content.add("X:\\MAPS\\CHECK.TGA", vvz::fixture::checkerTga(128, 128));
   content.add("X:\\MAPS\\SMALL.TGA", vvz::fixture::checkerTga(16, 16, 0xF0F0F0, 0x102030, 2));
   ScnPlan plan;
@@ -89,9 +90,9 @@ ScnPlan everyKindScene(vvz::fixture::Content& content) {
     addObject("X:\\EVERY\\PIECE" + std::to_string(i) + ".VEC",
               vvz::fixture::torus(pieces[i].drawer, pieces[i].material, picture), x, y, 0, 6.28f);
   }
-  addObject("X:\\EVERY\\NEAR3.VEC", vvz::fixture::torus(3, 1, "X:\\MAPS\\CHECK.TGA", 21, 10, 0.35f, 0.15f), -0.7f,
+  addObject("X:\\EVERY\\NEAR3.VEC", vvz::fixture::torus(kCmdDrawCopyTexture, 1, "X:\\MAPS\\CHECK.TGA", 21, 10, 0.35f, 0.15f), -0.7f,
             -0.25f, -13.9f, 1.0f);
-  addObject("X:\\EVERY\\NEAR24.VEC", vvz::fixture::torus(24, 1, "X:\\MAPS\\CHECK.TGA", 21, 10, 0.35f, 0.15f), 0.75f,
+  addObject("X:\\EVERY\\NEAR24.VEC", vvz::fixture::torus(kCmdDrawAddTexture, 1, "X:\\MAPS\\CHECK.TGA", 21, 10, 0.35f, 0.15f), 0.75f,
             0.35f, -13.9f, 1.5f);
   ScnLight sun;
   sun.type = 1;
@@ -193,7 +194,7 @@ class FaceDigestTest : public vvz::RasterTest {
     }
     Digest d;
     for (int round = 0; round < 450; round++) {
-      const int kind = 1 + round % 9;
+      const int kind = kFaceCopyTexture + round % kFaceKindCount;
       VEC_Material* m = material(64, 48, texels);
       m->transparency = uniform(0, 1);
       m->ambient = uniform(-0.2f, 0.3f);

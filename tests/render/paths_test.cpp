@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/commands.h"
 #include "render/paths.h"
 #include "render/raster_fixture.h"
 
@@ -43,7 +44,7 @@ TEST_P(PathsTest, VectorCodeGivesThePlainPixels) {
   int drawn = 0;
   for (int round = 0; round < 300; round++) {
     SCOPED_TRACE(round);
-    const int kind = 1 + round % 9;
+    const int kind = kFaceCopyTexture + round % kFaceKindCount;
     VEC_Material* m = material(64, 48, texels);
     m->transparency = uniform(0, 1);
     m->ambient = uniform(-0.2f, 0.3f);
@@ -112,7 +113,7 @@ TEST_P(PathsTest, HostileCornersAgreeAndStayInside) {
     }
     VEC_Face& f = face(v[0], v[1], v[2], m);
     setUV(f, 0, 0, 15, 0, 0, 15);
-    const int kind = 1 + round % 9;
+    const int kind = kFaceCopyTexture + round % kFaceKindCount;
     std::vector<uint32_t> outFrame[2], outDepth[2];
     for (int pass = 0; pass < 2; pass++) {
       usePass(pass);

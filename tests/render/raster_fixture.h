@@ -9,6 +9,7 @@
 #include <deque>
 #include <vector>
 
+#include "engine/commands.h"
 #include "display/canvas.h"
 #include "render/raster.h"
 #include "engine/timeline.h"
@@ -109,7 +110,7 @@ class RasterTest : public EngineTest {
   static void draw(int kind, VEC_Face& f) {
     f.kind = kind;
     CurrentFace = reinterpret_cast<FaceItem*>(&f);
-    CommandTable[kFillerRowBase + kind]();
+    CommandTable[fillerRow(kind)]();
   }
 
   uint32_t& pixel(int x, int y) { return frame[size_t(y) * TheCanvas.width + x]; }
