@@ -40,12 +40,23 @@ namespace rnd_detail {
 // What a face needs to be drawn: a material, or a material with texels.
 enum class Needs { Material, Texture };
 
+inline bool hasTexture(const VEC_Material* m) {
+  return m != nullptr && m->texels != nullptr && m->textureWidth > 0 && m->textureHeight > 0;
+}
+
 // The face the entry is handed, or null when it cannot be drawn: no face,
 // one of the kind's set-up values missing (no buffers yet, or a failed
 // lock), or no material or texels where the kind reads them. Also follows
 // the colour buffer to where the Canvas has it now (a display layer may hand
 // out a new address at a lock; ours keeps one).
-const VEC_Face* faceFor(int kind, Needs needs);
+inline const VEC_Face* faceFor(int kind, Needs needs) {
+  const VEC_Face* face = reinterpret_cast<const VEC_Face*>(CurrentFace);
+  RasterTarget& t = FillerStates[kind].target;
+  t.frame = TheCanvas.frameBuffer;
+  if (face == nullptr || t.frame == nullptr || t.depth == nullptr || t.width <= 0 || t.height <= 0) return nullptr;
+  if (needs == Needs::Texture ? !hasTexture(face->material) : face->material == nullptr) return nullptr;
+  return face;
+}
 
 // The face as it is when no corner is behind the near plane, else the
 // clipper's triangles, the second one first; each goes to draw(target,

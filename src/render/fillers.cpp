@@ -20,20 +20,7 @@ float limit(float v, float lo, float hi) {
   return v > hi ? hi : v;
 }
 
-bool hasTexture(const VEC_Material* m) {
-  return m != nullptr && m->texels != nullptr && m->textureWidth > 0 && m->textureHeight > 0;
-}
-
 }  // namespace
-
-const VEC_Face* faceFor(int kind, Needs needs) {
-  const VEC_Face* face = reinterpret_cast<const VEC_Face*>(CurrentFace);
-  RasterTarget& t = FillerStates[kind].target;
-  t.frame = TheCanvas.frameBuffer;
-  if (face == nullptr || t.frame == nullptr || t.depth == nullptr || t.width <= 0 || t.height <= 0) return nullptr;
-  if (needs == Needs::Texture ? !hasTexture(face->material) : face->material == nullptr) return nullptr;
-  return face;
-}
 
 void fillFlat(int kind, const VEC_Face* face, uint32_t colour) {
   drawFace(kind, face, [&](const RasterTarget& t, const Triangle& tri) {

@@ -246,7 +246,7 @@ inline Gradients gradientsWide(const RasterTarget& t, __m128 T, float tY, __m128
 }
 
 template <Mapping Map>
-inline WideSetup setUpWide(const RasterTarget& t, const Triangle& tri) {
+[[gnu::always_inline]] inline WideSetup setUpWide(const RasterTarget& t, const Triangle& tri) {
   __m128 yT, yM, yB;
   __m128 T = cornerLanes<Map>(tri.corners[0], tri.uv, yT), M = cornerLanes<Map>(tri.corners[1], tri.uv + 2, yM),
          B = cornerLanes<Map>(tri.corners[2], tri.uv + 4, yB);
