@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "display/canvas_setup.h"
-#include "engine/messages.h"
 #include "engine/commands.h"
+#include "engine/messages.h"
 #include "engine/timeline.h"
 
 Canvas TheCanvas = {nullptr, 0, 0, nullptr, 0, 0, kDepthScale, 0, 0.0f, 0.0f, 0.0f, 0.0f,

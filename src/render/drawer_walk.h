@@ -165,7 +165,6 @@ __attribute__((always_inline)) inline void addLight(const LightTerm& t, const Co
   sum[2] += t.colour[2] * f;
 }
 
-
 // Adds the light of every source in the active light list to sum.
 __attribute__((always_inline)) inline void gatherLight(const VEC_Face* face, const double n[3], double sum[3]) {
   if (lightTermCount == 0) return;

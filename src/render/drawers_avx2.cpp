@@ -71,7 +71,8 @@ inline void transform(ScreenVertex* v, const DrawFrame& f, int32_t stamp, bool e
     _mm_storel_pi(reinterpret_cast<__m64*>(&v->sx), screen);
     // One comparison per edge bit: (sx, xMax, sy, yMax) < (xMin, sx, yMin, sy).
     __m128 twice = _mm_unpacklo_ps(screen, screen);
-    v->outcode = _mm_movemask_ps(_mm_cmplt_ps(_mm_blend_ps(twice, f.bounds, 0b1010), _mm_blend_ps(f.bounds, twice, 0b1010)));
+    v->outcode =
+        _mm_movemask_ps(_mm_cmplt_ps(_mm_blend_ps(twice, f.bounds, 0b1010), _mm_blend_ps(f.bounds, twice, 0b1010)));
   }
   if (env) {
     __m128 e = _mm256_cvtpd_ps(rotate(loadThree(&v->nx), f));
@@ -101,9 +102,9 @@ inline void transformAll(ScreenVertex* v, int32_t count, const DrawFrame& f, int
   const __m128 xMin = _mm_set1_ps(f.bounds[0]), xMax = _mm_set1_ps(f.bounds[1]);
   const __m128 yMin = _mm_set1_ps(f.bounds[2]), yMax = _mm_set1_ps(f.bounds[3]);
   auto row = [&](__m256d a, __m256d b, __m256d c, int r) {
-    return _mm256_add_pd(_mm256_mul_pd(a, _mm256_set1_pd(m[4 * r])),
-                         _mm256_add_pd(_mm256_mul_pd(b, _mm256_set1_pd(m[4 * r + 1])),
-                                       _mm256_mul_pd(c, _mm256_set1_pd(m[4 * r + 2]))));
+    return _mm256_add_pd(
+        _mm256_mul_pd(a, _mm256_set1_pd(m[4 * r])),
+        _mm256_add_pd(_mm256_mul_pd(b, _mm256_set1_pd(m[4 * r + 1])), _mm256_mul_pd(c, _mm256_set1_pd(m[4 * r + 2]))));
   };
   int32_t i = 0;
   for (; i + 4 <= count; i += 4) {
@@ -125,11 +126,11 @@ inline void transformAll(ScreenVertex* v, int32_t count, const DrawFrame& f, int
     __m256d w = _mm256_cvtps_pd(invZ);
     __m128 sx = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_cvtps_pd(cx), scaleX), w), centreX));
     __m128 sy = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(w, _mm256_cvtps_pd(cy)), scaleY), centreY));
-    __m128i code = _mm_or_si128(
-        _mm_or_si128(_mm_and_si128(_mm_castps_si128(_mm_cmplt_ps(sx, xMin)), _mm_set1_epi32(1)),
-                     _mm_and_si128(_mm_castps_si128(_mm_cmpgt_ps(sx, xMax)), _mm_set1_epi32(2))),
-        _mm_or_si128(_mm_and_si128(_mm_castps_si128(_mm_cmplt_ps(sy, yMin)), _mm_set1_epi32(4)),
-                     _mm_and_si128(_mm_castps_si128(_mm_cmpgt_ps(sy, yMax)), _mm_set1_epi32(8))));
+    __m128i code =
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_castps_si128(_mm_cmplt_ps(sx, xMin)), _mm_set1_epi32(1)),
+                                  _mm_and_si128(_mm_castps_si128(_mm_cmpgt_ps(sx, xMax)), _mm_set1_epi32(2))),
+                     _mm_or_si128(_mm_and_si128(_mm_castps_si128(_mm_cmplt_ps(sy, yMin)), _mm_set1_epi32(4)),
+                                  _mm_and_si128(_mm_castps_si128(_mm_cmpgt_ps(sy, yMax)), _mm_set1_epi32(8))));
     alignas(16) float ax[4], ay[4], az[4];
     alignas(16) int32_t codes[4];
     _mm_store_ps(ax, cx);
@@ -202,7 +203,8 @@ inline void gatherLightFour(const LightBatch& b, double sum[3][4]) {
     const __m256d zero = _mm256_setzero_pd();
     for (int i = 0; i < lightTermCount; i++) {
       const LightTerm& t = lightTerms[i];
-      const __m256d v0 = _mm256_set1_pd(t.vector[0]), v1 = _mm256_set1_pd(t.vector[1]), v2 = _mm256_set1_pd(t.vector[2]);
+      const __m256d v0 = _mm256_set1_pd(t.vector[0]), v1 = _mm256_set1_pd(t.vector[1]),
+                    v2 = _mm256_set1_pd(t.vector[2]);
       __m256d f, lit;
       if (t.type == 1) {
         __m256d d = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(n0, v0), _mm256_mul_pd(n1, v1)), _mm256_mul_pd(n2, v2));
@@ -237,10 +239,10 @@ inline void gatherLightFour(const LightBatch& b, double sum[3][4]) {
           __m256d d = _mm256_xor_pd(
               _mm256_set1_pd(-0.0),
               _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(l0, n0), _mm256_mul_pd(l1, n1)), _mm256_mul_pd(l2, n2)));
-          __m256d cosA = _mm256_div_pd(
-              _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(l0, _mm256_set1_pd(t.axis[0])), _mm256_mul_pd(l1, _mm256_set1_pd(t.axis[1]))),
-                            _mm256_mul_pd(l2, _mm256_set1_pd(t.axis[2]))),
-              dist);
+          __m256d cosA = _mm256_div_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(l0, _mm256_set1_pd(t.axis[0])),
+                                                                   _mm256_mul_pd(l1, _mm256_set1_pd(t.axis[1]))),
+                                                     _mm256_mul_pd(l2, _mm256_set1_pd(t.axis[2]))),
+                                       dist);
           const __m256d cone = _mm256_set1_pd(t.coneCos);
           lit = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(d, zero, _CMP_NLE_UQ), inRange),
                               _mm256_cmp_pd(cosA, cone, _CMP_NLE_UQ));
@@ -292,14 +294,15 @@ inline int facingFour(const VEC_Face* f, const double* m, double n[3][4]) {
   __m256d a = _mm256_cvtps_pd(x), b = _mm256_cvtps_pd(y), c = _mm256_cvtps_pd(z);
   __m256d r[3];
   for (int k = 0; k < 3; k++) {
-    __m256d t = _mm256_add_pd(_mm256_mul_pd(a, _mm256_set1_pd(m[4 * k])),
-                              _mm256_add_pd(_mm256_mul_pd(b, _mm256_set1_pd(m[4 * k + 1])),
-                                            _mm256_mul_pd(c, _mm256_set1_pd(m[4 * k + 2]))));
+    __m256d t = _mm256_add_pd(
+        _mm256_mul_pd(a, _mm256_set1_pd(m[4 * k])),
+        _mm256_add_pd(_mm256_mul_pd(b, _mm256_set1_pd(m[4 * k + 1])), _mm256_mul_pd(c, _mm256_set1_pd(m[4 * k + 2]))));
     r[k] = _mm256_cvtps_pd(_mm256_cvtpd_ps(t));
     _mm256_store_pd(n[k], r[k]);
   }
-  __m256d d = _mm256_add_pd(_mm256_mul_pd(r[0], _mm256_cvtps_pd(cx)),
-                            _mm256_add_pd(_mm256_mul_pd(r[1], _mm256_cvtps_pd(cy)), _mm256_mul_pd(r[2], _mm256_cvtps_pd(cz))));
+  __m256d d =
+      _mm256_add_pd(_mm256_mul_pd(r[0], _mm256_cvtps_pd(cx)),
+                    _mm256_add_pd(_mm256_mul_pd(r[1], _mm256_cvtps_pd(cy)), _mm256_mul_pd(r[2], _mm256_cvtps_pd(cz))));
   // Facing the camera: not d >= 0.
   return _mm256_movemask_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_NGE_UQ));
 }

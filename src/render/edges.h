@@ -56,8 +56,8 @@ inline int32_t rowOf(const RasterTarget& t, float y) {
 
 // Everything the row walk needs of a triangle.
 struct TriangleSetup {
-  Corner T, M, B;         // top, middle, bottom
-  int32_t rT, rM, rB;     // upper half rT ... rM - 1, lower half rM ... rB - 1
+  Corner T, M, B;            // top, middle, bottom
+  int32_t rT, rM, rB;        // upper half rT ... rM - 1, lower half rM ... rB - 1
   Edge shortEdge, longEdge;  // T->M and T->B, started at row rT
   bool shortIsRight;
   Gradients g;

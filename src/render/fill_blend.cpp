@@ -46,8 +46,9 @@ void RND_BlendTexture() {
     rule.texelScale[c] = roundNearest(k * (1.0 - t) * 65535.0);
   }
   const Texture tex = textureOf(m);
-  drawFace(kFaceBlendTexture, face,
-           [&](const RasterTarget& target, const Triangle& tri) { RND_ActivePath->blendTexture(target, tri, tex, rule); });
+  drawFace(kFaceBlendTexture, face, [&](const RasterTarget& target, const Triangle& tri) {
+    RND_ActivePath->blendTexture(target, tri, tex, rule);
+  });
 }
 
 void RND_AddTexture() {
@@ -64,6 +65,7 @@ void RND_AddTexture() {
     rule.step[c] = roundNearest(a * f);
   }
   const Texture tex = textureOf(m);
-  drawFace(kFaceAddTexture, face,
-           [&](const RasterTarget& target, const Triangle& tri) { RND_ActivePath->addTexture(target, tri, tex, rule); });
+  drawFace(kFaceAddTexture, face, [&](const RasterTarget& target, const Triangle& tri) {
+    RND_ActivePath->addTexture(target, tri, tex, rule);
+  });
 }

@@ -14,9 +14,9 @@ template <int Kind>
 void setupKind() {
   RND_SetupFiller(Kind);
 }
-constexpr FillerSetup kSetups[kFaceKindCount + 1] = {
-    nullptr,      setupKind<1>, setupKind<2>, setupKind<3>, setupKind<4>,
-    setupKind<5>, setupKind<6>, setupKind<7>, setupKind<8>, setupKind<9>};
+constexpr FillerSetup kSetups[kFaceKindCount + 1] = {nullptr,      setupKind<1>, setupKind<2>, setupKind<3>,
+                                                     setupKind<4>, setupKind<5>, setupKind<6>, setupKind<7>,
+                                                     setupKind<8>, setupKind<9>};
 
 }  // namespace
 

@@ -53,8 +53,8 @@ struct PathRoutines {
 template <class Path>
 constexpr RasterPath pathOf(const char* name, const DrawerTable* drawers) {
   using R = PathRoutines<Path>;
-  return {name,          R::copyTexture, R::litTexture, R::affineTexture, R::affineLitTexture,
-          R::blendTexture, R::addTexture,  R::glass,      drawers};
+  return {name,          R::copyTexture, R::litTexture, R::affineTexture, R::affineLitTexture, R::blendTexture,
+          R::addTexture, R::glass,       drawers};
 }
 
 }  // namespace

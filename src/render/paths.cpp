@@ -17,14 +17,10 @@ bool chosen = false;
 
 const RasterPath* tableOf(RND_PathId path) {
   switch (path) {
-    case RND_PathId::Sse2:
-      return &kSse2Path;
-    case RND_PathId::Avx2:
-      return &kAvx2Path;
-    case RND_PathId::Avx512:
-      return &kAvx512Path;
-    default:
-      return &kPlainPath;
+    case RND_PathId::Sse2: return &kSse2Path;
+    case RND_PathId::Avx2: return &kAvx2Path;
+    case RND_PathId::Avx512: return &kAvx512Path;
+    default: return &kPlainPath;
   }
 }
 
@@ -45,12 +41,9 @@ const char* RND_PathName(RND_PathId path) { return tableOf(path)->name; }
 bool RND_PathAvailable(RND_PathId path) {
   __builtin_cpu_init();
   switch (path) {
-    case RND_PathId::Avx2:
-      return hasAvx2();
-    case RND_PathId::Avx512:
-      return hasAvx512();
-    default:
-      return true;  // every x86-64 processor has SSE2
+    case RND_PathId::Avx2: return hasAvx2();
+    case RND_PathId::Avx512: return hasAvx512();
+    default: return true;  // every x86-64 processor has SSE2
   }
 }
 

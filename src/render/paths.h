@@ -78,8 +78,7 @@ struct RasterPath {
 };
 
 enum class RND_PathId { Plain, Sse2, Avx2, Avx512 };
-inline constexpr RND_PathId kAllPaths[] = {RND_PathId::Plain, RND_PathId::Sse2, RND_PathId::Avx2,
-                                           RND_PathId::Avx512};
+inline constexpr RND_PathId kAllPaths[] = {RND_PathId::Plain, RND_PathId::Sse2, RND_PathId::Avx2, RND_PathId::Avx512};
 
 // The tables, one per file (triangle.cpp with drawers.cpp, raster_sse2.cpp,
 // raster_avx2.cpp with drawers_avx2.cpp, raster_avx512.cpp).

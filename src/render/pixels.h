@@ -77,9 +77,9 @@ struct LitPixel {
   static constexpr bool kReadsScreen = true;
   LitRule rule;
   uint32_t operator()(uint32_t screen, uint32_t texel) const {
-    return (screen & 0xFF000000u) | packRGB(stepLight(channel(texel, 0), rule.step[0]),
-                                            stepLight(channel(texel, 1), rule.step[1]),
-                                            stepLight(channel(texel, 2), rule.step[2]));
+    return (screen & 0xFF000000u) |
+           packRGB(stepLight(channel(texel, 0), rule.step[0]), stepLight(channel(texel, 1), rule.step[1]),
+                   stepLight(channel(texel, 2), rule.step[2]));
   }
 };
 
@@ -93,8 +93,8 @@ struct BlendPixel {
   uint32_t operator()(uint32_t s, uint32_t t) const {
     uint32_t out[3];
     for (int c = 0; c < 3; c++)
-      out[c] = std::min<uint32_t>(255, scaleByte(channel(s, c), rule.screenScale) +
-                                           scaleByte(channel(t, c), rule.texelScale[c]));
+      out[c] = std::min<uint32_t>(
+          255, scaleByte(channel(s, c), rule.screenScale) + scaleByte(channel(t, c), rule.texelScale[c]));
     return packRGB(out[0], out[1], out[2]);
   }
 };
@@ -106,7 +106,8 @@ struct AddPixel {
   LitRule rule;
   uint32_t operator()(uint32_t s, uint32_t t) const {
     uint32_t out[3];
-    for (int c = 0; c < 3; c++) out[c] = std::min<uint32_t>(255, channel(s, c) + stepLight(channel(t, c), rule.step[c]));
+    for (int c = 0; c < 3; c++)
+      out[c] = std::min<uint32_t>(255, channel(s, c) + stepLight(channel(t, c), rule.step[c]));
     return (s & 0xFF000000u) | packRGB(out[0], out[1], out[2]);
   }
 };

@@ -92,7 +92,6 @@ inline int surelyInside8(__m256i start, __m256i step, __m256 stepsF, int64_t lim
   return _mm256_movemask_ps(ok);
 }
 
-
 // The end values of a batch of eight rows.
 struct OctetEnds {
   __m256 uzL, vzL, wL, uzR, vzR, wR;
@@ -101,8 +100,9 @@ struct OctetEnds {
 // One batch of eight rows from row r: ends, counts, starts, steps and depth
 // values into q, the rows' end values into e; the same operations as
 // perspectiveRowsWide, eight lanes at a time.
-[[gnu::always_inline]] inline void rowsOfOctet(const RasterTarget& t, const Texture& tex, const Gradients& g, const __m256 f[8], __m256i rowsAt,
-                        int32_t rowsLeft, RowBatch<8>& q, OctetEnds& e) {
+[[gnu::always_inline]] inline void rowsOfOctet(const RasterTarget& t, const Texture& tex, const Gradients& g,
+                                               const __m256 f[8], __m256i rowsAt, int32_t rowsLeft, RowBatch<8>& q,
+                                               OctetEnds& e) {
   const __m256 far = _mm256_set1_ps(kFarEnd), nearFar = _mm256_set1_ps(-kFarEnd);
   const __m256i half = _mm256_set1_epi32(32768), one = _mm256_set1_epi32(1);
   const __m512d gu = _mm512_set1_pd(g.uz), gv = _mm512_set1_pd(g.vz), gw = _mm512_set1_pd(g.w);
@@ -153,7 +153,8 @@ template <class Op>
 void perspectiveRows8(const RasterTarget& t, Op& op, const Gradients& g, RowQuadsWide& quads, int32_t rFrom,
                       int32_t rTo, int32_t rowIndex) {
   const uint32_t w = uint32_t(t.width);
-  const __m256i rowOffsets = _mm256_mullo_epi32(_mm256_set1_epi32(int32_t(w)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i rowOffsets =
+      _mm256_mullo_epi32(_mm256_set1_epi32(int32_t(w)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   __m256i rowsAt = _mm256_add_epi32(_mm256_set1_epi32(rowIndex), rowOffsets);
   const __m256i eightRows = _mm256_set1_epi32(int32_t(8 * w));
   RowOctets octets{quads};
@@ -181,7 +182,8 @@ void perspectiveRows8(const RasterTarget& t, Op& op, const Gradients& g, RowQuad
 // (unpack and pack stay inside each half).
 inline __m256i ramp8(uint32_t start, uint32_t step) {
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  return _mm256_add_epi32(_mm256_set1_epi32(int32_t(start)), _mm256_mullo_epi32(_mm256_set1_epi32(int32_t(step)), lanes));
+  return _mm256_add_epi32(_mm256_set1_epi32(int32_t(start)),
+                          _mm256_mullo_epi32(_mm256_set1_epi32(int32_t(step)), lanes));
 }
 inline __m256i stepLight8(__m256i texels, __m128i steps4) {
   const __m256i zero = _mm256_setzero_si256(), bias = _mm256_set1_epi16(63);
@@ -205,7 +207,8 @@ struct Lanes8<LitPixel> : Lanes4<LitPixel> {
   using Lanes4<LitPixel>::Lanes4;
   using Lanes4<LitPixel>::operator();
   __m256i operator()(__m256i screen, __m256i texels) const {
-    return _mm256_or_si256(_mm256_and_si256(screen, _mm256_set1_epi32(int32_t(0xFF000000u))), stepLight8(texels, steps));
+    return _mm256_or_si256(_mm256_and_si256(screen, _mm256_set1_epi32(int32_t(0xFF000000u))),
+                           stepLight8(texels, steps));
   }
 };
 template <>
@@ -278,8 +281,8 @@ struct EightPixelOp {
         Equal ? _mm_mask_cmpge_epu32_mask(live, z, stored) : _mm_mask_cmpgt_epu32_mask(live, z, stored);
     alignas(16) int32_t at[4];  // lanes past the run fetch texel 0
     _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_maskz_mov_epi32(live, texelIndex4(u, v, widthAndOne)));
-    const __m128i t = _mm_setr_epi32(int32_t(texels[at[0]]), int32_t(texels[at[1]]), int32_t(texels[at[2]]),
-                                     int32_t(texels[at[3]]));
+    const __m128i t =
+        _mm_setr_epi32(int32_t(texels[at[0]]), int32_t(texels[at[1]]), int32_t(texels[at[2]]), int32_t(texels[at[3]]));
     const __m128i screen = Pixel::kReadsScreen ? _mm_maskz_loadu_epi32(live, fb) : _mm_setzero_si128();
     _mm_mask_storeu_epi32(fb, pass, px(screen, t));
     if constexpr (WriteDepth) _mm_mask_storeu_epi32(db, pass, z);

@@ -109,9 +109,9 @@ inline __m128i stepOf(__m128 a, __m128 b, __m128i divisor) {
 // Depth values at the left ends.
 inline __m128i depthOf(__m128 wL, double depthScale, uint32_t bias) {
   const __m128d s = _mm_set1_pd(depthScale);
-  return _mm_add_epi32(_mm_unpacklo_epi64(ceilToU32Pair(_mm_mul_pd(lowPair(wL), s)),
-                                          ceilToU32Pair(_mm_mul_pd(highPair(wL), s))),
-                       _mm_set1_epi32(int32_t(bias)));
+  return _mm_add_epi32(
+      _mm_unpacklo_epi64(ceilToU32Pair(_mm_mul_pd(lowPair(wL), s)), ceilToU32Pair(_mm_mul_pd(highPair(wL), s))),
+      _mm_set1_epi32(int32_t(bias)));
 }
 
 // Rows rFrom ... rTo - 1 of a perspective-textured triangle, both halves,

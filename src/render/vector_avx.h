@@ -57,7 +57,8 @@ inline __m256i ceilToInt8(__m256 v) {
 inline __m128i ceilToInt4Rounded(__m128 v) {
   const __m128 inside =
       _mm_and_ps(_mm_cmpgt_ps(v, _mm_set1_ps(-2147483648.0f)), _mm_cmplt_ps(v, _mm_set1_ps(2147483648.0f)));
-  if (_mm_movemask_ps(inside) != 15) [[unlikely]] return ceilToInt4(v);
+  if (_mm_movemask_ps(inside) != 15) [[unlikely]]
+    return ceilToInt4(v);
   return _mm_cvttps_epi32(_mm_ceil_ps(v));
 }
 
@@ -138,10 +139,9 @@ inline int surelyInsideWide(__m256i start, __m256i step, __m128 stepsF, __m256 t
 // not).
 inline bool inInt32(__m256d a, __m256d b, __m256d c) {
   const __m256d magnitude = _mm256_set1_pd(-0.0), limit = _mm256_set1_pd(2147483647.0);
-  const __m256d ok = _mm256_and_pd(
-      _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(magnitude, a), limit, _CMP_LT_OQ),
-                    _mm256_cmp_pd(_mm256_andnot_pd(magnitude, b), limit, _CMP_LT_OQ)),
-      _mm256_cmp_pd(_mm256_andnot_pd(magnitude, c), limit, _CMP_LT_OQ));
+  const __m256d ok = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(magnitude, a), limit, _CMP_LT_OQ),
+                                                 _mm256_cmp_pd(_mm256_andnot_pd(magnitude, b), limit, _CMP_LT_OQ)),
+                                   _mm256_cmp_pd(_mm256_andnot_pd(magnitude, c), limit, _CMP_LT_OQ));
   return _mm256_movemask_pd(ok) == 15;
 }
 
@@ -184,8 +184,7 @@ inline __m128 cornerLanes(const ScreenVertex* s, const float* uv, __m128& y) {
 inline void startEdgeWide(__m128 a, float ay, __m128 b, float h, int32_t r, __m128& start, __m128& step) {
   const __m256d from = _mm256_cvtps_pd(a);
   step = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_sub_pd(_mm256_cvtps_pd(b), from), _mm256_set1_pd(h)));
-  start = _mm256_cvtpd_ps(
-      _mm256_add_pd(from, _mm256_mul_pd(_mm256_set1_pd(double(r) - ay), _mm256_cvtps_pd(step))));
+  start = _mm256_cvtpd_ps(_mm256_add_pd(from, _mm256_mul_pd(_mm256_set1_pd(double(r) - ay), _mm256_cvtps_pd(step))));
 }
 
 inline float lane(__m128 v, int k) {
@@ -193,7 +192,6 @@ inline float lane(__m128 v, int k) {
   _mm_store_ps(f, v);
   return f[k];
 }
-
 
 // The set-up in registers for the textured mappings, the same operations on
 // the same values as setUpTriangle: the corners sort with selects instead of
@@ -278,10 +276,11 @@ template <Mapping Map>
   // The short edge stays on one side for both halves.
   const __m128 shortIsRight =
       _mm_cmpgt_ps(_mm_shuffle_ps(shortStep, shortStep, 0), _mm_shuffle_ps(longStep, longStep, 0));
-  return {RowQuadsWide(_mm_blendv_ps(shortStart, longStart, shortIsRight),
-                       _mm_blendv_ps(shortStep, longStep, shortIsRight), _mm_blendv_ps(longStart, shortStart, shortIsRight),
-                       _mm_blendv_ps(longStep, shortStep, shortIsRight), lowStart, lowStep, shortIsRight, rM),
-          gradientsWide(t, T, tY, M, mY, longStep, tri.depthBias, Map == Mapping::Affine), rT, rB};
+  return {
+      RowQuadsWide(_mm_blendv_ps(shortStart, longStart, shortIsRight), _mm_blendv_ps(shortStep, longStep, shortIsRight),
+                   _mm_blendv_ps(longStart, shortStart, shortIsRight), _mm_blendv_ps(longStep, shortStep, shortIsRight),
+                   lowStart, lowStep, shortIsRight, rM),
+      gradientsWide(t, T, tY, M, mY, longStep, tri.depthBias, Map == Mapping::Affine), rT, rB};
 }
 
 // Rows rFrom ... rTo - 1 of a perspective-textured triangle, four at a time,
@@ -361,8 +360,8 @@ inline int insideFour(__m128i start, __m256d steps, __m256d step, __m256d top) {
 // ends, depth values and texel starts of four rows side by side; the texel
 // steps are the triangle's.
 template <class Op>
-void affineRowsWide(const RasterTarget& t, Op& op, const Gradients& g, RowQuadsWide& quads, int32_t rFrom,
-                    int32_t rTo, int32_t rowIndex) {
+void affineRowsWide(const RasterTarget& t, Op& op, const Gradients& g, RowQuadsWide& quads, int32_t rFrom, int32_t rTo,
+                    int32_t rowIndex) {
   const __m128 xMin = _mm_set1_ps(t.xMin), xMax = _mm_set1_ps(t.xMax);
   const __m128i half = _mm_set1_epi32(32768), bias = _mm_set1_epi32(int32_t(g.bias));
   RowQuad q;

@@ -180,8 +180,12 @@ inline void emitRows(Op& op, const Batch& q, uint32_t dz, int32_t r, LongRow&& l
 // A long row of a batch: its span ends from lane k of the six registers.
 template <class Op>
 inline void longRowOf(Op& op, PixelRun& run, const Gradients& g, const float* ends, int stride, int k, int32_t n) {
-  const SpanEnds e{ends[k], ends[stride + k], ends[2 * stride + k],
-                   ends[3 * stride + k], ends[4 * stride + k], ends[5 * stride + k]};
+  const SpanEnds e{ends[k],
+                   ends[stride + k],
+                   ends[2 * stride + k],
+                   ends[3 * stride + k],
+                   ends[4 * stride + k],
+                   ends[5 * stride + k]};
   perspectiveSpan<PairedBlocks>(op, run, g, e, n);
 }
 
@@ -302,7 +306,11 @@ struct FourPixelOp {
   int32_t bufferPixels;
 
   FourPixelOp(const RasterTarget& t, const Texture& texture, const Pixel& p)
-      : frame(t.frame), depth(t.depth), tex(texture), pixel(p), lanes(p),
+      : frame(t.frame),
+        depth(t.depth),
+        tex(texture),
+        pixel(p),
+        lanes(p),
         bufferPixels(int32_t(std::min<int64_t>(int64_t(t.width) * t.height, INT32_MAX))) {}
 
   // Vector runs need row and column in 16-bit lanes, so textures of up to
@@ -349,7 +357,8 @@ struct FourPixelOp {
     const __m128i screen = _mm_loadu_si128(fp);
     const __m128i out = px(screen, t);
     _mm_storeu_si128(fp, _mm_or_si128(_mm_and_si128(pass, out), _mm_andnot_si128(pass, screen)));
-    if constexpr (WriteDepth) _mm_storeu_si128(dp, _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, stored)));
+    if constexpr (WriteDepth)
+      _mm_storeu_si128(dp, _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, stored)));
   }
 
   // A run four pixels at a time, the rest as one masked group or one by one.

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/commands.h"
 #include "display/canvas_setup.h"
+#include "engine/commands.h"
 #include "engine/timeline.h"
 #include "support/support.h"
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/commands.h"
 #include "display/canvas_setup.h"
+#include "engine/commands.h"
 #include "render/paths.h"
 #include "render/raster_fixture.h"
 #include "render/scene_fixture.h"
@@ -55,12 +55,12 @@ void expectOnEveryPath(const char* what, uint64_t expected, DigestOf&& digestOf)
     SCOPED_TRACE(RND_PathName(path));
     ASSERT_TRUE(RND_UsePath(path));
     const uint64_t got = digestOf();
-    if (printing()) std::printf("%s digest on %s: 0x%016llx\n", what, RND_PathName(path), static_cast<unsigned long long>(got));
+    if (printing())
+      std::printf("%s digest on %s: 0x%016llx\n", what, RND_PathName(path), static_cast<unsigned long long>(got));
     EXPECT_EQ(got, expected);
   }
   RND_ActivePath = saved;
 }
-
 
 // Every drawer row, so that every face kind 1 to 9 is drawn, the mixed drawer
 // with each of its material kinds, and two tori close before the camera,
@@ -70,8 +70,12 @@ ScnPlan everyKindScene(vvz::fixture::Content& content) {
     int32_t drawer;
     int8_t material;
   };
-  const Piece pieces[] = {{kCmdDrawCopyTexture, 1},  {kCmdDrawFlat, 0},  {kCmdDrawLitTexture, 1}, {kCmdDrawTintBlend, 0}, {kCmdDrawAffineTexture, 1}, {kCmdDrawAffineLitTexture, 1}, {kCmdDrawMixed, 0}, {kCmdDrawMixed, 1},
-                          {kCmdDrawMixed, 2}, {kCmdDrawMixed, 3}, {kCmdDrawGlass, 5}, {kCmdDrawBlendTexture, 1}, {kCmdDrawBlendTextureEnv, 1}, {kCmdDrawAddTexture, 1}, {kCmdDrawAddTextureEnv, 1}, {kCmdDrawLitTexture, 1}};
+  const Piece pieces[] = {{kCmdDrawCopyTexture, 1},     {kCmdDrawFlat, 0},          {kCmdDrawLitTexture, 1},
+                          {kCmdDrawTintBlend, 0},       {kCmdDrawAffineTexture, 1}, {kCmdDrawAffineLitTexture, 1},
+                          {kCmdDrawMixed, 0},           {kCmdDrawMixed, 1},         {kCmdDrawMixed, 2},
+                          {kCmdDrawMixed, 3},           {kCmdDrawGlass, 5},         {kCmdDrawBlendTexture, 1},
+                          {kCmdDrawBlendTextureEnv, 1}, {kCmdDrawAddTexture, 1},    {kCmdDrawAddTextureEnv, 1},
+                          {kCmdDrawLitTexture, 1}};
   content.add("X:\\MAPS\\CHECK.TGA", vvz::fixture::checkerTga(128, 128));
   content.add("X:\\MAPS\\SMALL.TGA", vvz::fixture::checkerTga(16, 16, 0xF0F0F0, 0x102030, 2));
   ScnPlan plan;
@@ -90,10 +94,12 @@ ScnPlan everyKindScene(vvz::fixture::Content& content) {
     addObject("X:\\EVERY\\PIECE" + std::to_string(i) + ".VEC",
               vvz::fixture::torus(pieces[i].drawer, pieces[i].material, picture), x, y, 0, 6.28f);
   }
-  addObject("X:\\EVERY\\NEAR3.VEC", vvz::fixture::torus(kCmdDrawCopyTexture, 1, "X:\\MAPS\\CHECK.TGA", 21, 10, 0.35f, 0.15f), -0.7f,
-            -0.25f, -13.9f, 1.0f);
-  addObject("X:\\EVERY\\NEAR24.VEC", vvz::fixture::torus(kCmdDrawAddTexture, 1, "X:\\MAPS\\CHECK.TGA", 21, 10, 0.35f, 0.15f), 0.75f,
-            0.35f, -13.9f, 1.5f);
+  addObject("X:\\EVERY\\NEAR3.VEC",
+            vvz::fixture::torus(kCmdDrawCopyTexture, 1, "X:\\MAPS\\CHECK.TGA", 21, 10, 0.35f, 0.15f), -0.7f, -0.25f,
+            -13.9f, 1.0f);
+  addObject("X:\\EVERY\\NEAR24.VEC",
+            vvz::fixture::torus(kCmdDrawAddTexture, 1, "X:\\MAPS\\CHECK.TGA", 21, 10, 0.35f, 0.15f), 0.75f, 0.35f,
+            -13.9f, 1.5f);
   ScnLight sun;
   sun.type = 1;
   sun.keys = {motionKey(0, 0, 0, 0, 0.6f, 0.4f, 0)};

@@ -106,9 +106,14 @@ TEST_F(DrawersTest, RowsGiveTheirKindPriorityAndKey) {
     bool inverted, plusOne;
   };
   const Row rows[] = {
-      {kCmdDrawCopyTexture, kFaceCopyTexture, 250, false, true},  {kCmdDrawFlat, kFaceFlat, 250, false, true},  {kCmdDrawLitTexture, kFaceLitTexture, 250, false, true}, {kCmdDrawTintBlend, kFaceTintBlend, 240, true, true},
-      {kCmdDrawAffineTexture, kFaceAffineTexture, 250, false, true}, {kCmdDrawAffineLitTexture, kFaceAffineLitTexture, 250, false, true}, {kCmdDrawGlass, kFaceGlass, 240, true, true},  {kCmdDrawBlendTexture, kFaceBlendTexture, 240, true, true},
-      {kCmdDrawBlendTextureEnv, kFaceBlendTexture, 240, true, true},  {kCmdDrawAddTexture, kFaceAddTexture, 240, true, true},  {kCmdDrawAddTextureEnv, kFaceAddTexture, 240, true, false},
+      {kCmdDrawCopyTexture, kFaceCopyTexture, 250, false, true}, {kCmdDrawFlat, kFaceFlat, 250, false, true},
+      {kCmdDrawLitTexture, kFaceLitTexture, 250, false, true}, {kCmdDrawTintBlend, kFaceTintBlend, 240, true, true},
+      {kCmdDrawAffineTexture, kFaceAffineTexture, 250, false, true},
+      {kCmdDrawAffineLitTexture, kFaceAffineLitTexture, 250, false, true},
+      {kCmdDrawGlass, kFaceGlass, 240, true, true}, {kCmdDrawBlendTexture, kFaceBlendTexture, 240, true, true},
+      {kCmdDrawBlendTextureEnv, kFaceBlendTexture, 240, true, true},
+      {kCmdDrawAddTexture, kFaceAddTexture, 240, true, true},
+      {kCmdDrawAddTextureEnv, kFaceAddTexture, 240, true, false},
   };
   for (const Row& row : rows) {
     Mesh mesh({ahead(4)}, row.drawer);

@@ -9,10 +9,10 @@
 #include <deque>
 #include <vector>
 
-#include "engine/commands.h"
 #include "display/canvas.h"
-#include "render/raster.h"
+#include "engine/commands.h"
 #include "engine/timeline.h"
+#include "render/raster.h"
 #include "support/support.h"
 
 namespace vvz {

@@ -5,8 +5,8 @@
 #include <new>
 #include <string>
 
-#include "engine/commands.h"
 #include "display/canvas_setup.h"
+#include "engine/commands.h"
 #include "render/scene_fixture.h"
 #include "runtime/scene_frame.h"
 #include "scene/scn.h"
@@ -198,8 +198,11 @@ TEST_F(SceneRenderTest, GlassShowsWhatIsBehindIt) {
 TEST_F(SceneRenderTest, AFrameOfEveryDrawerKindAllocatesNothing) {
   vvz::fixture::Content content;
   ScnPlan plan;
-  const std::pair<int32_t, int8_t> kinds[] = {{kCmdDrawCopyTexture, 1},  {kCmdDrawFlat, 0},  {kCmdDrawLitTexture, 1}, {kCmdDrawTintBlend, 0}, {kCmdDrawAffineTexture, 1}, {kCmdDrawAffineLitTexture, 1},
-                                              {kCmdDrawMixed, 1}, {kCmdDrawGlass, 5}, {kCmdDrawBlendTexture, 1}, {kCmdDrawBlendTextureEnv, 1}, {kCmdDrawAddTexture, 1}, {kCmdDrawAddTextureEnv, 1}};
+  const std::pair<int32_t, int8_t> kinds[] = {
+      {kCmdDrawCopyTexture, 1}, {kCmdDrawFlat, 0}, {kCmdDrawLitTexture, 1}, {kCmdDrawTintBlend, 0},
+      {kCmdDrawAffineTexture, 1}, {kCmdDrawAffineLitTexture, 1}, {kCmdDrawMixed, 1}, {kCmdDrawGlass, 5},
+      {kCmdDrawBlendTexture, 1}, {kCmdDrawBlendTextureEnv, 1}, {kCmdDrawAddTexture, 1}, {kCmdDrawAddTextureEnv, 1},
+  };
   int i = 0;
   for (auto [drawer, material] : kinds) {
     std::string name = "X:\\OBJ\\K" + std::to_string(i) + ".VEC";

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/commands.h"
 #include "display/canvas_setup.h"
+#include "engine/commands.h"
 #include "render/raster.h"
 #include "support/support.h"
 
