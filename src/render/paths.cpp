@@ -55,8 +55,10 @@ bool RND_UsePath(RND_PathId path) {
 }
 
 void RND_ChoosePath() {
-  if (chosen) return;
-  const char* forced = std::getenv("VVZ_ISA");
+  if (!chosen) RND_ChoosePathFrom(std::getenv("VVZ_ISA"));
+}
+
+void RND_ChoosePathFrom(const char* forced) {
   if (forced == nullptr || *forced == 0) {
     for (RND_PathId path : {RND_PathId::Avx512, RND_PathId::Avx2, RND_PathId::Sse2}) {
       if (RND_UsePath(path)) return;

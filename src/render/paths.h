@@ -104,3 +104,5 @@ bool RND_UsePath(RND_PathId path);
 // The widest available path, or the one VVZ_ISA names. Runs once; later calls
 // keep the choice (and RND_UsePath's).
 void RND_ChoosePath();
+// The same choice from a VVZ_ISA value (null or empty: the widest path).
+void RND_ChoosePathFrom(const char* forced);

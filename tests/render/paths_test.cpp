@@ -128,6 +128,29 @@ TEST_P(PathsTest, HostileCornersAgreeAndStayInside) {
   }
 }
 
+// The choice at start-up: the widest path the processor has, or the one
+// VVZ_ISA names; a name that is no path, or a path the processor lacks, ends
+// the program with a message.
+TEST(PathChoiceTest, WidestOrNamedOrRefused) {
+  const RasterPath* saved = RND_ActivePath;
+  RND_ChoosePathFrom(nullptr);
+  const RND_PathId widest = RND_PathAvailable(RND_PathId::Avx512) ? RND_PathId::Avx512
+                            : RND_PathAvailable(RND_PathId::Avx2) ? RND_PathId::Avx2
+                                                                  : RND_PathId::Sse2;
+  EXPECT_STREQ(RND_ActivePath->name, RND_PathName(widest));
+  for (RND_PathId path : kAllPaths) {
+    SCOPED_TRACE(RND_PathName(path));
+    if (RND_PathAvailable(path)) {
+      RND_ChoosePathFrom(RND_PathName(path));
+      EXPECT_STREQ(RND_ActivePath->name, RND_PathName(path));
+    } else {
+      EXPECT_EXIT(RND_ChoosePathFrom(RND_PathName(path)), ::testing::ExitedWithCode(1), "cannot run");
+    }
+  }
+  EXPECT_EXIT(RND_ChoosePathFrom("avx1024"), ::testing::ExitedWithCode(1), "unknown path \"avx1024\"");
+  RND_ActivePath = saved;
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, PathsTest, ::testing::Values(RND_PathId::Sse2, RND_PathId::Avx2, RND_PathId::Avx512),
                          [](const ::testing::TestParamInfo<RND_PathId>& info) { return RND_PathName(info.param); });
 
