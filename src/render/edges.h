@@ -84,7 +84,7 @@ inline Corner cornerOf(const ScreenVertex* s, const float* uv) {
 
 // The horizontal gradients, taken on the row through M, and what follows
 // from them.
-inline Gradients gradientsOf(const RasterTarget& t, const TriangleSetup& s, uint32_t depthBias, bool affine) {
+VVZ_INLINE Gradients gradientsOf(const RasterTarget& t, const TriangleSetup& s, uint32_t depthBias, bool affine) {
   Gradients g{};
   const double d = double(s.M.sy) - s.T.sy;
   const double span = (s.T.sx + s.longEdge.dx * d) - s.M.sx;
@@ -107,7 +107,7 @@ inline Gradients gradientsOf(const RasterTarget& t, const TriangleSetup& s, uint
 }
 
 template <Mapping Map>
-inline TriangleSetup setUpTriangle(const RasterTarget& t, const Triangle& tri) {
+VVZ_INLINE TriangleSetup setUpTriangle(const RasterTarget& t, const Triangle& tri) {
   TriangleSetup s;
   Corner c[3];
   for (int k = 0; k < 3; k++) c[k] = cornerOf<Map>(tri.corners[k], tri.uv + 2 * k);

@@ -100,7 +100,7 @@ struct OctetEnds {
 // One batch of eight rows from row r: ends, counts, starts, steps and depth
 // values into q, the rows' end values into e; the same operations as
 // perspectiveRowsWide, eight lanes at a time.
-[[gnu::always_inline]] inline void rowsOfOctet(const RasterTarget& t, const Texture& tex, const Gradients& g,
+VVZ_INLINE void rowsOfOctet(const RasterTarget& t, const Texture& tex, const Gradients& g,
                                                const __m256 f[8], __m256i rowsAt, int32_t rowsLeft, RowBatch<8>& q,
                                                OctetEnds& e) {
   const __m256 far = _mm256_set1_ps(kFarEnd), nearFar = _mm256_set1_ps(-kFarEnd);
@@ -289,7 +289,7 @@ struct EightPixelOp {
   }
 
   template <bool Clamp, int Fixed>
-  [[gnu::always_inline]] void run(const PixelRun& r) {
+  VVZ_INLINE void run(const PixelRun& r) {
     if (!Clamp && narrow())
       runWide<Fixed>(r);
     else

@@ -21,14 +21,14 @@ inline __m128 floats(__m128d low, __m128d high) { return _mm_movelh_ps(_mm_cvtpd
 inline __m128d lowPairOf(__m128i v) { return _mm_cvtepi32_pd(v); }
 inline __m128d highPairOf(__m128i v) { return _mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 2, 3, 2))); }
 // a + d * g for four rows, lane by lane in double, stored as floats.
-inline __m128 alongRow(__m128 a, __m128d dLow, __m128d dHigh, __m128d g) {
+VVZ_INLINE __m128 alongRow(__m128 a, __m128d dLow, __m128d dHigh, __m128d g) {
   return floats(_mm_add_pd(lowPair(a), _mm_mul_pd(dLow, g)), _mm_add_pd(highPair(a), _mm_mul_pd(dHigh, g)));
 }
 
 // The first and last pixel of four rows' spans from their left and right
 // edges: a bound replaces an edge beyond it (and a NaN edge), and ends are
 // held within kFarEnd, where the roundings are exact. floor(x) is -ceil(-x).
-inline void spanEnds(__m128 left, __m128 right, __m128 xMin, __m128 xMax, __m128i& xl, __m128i& xr) {
+VVZ_INLINE void spanEnds(__m128 left, __m128 right, __m128 xMin, __m128 xMax, __m128i& xl, __m128i& xr) {
   const __m128 far = _mm_set1_ps(kFarEnd), nearFar = _mm_set1_ps(-kFarEnd);
   left = _mm_min_ps(_mm_max_ps(left, xMin), far);
   right = _mm_max_ps(_mm_min_ps(right, xMax), nearFar);
@@ -56,7 +56,7 @@ struct RowQuads {
         rMid(mid) {
     if (rFrom == rMid) startLower();  // no upper half
   }
-  void startLower() {
+  VVZ_INLINE void startLower() {
     if (shortIsRight) {
       rRow = _mm_loadu_ps(&lower.x);
       dR = _mm_loadu_ps(&lower.dx);
@@ -67,7 +67,7 @@ struct RowQuads {
   }
   // l[f], r[f]: field f (x, uz, vz, w) of the left and right edges of rows
   // r ... r + 3.
-  void next(int32_t r, __m128 l[4], __m128 rt[4]) {
+  VVZ_INLINE void next(int32_t r, __m128 l[4], __m128 rt[4]) {
     if (r + 4 <= rMid || r >= rMid) [[likely]] {
       l[0] = lRow, l[1] = _mm_add_ps(l[0], dL), l[2] = _mm_add_ps(l[1], dL), l[3] = _mm_add_ps(l[2], dL);
       rt[0] = rRow, rt[1] = _mm_add_ps(rt[0], dR), rt[2] = _mm_add_ps(rt[1], dR), rt[3] = _mm_add_ps(rt[2], dR);
@@ -94,20 +94,20 @@ struct RowQuads {
 struct EndValues {
   __m128 uz, vz, w;
 };
-inline EndValues endValues(const __m128 e[4], __m128i at, const __m128d g[3]) {
+VVZ_INLINE EndValues endValues(const __m128 e[4], __m128i at, const __m128d g[3]) {
   const __m128d dLow = _mm_sub_pd(lowPairOf(at), lowPair(e[0])), dHigh = _mm_sub_pd(highPairOf(at), highPair(e[0]));
   return {alongRow(e[1], dLow, dHigh, g[0]), alongRow(e[2], dLow, dHigh, g[1]), alongRow(e[3], dLow, dHigh, g[2])};
 }
 
 // ceilToInt of (b - a) * 65536 / divisor for four rows, in two pairs.
-inline __m128i stepOf(__m128 a, __m128 b, __m128i divisor) {
+VVZ_INLINE __m128i stepOf(__m128 a, __m128 b, __m128i divisor) {
   const __m128d scale = _mm_set1_pd(65536.0);
   return _mm_unpacklo_epi64(
       ceilToIntPair(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(lowPair(b), lowPair(a)), scale), lowPairOf(divisor))),
       ceilToIntPair(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(highPair(b), highPair(a)), scale), highPairOf(divisor))));
 }
 // Depth values at the left ends.
-inline __m128i depthOf(__m128 wL, double depthScale, uint32_t bias) {
+VVZ_INLINE __m128i depthOf(__m128 wL, double depthScale, uint32_t bias) {
   const __m128d s = _mm_set1_pd(depthScale);
   return _mm_add_epi32(
       _mm_unpacklo_epi64(ceilToU32Pair(_mm_mul_pd(lowPair(wL), s)), ceilToU32Pair(_mm_mul_pd(highPair(wL), s))),

@@ -19,7 +19,7 @@ namespace {
 
 // The named roundings of four doubles (four rows side by side) and of eight
 // floats; lanes outside the int32 range go through the scalar ones.
-inline __m128i ceilToIntQuad(__m256d v) {
+VVZ_INLINE __m128i ceilToIntQuad(__m256d v) {
   const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(v, _mm256_set1_pd(-2147483648.0), _CMP_GT_OQ),
                                        _mm256_cmp_pd(v, _mm256_set1_pd(2147483647.0), _CMP_LT_OQ));
   if (_mm256_movemask_pd(inside) != 15) [[unlikely]] {
@@ -29,7 +29,7 @@ inline __m128i ceilToIntQuad(__m256d v) {
   }
   return _mm256_cvttpd_epi32(_mm256_ceil_pd(v));
 }
-inline __m128i ceilToU32Quad(__m256d v) {
+VVZ_INLINE __m128i ceilToU32Quad(__m256d v) {
   const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(v, _mm256_set1_pd(-2147483648.0), _CMP_GT_OQ),
                                        _mm256_cmp_pd(v, _mm256_set1_pd(2147483647.0), _CMP_LT_OQ));
   if (_mm256_movemask_pd(inside) != 15) [[unlikely]] {
@@ -40,7 +40,7 @@ inline __m128i ceilToU32Quad(__m256d v) {
   }
   return _mm256_cvttpd_epi32(_mm256_ceil_pd(v));
 }
-inline __m256i ceilToInt8(__m256 v) {
+VVZ_INLINE __m256i ceilToInt8(__m256 v) {
   const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(v, _mm256_set1_ps(-2147483648.0f), _CMP_GT_OQ),
                                       _mm256_cmp_ps(v, _mm256_set1_ps(2147483648.0f), _CMP_LT_OQ));
   if (_mm256_movemask_ps(inside) != 255) [[unlikely]] {
@@ -54,7 +54,7 @@ inline __m256i ceilToInt8(__m256 v) {
 }
 
 // ceilToInt of four floats; in range the rounded value converts exactly.
-inline __m128i ceilToInt4Rounded(__m128 v) {
+VVZ_INLINE __m128i ceilToInt4Rounded(__m128 v) {
   const __m128 inside =
       _mm_and_ps(_mm_cmpgt_ps(v, _mm_set1_ps(-2147483648.0f)), _mm_cmplt_ps(v, _mm_set1_ps(2147483648.0f)));
   if (_mm_movemask_ps(inside) != 15) [[unlikely]]
@@ -65,7 +65,7 @@ inline __m128i ceilToInt4Rounded(__m128 v) {
 // The first and last pixel of four rows' spans from their left and right
 // edges: a bound replaces an edge beyond it (and a NaN edge), and ends are
 // held within kFarEnd, where both roundings are exact conversions.
-inline void spanEndsRounded(__m128 left, __m128 right, __m128 xMin, __m128 xMax, __m128i& xl, __m128i& xr) {
+VVZ_INLINE void spanEndsRounded(__m128 left, __m128 right, __m128 xMin, __m128 xMax, __m128i& xl, __m128i& xr) {
   const __m128 far = _mm_set1_ps(kFarEnd), nearFar = _mm_set1_ps(-kFarEnd);
   left = _mm_min_ps(_mm_max_ps(left, xMin), far);
   right = _mm_max_ps(_mm_min_ps(right, xMax), nearFar);
@@ -91,7 +91,7 @@ struct RowQuadsWide {
         shortHalf(_mm256_set_m128(shortIsRight, _mm_andnot_ps(shortIsRight, _mm_castsi128_ps(_mm_set1_epi32(-1))))),
         rMid(mid) {}
   // x, uz, vz and w of rows r ... r + 3, left ends in the low half.
-  void next(int32_t r, __m256& x, __m256& uz, __m256& vz, __m256& w) {
+  VVZ_INLINE void next(int32_t r, __m256& x, __m256& uz, __m256& vz, __m256& w) {
     __m256 q0, q1, q2, q3;
     const uint32_t j = uint32_t(rMid - r);  // the row of the batch that starts the lower half
     if (j >= 4) [[likely]] {
@@ -121,7 +121,7 @@ struct RowQuadsWide {
 // surelyInside for the u walks (lanes 0 ... 3) and the v walks (lanes 4 ...
 // 7) at once, against their tops (limit - 2048 each): bit k when both walks
 // of row k surely stay inside.
-inline int surelyInsideWide(__m256i start, __m256i step, __m128 stepsF, __m256 top) {
+VVZ_INLINE int surelyInsideWide(__m256i start, __m256i step, __m128 stepsF, __m256 top) {
   const __m256 margin = _mm256_set1_ps(2048.0f);
   const __m256 a = _mm256_cvtepi32_ps(start);
   const __m256 d = _mm256_cvtepi32_ps(step);
@@ -147,7 +147,7 @@ inline bool inInt32(__m256d a, __m256d b, __m256d c) {
 
 // ceilToInt of a and b and ceilToU32 of c, four lanes each. The three share
 // one range check: in range, each is its rounded value converted.
-inline void ceilThree(__m256d a, __m256d b, __m256d c, __m128i& A, __m128i& B, __m128i& C) {
+VVZ_INLINE void ceilThree(__m256d a, __m256d b, __m256d c, __m128i& A, __m128i& B, __m128i& C) {
   if (inInt32(a, b, c)) [[likely]] {
     A = _mm256_cvttpd_epi32(_mm256_ceil_pd(a));
     B = _mm256_cvttpd_epi32(_mm256_ceil_pd(b));
@@ -204,7 +204,7 @@ struct WideSetup {
 };
 
 // Top, middle, bottom by sy; equal values are never swapped.
-inline void sortCorners(__m128& T, __m128& yT, __m128& M, __m128& yM, __m128& B, __m128& yB) {
+VVZ_INLINE void sortCorners(__m128& T, __m128& yT, __m128& M, __m128& yM, __m128& B, __m128& yB) {
   auto sortPair = [](__m128& a, __m128& ya, __m128& b, __m128& yb, __m128 swap) {
     const __m128 a2 = _mm_blendv_ps(a, b, swap), b2 = _mm_blendv_ps(b, a, swap);
     const __m128 ya2 = _mm_blendv_ps(ya, yb, swap), yb2 = _mm_blendv_ps(yb, ya, swap);
@@ -216,7 +216,7 @@ inline void sortCorners(__m128& T, __m128& yT, __m128& M, __m128& yM, __m128& B,
 }
 
 // The horizontal gradients on the row through M (gradientsOf).
-inline Gradients gradientsWide(const RasterTarget& t, __m128 T, float tY, __m128 M, float mY, __m128 longStep,
+VVZ_INLINE Gradients gradientsWide(const RasterTarget& t, __m128 T, float tY, __m128 M, float mY, __m128 longStep,
                                uint32_t depthBias, bool affine) {
   Gradients g{};
   const __m256d d = _mm256_set1_pd(double(mY) - tY);
@@ -244,7 +244,7 @@ inline Gradients gradientsWide(const RasterTarget& t, __m128 T, float tY, __m128
 }
 
 template <Mapping Map>
-[[gnu::always_inline]] inline WideSetup setUpWide(const RasterTarget& t, const Triangle& tri) {
+VVZ_INLINE WideSetup setUpWide(const RasterTarget& t, const Triangle& tri) {
   __m128 yT, yM, yB;
   __m128 T = cornerLanes<Map>(tri.corners[0], tri.uv, yT), M = cornerLanes<Map>(tri.corners[1], tri.uv + 2, yM),
          B = cornerLanes<Map>(tri.corners[2], tri.uv + 4, yB);

@@ -24,7 +24,7 @@ namespace {
 // ceilToInt of both lanes of v at once, into lanes 0 and 1; lanes outside
 // the int32 range go through ceilToInt itself. The truncation is corrected
 // up where it lies below v.
-inline __m128i ceilToIntPair(__m128d v) {
+VVZ_INLINE __m128i ceilToIntPair(__m128d v) {
   const __m128d inside =
       _mm_and_pd(_mm_cmpgt_pd(v, _mm_set1_pd(-2147483648.0)), _mm_cmplt_pd(v, _mm_set1_pd(2147483647.0)));
   if (_mm_movemask_pd(inside) != 3) [[unlikely]]
@@ -35,7 +35,7 @@ inline __m128i ceilToIntPair(__m128d v) {
 }
 // ceilToU32 of both lanes (depth values): outside the int32 range each lane
 // wraps as ceilToU32 does.
-inline __m128i ceilToU32Pair(__m128d v) {
+VVZ_INLINE __m128i ceilToU32Pair(__m128d v) {
   const __m128d inside =
       _mm_and_pd(_mm_cmpgt_pd(v, _mm_set1_pd(-2147483648.0)), _mm_cmplt_pd(v, _mm_set1_pd(2147483647.0)));
   if (_mm_movemask_pd(inside) != 3) [[unlikely]]
@@ -43,14 +43,14 @@ inline __m128i ceilToU32Pair(__m128d v) {
                           int32_t(ceilToU32(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)))), 0, 0);
   return ceilToIntPair(v);
 }
-inline void ceilToInt2(__m128d v, int32_t& low, int32_t& high) {
+VVZ_INLINE void ceilToInt2(__m128d v, int32_t& low, int32_t& high) {
   const __m128i t = ceilToIntPair(v);
   low = _mm_cvtsi128_si32(t);
   high = _mm_cvtsi128_si32(_mm_shuffle_epi32(t, 1));
 }
 // ceilToInt of four floats at once. A float's truncation converts back to
 // float exactly, so the comparison needs no double.
-inline __m128i ceilToInt4(__m128 v) {
+VVZ_INLINE __m128i ceilToInt4(__m128 v) {
   const __m128 inside =
       _mm_and_ps(_mm_cmpgt_ps(v, _mm_set1_ps(-2147483648.0f)), _mm_cmplt_ps(v, _mm_set1_ps(2147483648.0f)));
   if (_mm_movemask_ps(inside) != 15) [[unlikely]] {
@@ -131,7 +131,7 @@ using RowQuad = RowBatch<4>;
 // The values every batch stores the same way: ends, counts, buffer indices
 // (rowsAt holds the index of each row's first pixel and moves on by four
 // rows) and which of the left rows hold pixels.
-inline void storeEnds(RowQuad& q, __m128i xl, __m128i nm1, __m128i& rowsAt, __m128i fourRows, int32_t rowsLeft) {
+VVZ_INLINE void storeEnds(RowQuad& q, __m128i xl, __m128i nm1, __m128i& rowsAt, __m128i fourRows, int32_t rowsLeft) {
   const __m128i count = _mm_add_epi32(nm1, _mm_set1_epi32(1));
   _mm_store_si128(reinterpret_cast<__m128i*>(q.p), _mm_add_epi32(rowsAt, xl));
   _mm_store_si128(reinterpret_cast<__m128i*>(q.xl), xl);
@@ -198,7 +198,7 @@ constexpr float kFarEnd = 1073741824.0f;
 // with a margin of 1/32 texel, far above its rounding (below 1/128 texel for
 // steps under 2^26): a row near an edge may be sent to the clamped loop,
 // which gives the same pixels for coordinates inside.
-inline int surelyInside(__m128i start, __m128i step, __m128 stepsF, int64_t limit) {
+VVZ_INLINE int surelyInside(__m128i start, __m128i step, __m128 stepsF, int64_t limit) {
   const __m128 margin = _mm_set1_ps(2048.0f), top = _mm_set1_ps(float(double(limit) - 2048.0));
   const __m128 a = _mm_cvtepi32_ps(start);
   const __m128 d = _mm_cvtepi32_ps(step);
@@ -228,10 +228,13 @@ inline __m128i passes4(__m128i z, __m128i stored) {
 // The light step form per colour byte of four pixels, steps 0 ... 256 per
 // channel (byte 3 gets step 0). The products stay below 65536, so 16-bit
 // lanes are exact.
+// Low: only pixels 0 and 1 are wanted (pixels 2 and 3 repeat them).
+template <bool Low = false>
 inline __m128i stepLight4(__m128i texels, __m128i steps) {
   const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(63);
   __m128i lo = _mm_unpacklo_epi8(texels, zero);
   lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lo, steps), bias), 8);
+  if constexpr (Low) return _mm_packus_epi16(lo, lo);
   __m128i hi = _mm_unpackhi_epi8(texels, zero);
   hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hi, steps), bias), 8);
   return _mm_packus_epi16(lo, hi);
@@ -241,7 +244,9 @@ inline __m128i channelSteps(int32_t red, int32_t green, int32_t blue) {
   return _mm_set_epi16(0, int16_t(red), int16_t(green), int16_t(blue), 0, int16_t(red), int16_t(green), int16_t(blue));
 }
 
-// The pixel rules (pixels.h) on four pixels, lane by lane.
+// The pixel rules (pixels.h) on four pixels, lane by lane; the rules that
+// read the screen also on one pixel (one), which takes fewer instructions
+// than the rule byte by byte.
 template <class Pixel>
 struct Lanes4;
 template <>
@@ -256,6 +261,10 @@ struct Lanes4<LitPixel> {
   __m128i operator()(__m128i screen, __m128i texels) const {
     const __m128i byte3 = _mm_set1_epi32(int32_t(0xFF000000u));
     return _mm_or_si128(_mm_and_si128(screen, byte3), stepLight4(texels, steps));
+  }
+  uint32_t one(uint32_t screen, uint32_t texel) const {
+    const __m128i t = _mm_cvtsi32_si128(int32_t(texel));
+    return (screen & 0xFF000000u) | uint32_t(_mm_cvtsi128_si32(stepLight4<true>(t, steps)));
   }
 };
 // The blend scale with the high half of 16-bit products; the pack saturates
@@ -275,12 +284,24 @@ struct Lanes4<BlendPixel> {
                                      scaled(_mm_unpackhi_epi8(t, zero), texelFactor));
     return _mm_packus_epi16(lo, hi);
   }
+  uint32_t one(uint32_t screen, uint32_t texel) const {
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    const __m128i s = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(screen)), zero);
+    const __m128i t = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(texel)), zero);
+    const __m128i lo = _mm_add_epi16(_mm_mulhi_epu16(_mm_add_epi16(s, one), screenFactor),
+                                     _mm_mulhi_epu16(_mm_add_epi16(t, one), texelFactor));
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(lo, lo)));
+  }
 };
 template <>
 struct Lanes4<AddPixel> {
   __m128i steps;
   explicit Lanes4(const AddPixel& p) : steps(channelSteps(p.rule.step[0], p.rule.step[1], p.rule.step[2])) {}
   __m128i operator()(__m128i s, __m128i t) const { return _mm_adds_epu8(s, stepLight4(t, steps)); }
+  uint32_t one(uint32_t screen, uint32_t texel) const {
+    const __m128i s = _mm_cvtsi32_si128(int32_t(screen));
+    return uint32_t(_mm_cvtsi128_si32(_mm_adds_epu8(s, stepLight4<true>(_mm_cvtsi32_si128(int32_t(texel)), steps))));
+  }
 };
 
 // Column in the low 16 bits of each lane, row in the high ones: madd gives
@@ -293,7 +314,7 @@ inline __m128i texelIndex4(__m128i u, __m128i v, __m128i widthAndOne) {
 // A textured operation four pixels at a time: four depth tests at once, the
 // texel indices with one multiply-add, and when all four pass, one store
 // each for colours and depths. Runs that would leave the texture, short runs
-// and a run's last pixels when the buffer ends there take the plain loop.
+// and a run's last pixels when the buffer ends there go one pixel at a time.
 template <bool Equal, bool WriteDepth, class Pixel>
 struct FourPixelOp {
   uint32_t* frame;
@@ -324,7 +345,32 @@ struct FourPixelOp {
       runVector<Fixed>(r);
       return;
     }
-    runPlain<Equal, WriteDepth, Clamp>(frame, depth, tex, pixel, r, 0, Fixed ? Fixed : r.count);
+    runSingly<Clamp>(r, 0, Fixed ? Fixed : r.count);
+  }
+
+  // Pixels first ... count - 1 one at a time: the plain loop, or for a rule
+  // that reads the screen its one-pixel form.
+  template <bool Clamp>
+  void runSingly(const PixelRun& r, int32_t first, int32_t count) {
+    if constexpr (!Pixel::kReadsScreen) {
+      runPlain<Equal, WriteDepth, Clamp>(frame, depth, tex, pixel, r, first, count);
+    } else {
+      uint32_t* __restrict fb = frame + r.p;
+      uint32_t* __restrict db = depth + r.p;
+      const uint32_t* __restrict texels = tex.texels;
+      const int32_t tw = tex.width, th = tex.height;
+      const Lanes4<Pixel> px = lanes;
+      uint32_t z = r.z + uint32_t(first) * r.dz, u = r.u + uint32_t(first) * r.du, v = r.v + uint32_t(first) * r.dv;
+      for (int32_t i = first; i < count; i++) {
+        if (passes<Equal>(z, db[i])) {
+          if constexpr (WriteDepth) db[i] = z;
+          fb[i] = px.one(fb[i], texels[texelIndex<Clamp>(tw, th, u, v)]);
+        }
+        z += r.dz;
+        u += r.du;
+        v += r.dv;
+      }
+    }
   }
 
   // One group of four pixels; Whole false for a run's last group, whose
@@ -385,7 +431,7 @@ struct FourPixelOp {
       const __m128i live = _mm_cmpgt_epi32(_mm_set1_epi32(count - i), _mm_setr_epi32(0, 1, 2, 3));
       group<false>(fb + i, db + i, z, u, v, texels, widthAndOne, px, live);
     } else {
-      runPlain<Equal, WriteDepth, false>(frame, depth, tex, pixel, r, i, count);
+      runSingly<false>(r, i, count);
     }
   }
 
