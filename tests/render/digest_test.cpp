@@ -212,7 +212,11 @@ class FaceDigestTest : public vvz::RasterTest {
       for (int k = 0; k < 3; k++) {
         const float reach = big ? 140.0f : 30.0f;
         const float x0 = uniform(-20, 110), y0 = uniform(-20, 80);
-        v[k] = vertex(x0 + uniform(-reach, reach) * (k > 0), y0 + uniform(-reach, reach) * (k > 0), uniform(0.05f, 1));
+        // One draw per statement, so that every compiler draws in this order.
+        const float dx = uniform(-reach, reach) * (k > 0);
+        const float dy = uniform(-reach, reach) * (k > 0);
+        const float w = uniform(0.05f, 1);
+        v[k] = vertex(x0 + dx, y0 + dy, w);
         // Now and then a coordinate a little outside the texture.
         uv[2 * k] = uniform(round % 11 == 0 ? -2.0f : 0.0f, round % 13 == 0 ? 66.0f : 63.0f);
         uv[2 * k + 1] = uniform(0, 47);
@@ -228,7 +232,8 @@ class FaceDigestTest : public vvz::RasterTest {
           v[k]->cy = (v[k]->sy - TheCanvas.centreY) / (TheCanvas.scaleY * v[k]->invZ);
         }
       }
-      VEC_Face& f = face(v[0], v[1], v[2], m, uniform(-0.1f, 1.3f));
+      const float shade = uniform(-0.1f, 1.3f);
+      VEC_Face& f = face(v[0], v[1], v[2], m, shade);
       f.shade[1] = uniform(0, 1);
       setUV(f, uv[0], uv[1], uv[2], uv[3], uv[4], uv[5]);
       frame = background;
@@ -243,7 +248,7 @@ class FaceDigestTest : public vvz::RasterTest {
   }
 };
 
-constexpr uint64_t kFacesDigest = 0x53d713ee47b06d88;
+constexpr uint64_t kFacesDigest = 0xac8024ef058b3c30;
 
 TEST_F(FaceDigestTest, SingleFacesOfEveryKindKeepTheirDigest) {
   expectOnEveryPath("faces", kFacesDigest, [&] { return facesDigest(); });
