@@ -100,9 +100,8 @@ struct OctetEnds {
 // One batch of eight rows from row r: ends, counts, starts, steps and depth
 // values into q, the rows' end values into e; the same operations as
 // perspectiveRowsWide, eight lanes at a time.
-VVZ_INLINE void rowsOfOctet(const RasterTarget& t, const Texture& tex, const Gradients& g,
-                                               const __m256 f[8], __m256i rowsAt, int32_t rowsLeft, RowBatch<8>& q,
-                                               OctetEnds& e) {
+VVZ_INLINE void rowsOfOctet(const RasterTarget& t, const Texture& tex, const Gradients& g, const __m256 f[8],
+                            __m256i rowsAt, int32_t rowsLeft, RowBatch<8>& q, OctetEnds& e) {
   const __m256 far = _mm256_set1_ps(kFarEnd), nearFar = _mm256_set1_ps(-kFarEnd);
   const __m256i half = _mm256_set1_epi32(32768), one = _mm256_set1_epi32(1);
   const __m512d gu = _mm512_set1_pd(g.uz), gv = _mm512_set1_pd(g.vz), gw = _mm512_set1_pd(g.w);

@@ -217,7 +217,7 @@ VVZ_INLINE void sortCorners(__m128& T, __m128& yT, __m128& M, __m128& yM, __m128
 
 // The horizontal gradients on the row through M (gradientsOf).
 VVZ_INLINE Gradients gradientsWide(const RasterTarget& t, __m128 T, float tY, __m128 M, float mY, __m128 longStep,
-                               uint32_t depthBias, bool affine) {
+                                   uint32_t depthBias, bool affine) {
   Gradients g{};
   const __m256d d = _mm256_set1_pd(double(mY) - tY);
   const __m256d across =
