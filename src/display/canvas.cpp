@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "display/canvas_setup.h"
+#include "engine/commands.h"
 #include "engine/messages.h"
 #include "engine/timeline.h"
 
@@ -19,8 +20,6 @@ int32_t GlassFlag = 0;
 namespace {
 
 constexpr int kFillerKinds = 9;
-// The fillers are always set up in this order.
-constexpr int kFillerSetupOrder[kFillerKinds] = {1, 8, 2, 3, 4, 5, 6, 7, 9};
 
 FillerSetup fillerSetups[kFillerKinds + 1];
 
@@ -160,7 +159,7 @@ void CNV_Flip() {
   }
 }
 
-void CNV_InstallCommands() { CommandTable[4] = CNV_Flip; }
+void CNV_InstallCommands() { CommandTable[kCmdFlip] = CNV_Flip; }
 
 void CNV_Release() {
   releaseBuffers();

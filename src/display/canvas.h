@@ -53,5 +53,6 @@ constexpr float kDepthScale = 16777215.0f;
 using FillerSetup = void (*)();
 
 // The renderer registers the set-up of face kinds 1 to 9; CNV_Setup calls the
-// registered ones as its last step, in the order 1, 8, 2, 3, 4, 5, 6, 7, 9.
+// registered ones as its last step, always in this order.
+inline constexpr int kFillerSetupOrder[9] = {1, 8, 2, 3, 4, 5, 6, 7, 9};
 void CNV_RegisterFillerSetup(int kind, FillerSetup setup);

@@ -1,11 +1,11 @@
 // The fades' and the fog's table passes with AVX-512, sixteen pixels at a
-// time. A 256-entry table sits in four registers and is read with byte
+// time; compiled with AVX-512 flags of its own and called only where the
+// processor has them. A 256-entry table sits in four registers and is read with byte
 // permutes; the fog reads the row of its amount that way where a block has
 // one amount, and gathers its entries where the amounts differ.
 
 #include "display/fx_avx512.h"
 
-#if defined(FX_HAVE_AVX512)
 // GCC's own AVX-512 shift and gather wrappers start from a deliberately
 // undefined register and are reported as "maybe uninitialized" once inlined.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -154,4 +154,3 @@ void fx_avx512::applyFog16(unsigned char* frame, const uint32_t* depth, std::siz
   fx_detail::applyFog16Plain(frame + i * 2, depth + i, count - i, t, shift);
 }
 
-#endif

@@ -1,36 +1,41 @@
-// The frame effects' passes in their fastest form for the building machine:
+// The frame effects' passes in their fastest form for this processor:
 // AVX-512 for the table passes where it has byte permutes, SSE2 for the
 // saturating ones, the plain passes otherwise (the blur's word arithmetic
 // the compiler widens by itself). Each gives exactly the plain result.
+
+#include <cstdlib>
+#include <cstring>
 
 #include "display/fx_avx512.h"
 #include "display/fx_detail.h"
 #include "display/fx_sse2.h"
 
+bool fx_avx512::usable() {
+  static const bool usable = [] {
+    const char* forced = std::getenv("VVZ_ISA");
+    if (forced != nullptr && std::strcmp(forced, "avx512") != 0) return false;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi");
+  }();
+  return usable;
+}
+
 namespace fx_detail {
 
 void applyTables(uint32_t* frame, std::size_t count, const ChannelTables& t) {
-#if defined(FX_HAVE_AVX512)
-  fx_avx512::applyTables(frame, count, t);
-#else
+  if (fx_avx512::usable()) return fx_avx512::applyTables(frame, count, t);
   applyTablesPlain(frame, count, t);
-#endif
 }
 
 void applyFog(uint32_t* frame, const uint32_t* depth, std::size_t count, const FogTables& t, int32_t shift) {
-#if defined(FX_HAVE_AVX512)
-  fx_avx512::applyFog(frame, depth, count, t, shift);
-#else
+  if (fx_avx512::usable()) return fx_avx512::applyFog(frame, depth, count, t, shift);
   applyFogPlain(frame, depth, count, t, shift);
-#endif
 }
 
 void applyFog16(unsigned char* frame, const uint32_t* depth, std::size_t count, const Fog16Tables& t, int32_t shift) {
-#if defined(FX_HAVE_AVX512)
-  fx_avx512::applyFog16(frame, depth, count, t, shift);
-#else
+  if (fx_avx512::usable()) return fx_avx512::applyFog16(frame, depth, count, t, shift);
   applyFog16Plain(frame, depth, count, t, shift);
-#endif
 }
 
 void blur(uint32_t* frame, uint32_t* history, std::size_t count) { blurPlain(frame, history, count); }

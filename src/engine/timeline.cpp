@@ -2,6 +2,7 @@
 // the engine's own small commands. Called by main and by every tool that runs
 // a frame.
 
+#include "engine/commands.h"
 #include "engine/timeline.h"
 
 Routine CommandTable[kCommandTableSize];
@@ -81,10 +82,10 @@ void BRK_Count() {
 }
 
 void CMD_InstallEngineCommands() {
-  CommandTable[1] = CMD_None;
-  CommandTable[2] = KEY_Check;
-  CommandTable[9] = LGT_RunList;
-  CommandTable[11] = BRK_Count;
+  CommandTable[kCmdNone] = CMD_None;
+  CommandTable[kCmdKeyCheck] = KEY_Check;
+  CommandTable[kCmdRunLights] = LGT_RunList;
+  CommandTable[kCmdBreakCount] = BRK_Count;
 }
 
 void CMD_ResetEngine() {

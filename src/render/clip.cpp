@@ -16,11 +16,8 @@ void appendCrossing(ClipVertex& out, const ScreenVertex& e, float eu, float ev, 
   i.cz = kNearZ;
   i.cx = lerp(e.cx, f.cx);
   i.cy = lerp(e.cy, f.cy);
-  i.aux0 = lerp(e.aux0, f.aux0);
-  i.aux1 = lerp(e.aux1, f.aux1);
   i.envX = lerp(e.envX, f.envX);
   i.envY = lerp(e.envY, f.envY);
-  i.aux2 = lerp(e.aux2, f.aux2);
   out.u = lerp(eu, fu);
   out.v = lerp(ev, fv);
 }

@@ -1,6 +1,7 @@
 // The face queue: reset, radix sort and draw pass (commands 6, 7 and 8). The
 // drawers and the flares append to it.
 
+#include "engine/commands.h"
 #include "render/facequeue.h"
 
 #include <cstring>
@@ -319,7 +320,7 @@ void FQ_Draw() {
       if (item->kind == 0) return;
       // The filler entry finds its face in CurrentFace.
       CurrentFace = item;
-      CommandTable[kFillerRowBase + item->kind]();
+      CommandTable[fillerRow(item->kind)]();
     }
     return;
   }
@@ -330,14 +331,14 @@ void FQ_Draw() {
     for (FaceItem* item = TheFaceQueue.head[0][b];; item = item->next) {
       if (item->kind == 0) return;
       CurrentFace = item;
-      CommandTable[kFillerRowBase + item->kind]();
+      CommandTable[fillerRow(item->kind)]();
       if (&item->next == tail) break;
     }
   }
 }
 
 void FQ_InstallCommands() {
-  CommandTable[6] = FQ_Begin;
-  CommandTable[7] = FQ_Sort;
-  CommandTable[8] = FQ_Draw;
+  CommandTable[kCmdFaceBegin] = FQ_Begin;
+  CommandTable[kCmdFaceSort] = FQ_Sort;
+  CommandTable[kCmdFaceDraw] = FQ_Draw;
 }

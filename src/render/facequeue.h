@@ -62,7 +62,8 @@ void FQ_LinkAppends();
 void FQ_AppendSlowly(FaceItem* item);
 
 // Appends an item at the end of bucket 255 - (depthKey & 255) of set 0.
-inline void FQ_Append(FaceItem* item) {
+// Always inlined: the drawers' instruction-set forms call it too.
+[[gnu::always_inline]] inline void FQ_Append(FaceItem* item) {
   int32_t n = FQ_AppendedCount;
   if (n < FQ_RecordLimit) [[likely]] {
     FQ_AppendedCount = n + 1;

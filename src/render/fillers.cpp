@@ -1,8 +1,16 @@
-// The filler table: CommandTable rows 31 to 39, the face hand-over and the
-// set-up that takes each kind's fixed values from the Canvas. Used by main,
-// the tools and the tests.
+// The filler entries' common frame and set-up: the fixed values every kind
+// takes from the Canvas, the hand-over of the face, and the Flat rasterizer
+// that several kinds share. Used by the entries (fill_*.cpp), main, the tools
+// and the tests.
 
 #include "render/fill.h"
+
+#include "render/edges.h"
+#include "render/pixels.h"
+
+namespace rnd_detail {
+
+FillerState FillerStates[kFaceKindCount + 1];
 
 namespace {
 
@@ -13,6 +21,17 @@ float limit(float v, float lo, float hi) {
 }
 
 }  // namespace
+
+void fillFlat(int kind, const VEC_Face* face, uint32_t colour) {
+  drawFace(kind, face, [&](const RasterTarget& t, const Triangle& tri) {
+    FlatOp op{t.frame, t.depth, colour};
+    rasterPlain<Mapping::Flat>(t, tri, op);
+  });
+}
+
+}  // namespace rnd_detail
+
+using namespace rnd_detail;
 
 void RND_TakeTarget(RasterTarget* t) {
   t->frame = TheCanvas.frameBuffer;
@@ -29,10 +48,11 @@ void RND_TakeTarget(RasterTarget* t) {
 }
 
 void RND_SetupFiller(int kind) {
-  if (kind >= 1 && kind <= 9) rnd_detail::kSetups[kind]();
+  if (kind < 1 || kind > kFaceKindCount) return;
+  RND_TakeTarget(&FillerStates[kind].target);
+  if (kind == kFaceGlass) setupGlassTables();
 }
 
 void RND_SetupFillers() {
-  static constexpr int kOrder[9] = {1, 8, 2, 3, 4, 5, 6, 7, 9};
-  for (int kind : kOrder) RND_SetupFiller(kind);
+  for (int kind : kFillerSetupOrder) RND_SetupFiller(kind);
 }

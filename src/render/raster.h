@@ -5,7 +5,7 @@
 //   RND_InstallFillers();            // rows 31..39, set-ups registered with the Canvas
 //   CNV_Setup();                     // ... which calls the set-ups (or RND_SetupFillers())
 //   CurrentFace = &face;             // the face draw hands over one face at a time
-//   CommandTable[kFillerRowBase + face.kind]();
+//   CommandTable[fillerRow(face.kind)]();
 //
 // A filler entry reads its face through CurrentFace (a VEC_Face for kinds 1 to
 // 9), prepares its tables, clips the face at the near plane when a corner is
@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "display/canvas.h"
+#include "engine/commands.h"
 #include "scene/vec.h"
 
 // The face the next filler entry draws (defined with the face queue). The

@@ -14,16 +14,15 @@
 
 // The vertex record of a mesh. The loader fills the object-space position,
 // the normal and the stamp; the drawers and the clipper write the rest every
-// frame.
-struct ScreenVertex {
+// frame. Aligned to 16 bytes: the drawers and the rasterizer's set-up load
+// four fields at a time, and no such load then straddles two cache lines.
+struct alignas(16) ScreenVertex {
   float ox, oy, oz;
   float invZ;
   float sx, sy;
   float cx, cy, cz;
-  float aux0, aux1;
   float nx, ny, nz;
   float envX, envY;
-  float aux2;
   int32_t behind;   // 1 when cz < nearZ
   int32_t stamp;    // drawStamp of the drawer call that transformed it last
   int32_t outcode;  // screen-edge bits: 1 left, 2 right, 4 top, 8 bottom

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "display/canvas_setup.h"
+#include "engine/commands.h"
 #include "engine/timeline.h"
 #include "support/support.h"
 
 namespace {
 
-TimelineEntryWithParams<1> flipEntry = {{4, {kSlotListEnd}}, {0}};
+TimelineEntryWithParams<1> flipEntry = {{kCmdFlip, {kSlotListEnd}}, {0}};
 
 class CanvasTest : public vvz::EngineTest {
  protected:
@@ -259,8 +260,8 @@ TEST_F(CanvasTest, FallbackShowsTheCanvasInRGB565) {
 TEST_F(CanvasTest, RowFourFlipsEveryPassOfATimeline) {
   ASSERT_EQ(CNV_Setup(), 1);
   CMD_InstallEngineCommands();
-  EXPECT_EQ(CommandTable[4], CNV_Flip);
-  static TimelineEntryWithParams<1> stop = {{11, {kSlotListEnd}}, {5}};
+  EXPECT_EQ(CommandTable[kCmdFlip], CNV_Flip);
+  static TimelineEntryWithParams<1> stop = {{kCmdBreakCount, {kSlotListEnd}}, {5}};
   flipEntry.params[0] = 0;
   uintptr_t timeline[] = {uintptr_t(&flipEntry), uintptr_t(&stop), kTimelineEnd};
   ActiveTimeline = timeline;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/commands.h"
 #include "render/raster_fixture.h"
 
 namespace {
@@ -48,7 +49,6 @@ TEST_P(ClipCases, ListOrderPointsAndFaces) {
   for (int k = 0; k < 3; k++) {
     p[k].cx = 1.0f + k;
     p[k].cy = 3.0f - 2.0f * k;
-    p[k].aux0 = 10.0f * k;
     p[k].envX = 0.25f * k;
     p[k].behind = (c.behindMask >> k) & 1;
     p[k].cz = p[k].behind ? -2.0f : 2.0f + k;
@@ -84,7 +84,6 @@ TEST_P(ClipCases, ListOrderPointsAndFaces) {
       want.cx = at(e.cx, g.cx);
       want.cy = at(e.cy, g.cy);
       want.cz = 1.0f;
-      want.aux0 = at(e.aux0, g.aux0);
       want.envX = at(e.envX, g.envX);
       wu = at(uv[2 * a], uv[2 * b]);
       wv = at(uv[2 * a + 1], uv[2 * b + 1]);
@@ -94,7 +93,6 @@ TEST_P(ClipCases, ListOrderPointsAndFaces) {
     EXPECT_EQ(got.vertex.cx, want.cx);
     EXPECT_EQ(got.vertex.cy, want.cy);
     EXPECT_EQ(got.vertex.cz, want.cz);
-    EXPECT_EQ(got.vertex.aux0, want.aux0);
     EXPECT_EQ(got.vertex.envX, want.envX);
     EXPECT_EQ(got.vertex.invZ, want.invZ);
     EXPECT_EQ(got.vertex.sx, want.sx);
@@ -155,7 +153,7 @@ TEST_F(ClipTest, ClippedFaceIsDrawnWithItsNearCornersAtFullDepth) {
   RND_ProjectVertex(&p[2]);
   std::vector<uint32_t> none;
   VEC_Face& f = face(&p[0], &p[1], &p[2], material(1, 1, none));
-  draw(2, f);
+  draw(kFaceFlat, f);
   uint32_t nearest = 0;
   int drawn = 0;
   for (uint32_t z : depth) {

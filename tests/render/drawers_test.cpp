@@ -1,6 +1,7 @@
 // The object drawers on hand-built meshes: culling, depth keys, kinds and
 // priorities per row, light contributions, environment coordinates.
 
+#include "engine/commands.h"
 #include "render/drawers.h"
 
 #include <array>
@@ -68,7 +69,7 @@ class DrawersTest : public vvz::EngineTest {
     drawn.clear();
     RND_InstallDrawers();
     FQ_InstallCommands();
-    for (int kind = 1; kind <= 10; kind++) CommandTable[kFillerRowBase + kind] = recordFace;
+    for (int kind = kFaceCopyTexture; kind <= kFaceFlareSprite; kind++) CommandTable[fillerRow(kind)] = recordFace;
     TheCanvas.width = 320;
     TheCanvas.height = 240;
     TheCanvas.centreX = 160;
@@ -105,9 +106,14 @@ TEST_F(DrawersTest, RowsGiveTheirKindPriorityAndKey) {
     bool inverted, plusOne;
   };
   const Row rows[] = {
-      {3, 1, 250, false, true},  {5, 2, 250, false, true},  {10, 3, 250, false, true}, {12, 4, 240, true, true},
-      {13, 5, 250, false, true}, {14, 6, 250, false, true}, {21, 7, 240, true, true},  {22, 8, 240, true, true},
-      {23, 8, 240, true, true},  {24, 9, 240, true, true},  {25, 9, 240, true, false},
+      {kCmdDrawCopyTexture, kFaceCopyTexture, 250, false, true}, {kCmdDrawFlat, kFaceFlat, 250, false, true},
+      {kCmdDrawLitTexture, kFaceLitTexture, 250, false, true}, {kCmdDrawTintBlend, kFaceTintBlend, 240, true, true},
+      {kCmdDrawAffineTexture, kFaceAffineTexture, 250, false, true},
+      {kCmdDrawAffineLitTexture, kFaceAffineLitTexture, 250, false, true},
+      {kCmdDrawGlass, kFaceGlass, 240, true, true}, {kCmdDrawBlendTexture, kFaceBlendTexture, 240, true, true},
+      {kCmdDrawBlendTextureEnv, kFaceBlendTexture, 240, true, true},
+      {kCmdDrawAddTexture, kFaceAddTexture, 240, true, true},
+      {kCmdDrawAddTextureEnv, kFaceAddTexture, 240, true, false},
   };
   for (const Row& row : rows) {
     Mesh mesh({ahead(4)}, row.drawer);
@@ -125,7 +131,7 @@ TEST_F(DrawersTest, RowsGiveTheirKindPriorityAndKey) {
 
 TEST_F(DrawersTest, MixedMaterialsKeepTheFaceOwnKindAndPlainKeyFromW) {
   Mesh mesh({ahead(2)}, 20);
-  mesh.faces[0].kind = 6;
+  mesh.faces[0].kind = kFaceAffineLitTexture;
   mesh.faces[0].priority = 250;
   frame(mesh);
   ASSERT_EQ(drawn.size(), 1u);
@@ -408,8 +414,8 @@ TEST_F(DrawersTest, GlassRaisesTheFlagAndASecondCallQueuesNothingTwice) {
   drawn.clear();
   FQ_Begin();
   CurrentEntry = &mesh.object.head;
-  CommandTable[21]();
-  CommandTable[21]();
+  CommandTable[kCmdDrawGlass]();
+  CommandTable[kCmdDrawGlass]();
   FQ_Sort();
   FQ_Draw();
   EXPECT_EQ(GlassFlag, 1);

@@ -1,6 +1,7 @@
 // The face queue's order: priority high to low, then depth key high to low,
 // then queue order; the end marker stops the draw.
 
+#include "engine/commands.h"
 #include "render/facequeue.h"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ class FaceQueueTest : public vvz::EngineTest {
   void SetUp() override {
     vvz::EngineTest::SetUp();
     drawn.clear();
-    for (int kind = 1; kind <= 10; kind++) CommandTable[kFillerRowBase + kind] = recordFace;
+    for (int kind = kFaceCopyTexture; kind <= kFaceFlareSprite; kind++) CommandTable[fillerRow(kind)] = recordFace;
   }
 };
 

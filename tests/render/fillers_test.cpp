@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/commands.h"
 #include "render/raster_fixture.h"
 
 namespace {
@@ -156,8 +157,11 @@ TEST_F(FillerTest, DepthEqualityPerKind) {
     int kind;
     bool drawsOnEqual;
   };
-  const Kind kinds[] = {{1, false}, {2, false}, {3, false}, {4, false}, {5, true},
-                        {6, false}, {7, false}, {8, true},  {9, true}};
+  const Kind kinds[] = {
+      {kFaceCopyTexture, false}, {kFaceFlat, false}, {kFaceLitTexture, false},
+      {kFaceTintBlend, false}, {kFaceAffineTexture, true}, {kFaceAffineLitTexture, false},
+      {kFaceGlass, false}, {kFaceBlendTexture, true}, {kFaceAddTexture, true},
+  };
   texel[0] = 0x00802020;  // also a bump texel of no displacement: bytes 0 and 1 are 32
   for (const Kind& k : kinds) {
     SCOPED_TRACE(k.kind);
@@ -188,7 +192,7 @@ TEST_F(FillerTest, GlassFallsBackToThePixelBehindNextToANearerObject) {
   VEC_Face& f = face(vertex(0, 0, 0.5f), vertex(7, 0, 0.5f), vertex(0, 7, 0.5f), m);
   GlassFlag = 1;
   const std::vector<uint32_t> before = frame;
-  draw(7, f);
+  draw(kFaceGlass, f);
   EXPECT_EQ(GlassFlag, 0);
   for (int y = 0; y < 7; y++)
     for (int x = 0; x <= 7 - y; x++) {
@@ -202,7 +206,7 @@ TEST_F(FillerTest, GlassFallsBackToThePixelBehindNextToANearerObject) {
   // The frame copy is taken once: a second face samples the same copy even
   // after the frame changed.
   std::fill(frame.begin(), frame.end(), 0x77000000u);
-  draw(7, f);
+  draw(kFaceGlass, f);
   EXPECT_EQ(pixel(0, 0), before[4]);
 }
 
@@ -218,7 +222,7 @@ TEST_F(FillerTest, GlassDisplacementIsMaskedAndHeldOnScreen) {
   m->texels = reinterpret_cast<uint32_t*>(bump.data());
   VEC_Face& f = face(vertex(-1, -1, 0.5f), vertex(40, -1, 0.5f), vertex(-1, 40, 0.5f), m);
   GlassFlag = 1;
-  draw(7, f);
+  draw(kFaceGlass, f);
   for (uint32_t p : frame) EXPECT_EQ(p, 7u << 8 | 0u);
 }
 

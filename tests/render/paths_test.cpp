@@ -1,25 +1,34 @@
-// The vector row and pixel code against the plain scalar code: many random
-// faces of every kind, drawn both ways, must leave identical colour and
-// depth buffers.
+// Every vector path against the plain path: many random faces of every kind,
+// drawn both ways, must leave identical colour and depth buffers. Each path
+// the processor has is checked; the others are skipped.
 
 #include <limits>
 #include <random>
 #include <vector>
 
-#include "render/fill.h"
+#include "engine/commands.h"
+#include "render/paths.h"
 #include "render/raster_fixture.h"
 
 namespace {
 
-class PathsTest : public vvz::RasterTest {
+class PathsTest : public vvz::RasterTest, public ::testing::WithParamInterface<RND_PathId> {
  protected:
+  void SetUp() override {
+    RasterTest::SetUp();
+    saved = RND_ActivePath;
+    if (!RND_PathAvailable(GetParam())) GTEST_SKIP() << "this processor has no " << RND_PathName(GetParam());
+  }
   void TearDown() override {
-    rnd_detail::PlainLoops = false;
+    RND_ActivePath = saved;
     RasterTest::TearDown();
   }
+  // Draws the face with the plain path (pass 0) and the tested one (pass 1).
+  void usePass(int pass) { ASSERT_TRUE(RND_UsePath(pass == 0 ? RND_PathId::Plain : GetParam())); }
+  const RasterPath* saved = nullptr;
 };
 
-TEST_F(PathsTest, VectorCodeGivesThePlainPixels) {
+TEST_P(PathsTest, VectorCodeGivesThePlainPixels) {
   useCanvas(96, 64);
   std::mt19937 random(5);
   auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
@@ -35,7 +44,7 @@ TEST_F(PathsTest, VectorCodeGivesThePlainPixels) {
   int drawn = 0;
   for (int round = 0; round < 300; round++) {
     SCOPED_TRACE(round);
-    const int kind = 1 + round % 9;
+    const int kind = kFaceCopyTexture + round % kFaceKindCount;
     VEC_Material* m = material(64, 48, texels);
     m->transparency = uniform(0, 1);
     m->ambient = uniform(-0.2f, 0.3f);
@@ -66,15 +75,15 @@ TEST_F(PathsTest, VectorCodeGivesThePlainPixels) {
     setUV(f, uv[0], uv[1], uv[2], uv[3], uv[4], uv[5]);
 
     std::vector<uint32_t> outFrame[2], outDepth[2];
-    for (int plain = 0; plain < 2; plain++) {
-      rnd_detail::PlainLoops = plain == 1;
+    for (int pass = 0; pass < 2; pass++) {
+      usePass(pass);
       frame = background;
       depth = backDepth;
       copy = background;
       GlassFlag = 0;
       draw(kind, f);
-      outFrame[plain] = frame;
-      outDepth[plain] = depth;
+      outFrame[pass] = frame;
+      outDepth[pass] = depth;
     }
     if (outFrame[0] != background || outDepth[0] != backDepth) drawn++;
     ASSERT_EQ(outFrame[0], outFrame[1]) << "kind " << kind;
@@ -85,7 +94,7 @@ TEST_F(PathsTest, VectorCodeGivesThePlainPixels) {
 
 // Corners no drawer should produce (NaN, infinite or huge positions, invZ of
 // 0 or below) draw the same way on both paths and never outside the buffers.
-TEST_F(PathsTest, HostileCornersAgreeAndStayInside) {
+TEST_P(PathsTest, HostileCornersAgreeAndStayInside) {
   useCanvas(40, 30);
   std::vector<uint32_t> texels(16 * 16, 0x00123456);
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
@@ -104,19 +113,45 @@ TEST_F(PathsTest, HostileCornersAgreeAndStayInside) {
     }
     VEC_Face& f = face(v[0], v[1], v[2], m);
     setUV(f, 0, 0, 15, 0, 0, 15);
-    const int kind = 1 + round % 9;
+    const int kind = kFaceCopyTexture + round % kFaceKindCount;
     std::vector<uint32_t> outFrame[2], outDepth[2];
-    for (int plain = 0; plain < 2; plain++) {
-      rnd_detail::PlainLoops = plain == 1;
+    for (int pass = 0; pass < 2; pass++) {
+      usePass(pass);
       std::fill(frame.begin(), frame.end(), 0);
       std::fill(depth.begin(), depth.end(), 0);
       draw(kind, f);
-      outFrame[plain] = frame;
-      outDepth[plain] = depth;
+      outFrame[pass] = frame;
+      outDepth[pass] = depth;
     }
     ASSERT_EQ(outFrame[0], outFrame[1]) << "kind " << kind;
     ASSERT_EQ(outDepth[0], outDepth[1]) << "kind " << kind;
   }
 }
+
+// The choice at start-up: the widest path the processor has, or the one
+// VVZ_ISA names; a name that is no path, or a path the processor lacks, ends
+// the program with a message.
+TEST(PathChoiceTest, WidestOrNamedOrRefused) {
+  const RasterPath* saved = RND_ActivePath;
+  RND_ChoosePathFrom(nullptr);
+  const RND_PathId widest = RND_PathAvailable(RND_PathId::Avx512) ? RND_PathId::Avx512
+                            : RND_PathAvailable(RND_PathId::Avx2) ? RND_PathId::Avx2
+                                                                  : RND_PathId::Sse2;
+  EXPECT_STREQ(RND_ActivePath->name, RND_PathName(widest));
+  for (RND_PathId path : kAllPaths) {
+    SCOPED_TRACE(RND_PathName(path));
+    if (RND_PathAvailable(path)) {
+      RND_ChoosePathFrom(RND_PathName(path));
+      EXPECT_STREQ(RND_ActivePath->name, RND_PathName(path));
+    } else {
+      EXPECT_EXIT(RND_ChoosePathFrom(RND_PathName(path)), ::testing::ExitedWithCode(1), "cannot run");
+    }
+  }
+  EXPECT_EXIT(RND_ChoosePathFrom("avx1024"), ::testing::ExitedWithCode(1), "unknown path \"avx1024\"");
+  RND_ActivePath = saved;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PathsTest, ::testing::Values(RND_PathId::Sse2, RND_PathId::Avx2, RND_PathId::Avx512),
+                         [](const ::testing::TestParamInfo<RND_PathId>& info) { return RND_PathName(info.param); });
 
 }  // namespace

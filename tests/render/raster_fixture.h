@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "display/canvas.h"
-#include "render/raster.h"
+#include "engine/commands.h"
 #include "engine/timeline.h"
+#include "render/raster.h"
 #include "support/support.h"
 
 namespace vvz {
@@ -109,7 +110,7 @@ class RasterTest : public EngineTest {
   static void draw(int kind, VEC_Face& f) {
     f.kind = kind;
     CurrentFace = reinterpret_cast<FaceItem*>(&f);
-    CommandTable[kFillerRowBase + kind]();
+    CommandTable[fillerRow(kind)]();
   }
 
   uint32_t& pixel(int x, int y) { return frame[size_t(y) * TheCanvas.width + x]; }

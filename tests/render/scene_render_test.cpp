@@ -6,6 +6,7 @@
 #include <string>
 
 #include "display/canvas_setup.h"
+#include "engine/commands.h"
 #include "render/scene_fixture.h"
 #include "runtime/scene_frame.h"
 #include "scene/scn.h"
@@ -128,24 +129,24 @@ TEST_F(SceneRenderTest, EachDrawerKindGivesItsPixels) {
     const char* what;
   };
   const Case cases[] = {
-      {3, 1, kGrey, "copied texture"},
-      {13, 1, kGrey, "affine texture"},
+      {kCmdDrawCopyTexture, 1, kGrey, "copied texture"},
+      {kCmdDrawAffineTexture, 1, kGrey, "affine texture"},
       // round(0.65 * colour * 255)
-      {5, 0, rgb(149, 116, 66), "flat"},
-      {20, 0, rgb(149, 116, 66), "mixed: material kind 0 is flat"},
+      {kCmdDrawFlat, 0, rgb(149, 116, 66), "flat"},
+      {kCmdDrawMixed, 0, rgb(149, 116, 66), "mixed: material kind 0 is flat"},
       // step round(0.65 * 255) = 166: ((63 + 128 * 166) >> 8) = 83
-      {10, 1, rgb(83, 83, 83), "lit texture"},
+      {kCmdDrawLitTexture, 1, rgb(83, 83, 83), "lit texture"},
       // step round(0.65 * 256) = 166
-      {14, 1, rgb(83, 83, 83), "affine lit texture"},
-      {20, 1, rgb(83, 83, 83), "mixed: material kind 1 is a lit texture"},
+      {kCmdDrawAffineLitTexture, 1, rgb(83, 83, 83), "affine lit texture"},
+      {kCmdDrawMixed, 1, rgb(83, 83, 83), "mixed: material kind 1 is a lit texture"},
       // black moved toward 0.65 * colour * 255 by 0.6
-      {12, 0, rgb(90, 70, 40), "tint"},
+      {kCmdDrawTintBlend, 0, rgb(90, 70, 40), "tint"},
       // (129 * round(0.65 * 0.6 * 65535)) >> 16 = 50, black screen adds 0
-      {22, 1, rgb(50, 50, 50), "blended texture"},
-      {23, 1, rgb(50, 50, 50), "blended, environment-mapped"},
+      {kCmdDrawBlendTexture, 1, rgb(50, 50, 50), "blended texture"},
+      {kCmdDrawBlendTextureEnv, 1, rgb(50, 50, 50), "blended, environment-mapped"},
       // step round(0.65 * 256 * 0.6) = 100: ((63 + 128 * 100) >> 8) = 50
-      {24, 1, rgb(50, 50, 50), "added texture"},
-      {25, 1, rgb(50, 50, 50), "added, environment-mapped"},
+      {kCmdDrawAddTexture, 1, rgb(50, 50, 50), "added texture"},
+      {kCmdDrawAddTextureEnv, 1, rgb(50, 50, 50), "added, environment-mapped"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -168,9 +169,9 @@ TEST_F(SceneRenderTest, BlendedFacesDrawOverOpaqueOnesNearOnesHideFarOnes) {
   ScnPlan plan;
   // A large copied square far away, a small one nearer (drawn first, hiding
   // the far one there), and an added square in front of both.
-  place(content, plan, "X:\\OBJ\\FAR.VEC", square(3, 1, "X:\\MAPS\\GREY.TGA", 4), 8);
-  place(content, plan, "X:\\OBJ\\NEAR.VEC", square(3, 1, "X:\\MAPS\\WHITE.TGA", 1), 6);
-  place(content, plan, "X:\\OBJ\\ADD.VEC", square(24, 1, "X:\\MAPS\\GREY.TGA", 1), 3);
+  place(content, plan, "X:\\OBJ\\FAR.VEC", square(kCmdDrawCopyTexture, 1, "X:\\MAPS\\GREY.TGA", 4), 8);
+  place(content, plan, "X:\\OBJ\\NEAR.VEC", square(kCmdDrawCopyTexture, 1, "X:\\MAPS\\WHITE.TGA", 1), 6);
+  place(content, plan, "X:\\OBJ\\ADD.VEC", square(kCmdDrawAddTexture, 1, "X:\\MAPS\\GREY.TGA", 1), 3);
   content.add("X:\\MAPS\\WHITE.TGA", vvz::fixture::plainTga(8, 8, 0xFFFFFF));
   draw(content, plan);
   if (HasFatalFailure()) return;
@@ -185,8 +186,8 @@ TEST_F(SceneRenderTest, BlendedFacesDrawOverOpaqueOnesNearOnesHideFarOnes) {
 TEST_F(SceneRenderTest, GlassShowsWhatIsBehindIt) {
   vvz::fixture::Content content;
   ScnPlan plan;
-  place(content, plan, "X:\\OBJ\\BACK.VEC", square(3, 1, "X:\\MAPS\\GREY.TGA", 4), 8);
-  place(content, plan, "X:\\OBJ\\GLASS.VEC", square(21, 5, "X:\\MAPS\\GREY.TGA"), 4);
+  place(content, plan, "X:\\OBJ\\BACK.VEC", square(kCmdDrawCopyTexture, 1, "X:\\MAPS\\GREY.TGA", 4), 8);
+  place(content, plan, "X:\\OBJ\\GLASS.VEC", square(kCmdDrawGlass, 5, "X:\\MAPS\\GREY.TGA"), 4);
   draw(content, plan);
   if (HasFatalFailure()) return;
   ASSERT_NE(TheCanvas.doubleBuffer, nullptr);
@@ -197,8 +198,11 @@ TEST_F(SceneRenderTest, GlassShowsWhatIsBehindIt) {
 TEST_F(SceneRenderTest, AFrameOfEveryDrawerKindAllocatesNothing) {
   vvz::fixture::Content content;
   ScnPlan plan;
-  const std::pair<int32_t, int8_t> kinds[] = {{3, 1},  {5, 0},  {10, 1}, {12, 0}, {13, 1}, {14, 1},
-                                              {20, 1}, {21, 5}, {22, 1}, {23, 1}, {24, 1}, {25, 1}};
+  const std::pair<int32_t, int8_t> kinds[] = {
+      {kCmdDrawCopyTexture, 1}, {kCmdDrawFlat, 0}, {kCmdDrawLitTexture, 1}, {kCmdDrawTintBlend, 0},
+      {kCmdDrawAffineTexture, 1}, {kCmdDrawAffineLitTexture, 1}, {kCmdDrawMixed, 1}, {kCmdDrawGlass, 5},
+      {kCmdDrawBlendTexture, 1}, {kCmdDrawBlendTextureEnv, 1}, {kCmdDrawAddTexture, 1}, {kCmdDrawAddTextureEnv, 1},
+  };
   int i = 0;
   for (auto [drawer, material] : kinds) {
     std::string name = "X:\\OBJ\\K" + std::to_string(i) + ".VEC";

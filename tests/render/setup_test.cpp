@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "display/canvas_setup.h"
+#include "engine/commands.h"
 #include "render/raster.h"
 #include "support/support.h"
 
 namespace {
 
-TimelineEntryWithParams<1> flipEntry = {{4, {kSlotListEnd}}, {0}};
+TimelineEntryWithParams<1> flipEntry = {{kCmdFlip, {kSlotListEnd}}, {0}};
 
 class FillerSetupTest : public vvz::EngineTest {
  protected:
@@ -37,7 +38,7 @@ class FillerSetupTest : public vvz::EngineTest {
     DSP_Configure(options);
   }
   // A face of the kind over the whole screen and beyond (Flat: white).
-  void drawCover(int kind = 2, float invZ = 0.5f) {
+  void drawCover(int kind = kFaceFlat, float invZ = 0.5f) {
     for (ScreenVertex& v : corners) v = ScreenVertex{};
     corners[0].sx = -10, corners[0].sy = -10;
     corners[1].sx = 700, corners[1].sy = -10;
@@ -53,7 +54,7 @@ class FillerSetupTest : public vvz::EngineTest {
     face.material = &material;
     face.kind = kind;
     CurrentFace = reinterpret_cast<FaceItem*>(&face);
-    CommandTable[kFillerRowBase + kind]();
+    CommandTable[fillerRow(kind)]();
   }
   static void flip(int32_t aging) {
     flipEntry.params[0] = aging;

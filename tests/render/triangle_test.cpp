@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/commands.h"
 #include "render/raster_fixture.h"
 
 namespace {
@@ -65,7 +66,7 @@ TEST_P(CoverCases, CoversExactlyThePixelCentresInside) {
   VEC_Material* m = material(1, 1, none);
   VEC_Face& f = face(vertex(float(c.p[0].x), float(c.p[0].y), 0.5f), vertex(float(c.p[1].x), float(c.p[1].y), 0.5f),
                      vertex(float(c.p[2].x), float(c.p[2].y), 0.5f), m);
-  draw(2, f);  // Flat, white
+  draw(kFaceFlat, f);  // white
 
   std::vector<uint32_t> want(frame.size(), 0);
   for (auto [x, y] : expectedCover(c.p, 32, 24)) want[size_t(y) * 32 + x] = 0xFFFFFF;
@@ -101,7 +102,7 @@ class WalkTest : public TriangleTest {
     VEC_Material* m = material(64, 1, texels);
     VEC_Face& f = face(vertex(0, 0, 1.0f), vertex(32, 0, 0.5f), vertex(0, 32, 1.0f), m);
     setUV(f, 0, 0, 31, 0, 0, 0);
-    draw(1, f);
+    draw(kFaceCopyTexture, f);
   }
   std::vector<uint32_t> texels;
 };
@@ -155,7 +156,7 @@ TEST_F(TriangleTest, OnePixelSpanTakesTheExactLeftEnd) {
   // 10.4 and 9.6, both nearest to texel 10.
   VEC_Face& f = face(vertex(5, 4.5f), vertex(4.5f, 5.5f), vertex(5.5f, 5.5f), m);
   setUV(f, 10.4f, 8.6f, 9.4f, 10.6f, 11.4f, 10.6f);
-  draw(1, f);
+  draw(kFaceCopyTexture, f);
   for (int y = 0; y < 12; y++)
     for (int x = 0; x < 16; x++) EXPECT_EQ(pixel(x, y), (x == 5 && y == 5) ? 10u << 8 | 10u : 0u) << x << ", " << y;
 }
@@ -187,11 +188,11 @@ TEST_F(TriangleTest, AffineMappingIgnoresPerspective) {
   VEC_Material* m = material(64, 64, tex);
   VEC_Face& f = face(vertex(0, 0, 1.0f), vertex(32, 0, 0.125f), vertex(0, 32, 0.5f), m);
   setUV(f, 0.25f, 0.25f, 32.25f, 0.25f, 0.25f, 32.25f);
-  draw(5, f);
+  draw(kFaceAffineTexture, f);
   for (int y = 0; y < 24; y++)
     for (int x = 0; x <= 31 - y; x++) ASSERT_EQ(pixel(x, y), uint32_t(y) << 8 | uint32_t(x)) << x << ", " << y;
   std::fill(depth.begin(), depth.end(), 0);
-  draw(1, f);
+  draw(kFaceCopyTexture, f);
   EXPECT_NE(pixel(8, 8), uint32_t(8) << 8 | 8u);
 }
 
@@ -203,7 +204,7 @@ TEST_F(TriangleTest, WalkThatWouldLeaveTheTextureIsHeldInside) {
   VEC_Material* m = material(4, 4, tex);
   VEC_Face& f = face(vertex(0, 0), vertex(15, 0), vertex(0, 11), m);
   setUV(f, 0, 0, 40, 0, 0, 40);
-  draw(1, f);
+  draw(kFaceCopyTexture, f);
   for (int y = 0; y < 12; y++)
     for (int x = 0; x < 16; x++) {
       const uint32_t p = pixel(x, y);

@@ -1,0 +1,108 @@
+// The instruction-set paths of the renderer: one small table of routines per
+// path (plain C++, SSE2, AVX2, AVX-512), each filled by its own file and
+// compiled with its own target flags, and the choice of one at start-up from
+// what the processor has. Every path gives the same pixels, depth values and
+// face keys as the plain one.
+//
+//   RND_ChoosePath();                 // once: the best path, or VVZ_ISA's
+//   RND_ActivePath->copyTexture(target, triangle, texture);  // the fillers
+//   for (RND_PathId p : kAllPaths) if (RND_PathAvailable(p)) RND_UsePath(p);  // tests
+//
+// VVZ_ISA=plain|sse2|avx2|avx512 forces a path; a path the processor lacks,
+// or a name that is none of these, is refused with a message and exit status 1.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/timeline.h"
+#include "scene/vec.h"
+
+// What a kind takes from the Canvas at set-up and keeps for its inner loops.
+struct RasterTarget {
+  uint32_t* frame;
+  uint32_t* depth;
+  int32_t width;
+  int32_t height;
+  float xMin, xMax, yMin, yMax;
+  float depthScale;
+};
+
+// One triangle as the rasterizer takes it: its corners, the texture
+// coordinates per corner (u, v pairs) and the Canvas's depth bias.
+struct Triangle {
+  ScreenVertex* const* corners;
+  const float* uv;
+  uint32_t depthBias;
+};
+
+// A texture as the texel walk reads it: rows of `width` texels.
+struct Texture {
+  const uint32_t* texels;
+  int32_t width, height;
+};
+
+// The per-face values of the pixel rules (pixels.h), set by the entries.
+struct LitRule {
+  int32_t step[3];  // light steps 0 ... 256, red, green, blue
+};
+struct BlendRule {
+  int32_t screenScale;    // the same for all three channels
+  int32_t texelScale[3];  // red, green, blue
+};
+struct GlassRule {
+  const uint32_t* frameCopy;
+  int32_t xMin, xMax;                  // source column limits
+  int32_t rowMinOffset, rowMaxOffset;  // source row limits, as row offsets
+  const int32_t* rowOffset;            // 64 entries, i * width
+};
+
+// The object drawers of one form, by CommandTable row (the drawer rows
+// filled, the others null).
+struct DrawerTable {
+  Routine row[kCommandTableSize];
+};
+
+// The routines one path fills: the perspective and affine triangles of the
+// textured kinds (the flat kinds have no vector form) and the object drawers
+// by CommandTable row.
+struct RasterPath {
+  const char* name;
+  void (*copyTexture)(const RasterTarget&, const Triangle&, const Texture&);
+  void (*litTexture)(const RasterTarget&, const Triangle&, const Texture&, const LitRule&);
+  void (*affineTexture)(const RasterTarget&, const Triangle&, const Texture&);
+  void (*affineLitTexture)(const RasterTarget&, const Triangle&, const Texture&, const LitRule&);
+  void (*blendTexture)(const RasterTarget&, const Triangle&, const Texture&, const BlendRule&);
+  void (*addTexture)(const RasterTarget&, const Triangle&, const Texture&, const LitRule&);
+  void (*glass)(const RasterTarget&, const Triangle&, const Texture&, const GlassRule&);
+  const DrawerTable* drawers;
+};
+
+enum class RND_PathId { Plain, Sse2, Avx2, Avx512 };
+inline constexpr RND_PathId kAllPaths[] = {RND_PathId::Plain, RND_PathId::Sse2, RND_PathId::Avx2, RND_PathId::Avx512};
+
+// The tables, one per file (triangle.cpp with drawers.cpp, raster_sse2.cpp,
+// raster_avx2.cpp with drawers_avx2.cpp, raster_avx512.cpp).
+extern const RasterPath kPlainPath;
+extern const RasterPath kSse2Path;
+extern const RasterPath kAvx2Path;
+extern const RasterPath kAvx512Path;
+// The drawer rows of the plain and the AVX2 form (drawers.cpp,
+// drawers_avx2.cpp); the SSE2 path draws with the plain one, the AVX-512 path
+// with the AVX2 one.
+extern const DrawerTable kPlainDrawers;
+extern const DrawerTable kAvx2Drawers;
+
+// The path the fillers and drawers run; the plain one until a choice.
+extern const RasterPath* RND_ActivePath;
+
+// The path's name as VVZ_ISA spells it.
+const char* RND_PathName(RND_PathId path);
+// Whether the processor has every instruction the path uses.
+bool RND_PathAvailable(RND_PathId path);
+// Makes the path active; false (and nothing changes) when it is not available.
+bool RND_UsePath(RND_PathId path);
+// The widest available path, or the one VVZ_ISA names. Runs once; later calls
+// keep the choice (and RND_UsePath's).
+void RND_ChoosePath();
+// The same choice from a VVZ_ISA value (null or empty: the widest path).
+void RND_ChoosePathFrom(const char* forced);

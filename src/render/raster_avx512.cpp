@@ -1,0 +1,369 @@
+// The AVX-512 path: the set-up in registers (vector_avx.h), eight rows at a
+// time for the perspective kinds, so that most faces take one batch, four for
+// the affine ones; the long rows in 16-pixel blocks with u and v paired
+// (vector_sse.h), and the pixels eight at a time under masks: masked lanes
+// neither load, fetch nor store. Compiled with AVX-512 (F, VL, BW, DQ); the
+// drawers' AVX2 form.
+
+#include <immintrin.h>
+
+#include "render/path_table.h"
+#include "render/vector_avx.h"
+#include "render/vector_sse.h"
+
+namespace {
+
+using namespace rnd_detail;
+
+// Eight rows at a time for the perspective kinds, where AVX-512 is there:
+// most faces then take one batch. RowQuadsWide's rows for r ... r + 7, each
+// field of eight rows in one register.
+struct RowOctets {
+  RowQuadsWide& rows;
+  // Left x, uz, vz, w and right x, uz, vz, w of rows r ... r + 7.
+  void next(int32_t r, __m256 f[8]) {
+    __m256 q[8];
+    const uint32_t j = uint32_t(rows.rMid - r);  // the row of the batch that starts the lower half
+    if (j >= 8) [[likely]] {
+      q[0] = rows.row;
+      for (int k = 1; k < 8; k++) q[k] = _mm256_add_ps(q[k - 1], rows.step);
+      rows.row = _mm256_add_ps(q[7], rows.step);
+    } else {
+      const __mmask8 shortLanes = __mmask8(_mm256_movemask_ps(rows.shortHalf));
+      for (uint32_t k = 0; k < 8; k++) {
+        const __mmask8 at = k == j ? shortLanes : __mmask8(0);
+        rows.row = _mm256_mask_blend_ps(at, rows.row, rows.lowerRow);
+        rows.step = _mm256_mask_blend_ps(at, rows.step, rows.lowerStep);
+        q[k] = rows.row;
+        rows.row = _mm256_add_ps(rows.row, rows.step);
+      }
+    }
+    __m256 u[8];
+    for (int h = 0; h < 8; h += 4) {
+      const __m256 t0 = _mm256_unpacklo_ps(q[h], q[h + 1]), t1 = _mm256_unpackhi_ps(q[h], q[h + 1]);
+      const __m256 t2 = _mm256_unpacklo_ps(q[h + 2], q[h + 3]), t3 = _mm256_unpackhi_ps(q[h + 2], q[h + 3]);
+      u[h] = _mm256_shuffle_ps(t0, t2, 0x44);
+      u[h + 1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+      u[h + 2] = _mm256_shuffle_ps(t1, t3, 0x44);
+      u[h + 3] = _mm256_shuffle_ps(t1, t3, 0xEE);
+    }
+    for (int k = 0; k < 4; k++) {
+      f[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
+      f[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
+    }
+  }
+};
+
+// Eight floats as doubles, a + d * g in double for eight rows, and back.
+// (The zero-masked forms with every lane set: GCC 12 warns about the
+// undefined source of the plain ones.)
+inline __m512d wide8(__m256 v) { return _mm512_maskz_cvtps_pd(0xFF, v); }
+inline __m512d wide8(__m256i v) { return _mm512_maskz_cvtepi32_pd(0xFF, v); }
+inline __m256 alongRow8(__m256 a, __m512d d, __m512d g) {
+  return _mm512_maskz_cvtpd_ps(0xFF, _mm512_add_pd(wide8(a), _mm512_mul_pd(d, g)));
+}
+inline __mmask8 inInt32(__m512d v) {
+  return _mm512_cmp_pd_mask(_mm512_abs_pd(v), _mm512_set1_pd(2147483647.0), _CMP_LT_OQ);
+}
+// ceilToInt (or, Wrap, ceilToU32) of eight doubles.
+template <bool Wrap = false>
+inline __m256i ceilToIntOct(__m512d v) {
+  if (inInt32(v) != 0xFF) [[unlikely]] {
+    alignas(64) double d[8];
+    alignas(32) int32_t t[8];
+    _mm512_store_pd(d, v);
+    for (int k = 0; k < 8; k++) t[k] = Wrap ? int32_t(ceilToU32(d[k])) : ceilToInt(d[k]);
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
+  }
+  const __m512d up = _mm512_maskz_roundscale_pd(0xFF, v, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
+  return _mm512_maskz_cvttpd_epi32(0xFF, up);
+}
+// surelyInside for eight rows.
+inline int surelyInside8(__m256i start, __m256i step, __m256 stepsF, int64_t limit) {
+  const __m256 margin = _mm256_set1_ps(2048.0f), top = _mm256_set1_ps(float(double(limit) - 2048.0));
+  const __m256 a = _mm256_cvtepi32_ps(start);
+  const __m256 d = _mm256_cvtepi32_ps(step);
+  const __m256 b = _mm256_add_ps(a, _mm256_mul_ps(stepsF, d));
+  const __m256 small =
+      _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), d), _mm256_set1_ps(67108864.0f), _CMP_LT_OS);
+  const __m256 ok = _mm256_and_ps(
+      _mm256_and_ps(_mm256_cmp_ps(a, margin, _CMP_GE_OS), _mm256_cmp_ps(a, top, _CMP_LT_OS)),
+      _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(b, margin, _CMP_GE_OS), _mm256_cmp_ps(b, top, _CMP_LT_OS)), small));
+  return _mm256_movemask_ps(ok);
+}
+
+// The end values of a batch of eight rows.
+struct OctetEnds {
+  __m256 uzL, vzL, wL, uzR, vzR, wR;
+};
+
+// One batch of eight rows from row r: ends, counts, starts, steps and depth
+// values into q, the rows' end values into e; the same operations as
+// perspectiveRowsWide, eight lanes at a time.
+VVZ_INLINE void rowsOfOctet(const RasterTarget& t, const Texture& tex, const Gradients& g, const __m256 f[8],
+                            __m256i rowsAt, int32_t rowsLeft, RowBatch<8>& q, OctetEnds& e) {
+  const __m256 far = _mm256_set1_ps(kFarEnd), nearFar = _mm256_set1_ps(-kFarEnd);
+  const __m256i half = _mm256_set1_epi32(32768), one = _mm256_set1_epi32(1);
+  const __m512d gu = _mm512_set1_pd(g.uz), gv = _mm512_set1_pd(g.vz), gw = _mm512_set1_pd(g.w);
+  const __m512d scale = _mm512_set1_pd(65536.0);
+  // Ends: a bound replaces an edge beyond it (and a NaN edge).
+  const __m256i xl =
+      _mm256_cvttps_epi32(_mm256_ceil_ps(_mm256_min_ps(_mm256_max_ps(f[0], _mm256_set1_ps(t.xMin)), far)));
+  const __m256i xr =
+      _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_max_ps(_mm256_min_ps(f[4], _mm256_set1_ps(t.xMax)), nearFar)));
+  const __m512d dl = _mm512_sub_pd(wide8(xl), wide8(f[0]));
+  const __m512d dr = _mm512_sub_pd(wide8(xr), wide8(f[4]));
+  e.uzL = alongRow8(f[1], dl, gu), e.vzL = alongRow8(f[2], dl, gv), e.wL = alongRow8(f[3], dl, gw);
+  e.uzR = alongRow8(f[5], dr, gu), e.vzR = alongRow8(f[6], dr, gv), e.wR = alongRow8(f[7], dr, gw);
+  const __m256 uL = _mm256_div_ps(e.uzL, e.wL), vL = _mm256_div_ps(e.vzL, e.wL);
+  const __m256 uR = _mm256_div_ps(e.uzR, e.wR), vR = _mm256_div_ps(e.vzR, e.wR);
+  // Steps over n - 1 pixels; rows of one pixel divide by 1 and get step 0.
+  const __m256i nm1 = _mm256_sub_epi32(xr, xl);
+  const __m256i longer = _mm256_cmpgt_epi32(nm1, _mm256_setzero_si256());
+  const __m256i steps = _mm256_and_si256(longer, nm1);  // n - 1, or 0
+  const __m512d divisor = wide8(_mm256_or_si256(steps, _mm256_andnot_si256(longer, one)));
+  const __m256i dU = ceilToIntOct(_mm512_div_pd(_mm512_mul_pd(_mm512_sub_pd(wide8(uR), wide8(uL)), scale), divisor));
+  const __m256i dV = ceilToIntOct(_mm512_div_pd(_mm512_mul_pd(_mm512_sub_pd(wide8(vR), wide8(vL)), scale), divisor));
+  const __m256i z = _mm256_add_epi32(ceilToIntOct<true>(_mm512_mul_pd(wide8(e.wL), _mm512_set1_pd(t.depthScale))),
+                                     _mm256_set1_epi32(int32_t(g.bias)));
+  // A float times 65536 is exact.
+  const __m256 fixed = _mm256_set1_ps(65536.0f);
+  const __m256i U = _mm256_add_epi32(ceilToInt8(_mm256_mul_ps(uL, fixed)), half);
+  const __m256i V = _mm256_add_epi32(ceilToInt8(_mm256_mul_ps(vL, fixed)), half);
+  const __m256 stepsF = _mm256_cvtepi32_ps(steps);
+  q.inside = surelyInside8(U, dU, stepsF, uLimitOf(tex)) & surelyInside8(V, dV, stepsF, vLimitOf(tex));
+  const __m256i count = _mm256_add_epi32(nm1, one);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(q.p), _mm256_add_epi32(rowsAt, xl));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(q.xl), xl);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(q.count), count);
+  const int valid = rowsLeft < 8 ? (1 << rowsLeft) - 1 : 255;
+  q.rows = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(count, _mm256_setzero_si256()))) & valid;
+  q.longRows = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(nm1, _mm256_set1_epi32(16))));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(q.uv[0]), U);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(q.uv[1]), V);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(q.duv[0]), _mm256_and_si256(longer, dU));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(q.duv[1]), _mm256_and_si256(longer, dV));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(q.z), z);
+}
+
+// Rows rFrom ... rTo - 1 of a perspective-textured triangle, eight at a
+// time; then each row's run goes to the operation.
+template <class Op>
+void perspectiveRows8(const RasterTarget& t, Op& op, const Gradients& g, RowQuadsWide& quads, int32_t rFrom,
+                      int32_t rTo, int32_t rowIndex) {
+  const uint32_t w = uint32_t(t.width);
+  const __m256i rowOffsets =
+      _mm256_mullo_epi32(_mm256_set1_epi32(int32_t(w)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  __m256i rowsAt = _mm256_add_epi32(_mm256_set1_epi32(rowIndex), rowOffsets);
+  const __m256i eightRows = _mm256_set1_epi32(int32_t(8 * w));
+  RowOctets octets{quads};
+  RowBatch<8> q;
+  for (int32_t r = rFrom; r < rTo; r += 8) {
+    __m256 f[8];  // left x, uz, vz, w, right x, uz, vz, w
+    octets.next(r, f);
+    OctetEnds e;
+    rowsOfOctet(t, op.tex, g, f, rowsAt, rTo - r, q, e);
+    rowsAt = _mm256_add_epi32(rowsAt, eightRows);
+    emitRows(op, q, g.dz, r, [&](PixelRun& run, int32_t k) {
+      alignas(32) float ends[6][8];
+      _mm256_store_ps(ends[0], e.uzL);
+      _mm256_store_ps(ends[1], e.vzL);
+      _mm256_store_ps(ends[2], e.wL);
+      _mm256_store_ps(ends[3], e.uzR);
+      _mm256_store_ps(ends[4], e.vzR);
+      _mm256_store_ps(ends[5], e.wR);
+      longRowOf(op, run, g, ends[0], 8, k, q.count[k]);
+    });
+  }
+}
+
+// The pixel rules on eight pixels: the four-pixel forms in each half
+// (unpack and pack stay inside each half).
+inline __m256i ramp8(uint32_t start, uint32_t step) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  return _mm256_add_epi32(_mm256_set1_epi32(int32_t(start)),
+                          _mm256_mullo_epi32(_mm256_set1_epi32(int32_t(step)), lanes));
+}
+inline __m256i stepLight8(__m256i texels, __m128i steps4) {
+  const __m256i zero = _mm256_setzero_si256(), bias = _mm256_set1_epi16(63);
+  const __m256i steps = _mm256_broadcastsi128_si256(steps4);
+  auto step = [&](__m256i bytes16) {
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(bytes16, steps), bias), 8);
+  };
+  return _mm256_packus_epi16(step(_mm256_unpacklo_epi8(texels, zero)), step(_mm256_unpackhi_epi8(texels, zero)));
+}
+
+template <class Pixel>
+struct Lanes8;
+template <>
+struct Lanes8<CopyPixel> : Lanes4<CopyPixel> {
+  using Lanes4<CopyPixel>::Lanes4;
+  using Lanes4<CopyPixel>::operator();
+  __m256i operator()(__m256i, __m256i texels) const { return texels; }
+};
+template <>
+struct Lanes8<LitPixel> : Lanes4<LitPixel> {
+  using Lanes4<LitPixel>::Lanes4;
+  using Lanes4<LitPixel>::operator();
+  __m256i operator()(__m256i screen, __m256i texels) const {
+    return _mm256_or_si256(_mm256_and_si256(screen, _mm256_set1_epi32(int32_t(0xFF000000u))),
+                           stepLight8(texels, steps));
+  }
+};
+template <>
+struct Lanes8<BlendPixel> : Lanes4<BlendPixel> {
+  using Lanes4<BlendPixel>::Lanes4;
+  using Lanes4<BlendPixel>::operator();
+  __m256i operator()(__m256i s, __m256i t) const {
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1);
+    const __m256i sf = _mm256_broadcastsi128_si256(screenFactor), tf = _mm256_broadcastsi128_si256(texelFactor);
+    auto scaled = [&](__m256i bytes16, __m256i factor) {
+      return _mm256_mulhi_epu16(_mm256_add_epi16(bytes16, one), factor);
+    };
+    const __m256i lo =
+        _mm256_add_epi16(scaled(_mm256_unpacklo_epi8(s, zero), sf), scaled(_mm256_unpacklo_epi8(t, zero), tf));
+    const __m256i hi =
+        _mm256_add_epi16(scaled(_mm256_unpackhi_epi8(s, zero), sf), scaled(_mm256_unpackhi_epi8(t, zero), tf));
+    return _mm256_packus_epi16(lo, hi);
+  }
+};
+template <>
+struct Lanes8<AddPixel> : Lanes4<AddPixel> {
+  using Lanes4<AddPixel>::Lanes4;
+  using Lanes4<AddPixel>::operator();
+  __m256i operator()(__m256i s, __m256i t) const { return _mm256_adds_epu8(s, stepLight8(t, steps)); }
+};
+
+// A textured operation eight pixels at a time, those in the mask's lanes
+// only: depth test, texel fetch, colour and stores, all masked, without a
+// branch. Runs that would leave the texture take the plain loop.
+template <bool Equal, bool WriteDepth, class Pixel>
+struct EightPixelOp {
+  uint32_t* frame;
+  uint32_t* depth;
+  Texture tex;
+  Pixel pixel;
+  Lanes8<Pixel> lanes;
+
+  EightPixelOp(const RasterTarget& t, const Texture& texture, const Pixel& p)
+      : frame(t.frame), depth(t.depth), tex(texture), pixel(p), lanes(p) {}
+
+  // Vector runs need row and column in 16-bit lanes, so textures of up to
+  // 32767 texels a side.
+  bool narrow() const { return tex.width <= 32767 && tex.height <= 32767; }
+
+  // The texels and screen pixels of every lane of the run are loaded whether
+  // it passes or not (a walk handed over unclamped stays inside the
+  // texture), so that the loads need not wait for the depth test.
+  static void group8(uint32_t* __restrict fb, uint32_t* __restrict db, __m256i z, __m256i u, __m256i v,
+                     const uint32_t* __restrict texels, __m256i widthAndOne, const Lanes8<Pixel>& px, __mmask8 live) {
+    const __m256i stored = _mm256_maskz_loadu_epi32(live, db);
+    const __mmask8 pass =
+        Equal ? _mm256_mask_cmpge_epu32_mask(live, z, stored) : _mm256_mask_cmpgt_epu32_mask(live, z, stored);
+    // Column in the low 16 bits, row in the high ones: madd gives column * 1
+    // + row * width.
+    const __m256i rowMask = _mm256_set1_epi32(int32_t(0xFFFF0000u));
+    const __m256i index =
+        _mm256_madd_epi16(_mm256_or_si256(_mm256_and_si256(v, rowMask), _mm256_srli_epi32(u, 16)), widthAndOne);
+    const __m256i t = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), live, index, texels, 4);
+    const __m256i screen = Pixel::kReadsScreen ? _mm256_maskz_loadu_epi32(live, fb) : _mm256_setzero_si256();
+    _mm256_mask_storeu_epi32(fb, pass, px(screen, t));
+    if constexpr (WriteDepth) _mm256_mask_storeu_epi32(db, pass, z);
+  }
+
+  // The same for four pixels: the run's first group when that is all of it.
+  // Four plain loads fetch the texels in less time than a gather.
+  static void group4(uint32_t* __restrict fb, uint32_t* __restrict db, __m128i z, __m128i u, __m128i v,
+                     const uint32_t* __restrict texels, __m128i widthAndOne, const Lanes8<Pixel>& px, __mmask8 live) {
+    const __m128i stored = _mm_maskz_loadu_epi32(live, db);
+    const __mmask8 pass =
+        Equal ? _mm_mask_cmpge_epu32_mask(live, z, stored) : _mm_mask_cmpgt_epu32_mask(live, z, stored);
+    alignas(16) int32_t at[4];  // lanes past the run fetch texel 0
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_maskz_mov_epi32(live, texelIndex4(u, v, widthAndOne)));
+    const __m128i t =
+        _mm_setr_epi32(int32_t(texels[at[0]]), int32_t(texels[at[1]]), int32_t(texels[at[2]]), int32_t(texels[at[3]]));
+    const __m128i screen = Pixel::kReadsScreen ? _mm_maskz_loadu_epi32(live, fb) : _mm_setzero_si128();
+    _mm_mask_storeu_epi32(fb, pass, px(screen, t));
+    if constexpr (WriteDepth) _mm_mask_storeu_epi32(db, pass, z);
+  }
+
+  template <bool Clamp, int Fixed>
+  VVZ_INLINE void run(const PixelRun& r) {
+    if (!Clamp && narrow())
+      runWide<Fixed>(r);
+    else
+      runPlain<Equal, WriteDepth, Clamp>(frame, depth, tex, pixel, r, 0, Fixed ? Fixed : r.count);
+  }
+
+  // A run eight pixels at a time; the last group masked to the run's end.
+  template <int Fixed>
+  void runWide(const PixelRun& r) {
+    uint32_t* __restrict fb = frame + r.p;
+    uint32_t* __restrict db = depth + r.p;
+    const uint32_t* __restrict texels = tex.texels;
+    const Lanes8<Pixel> px = lanes;
+    const int32_t count = Fixed ? Fixed : r.count;
+    __m256i z = ramp8(r.z, r.dz), u = ramp8(r.u, r.du), v = ramp8(r.v, r.dv);
+    const __m256i widthAndOne = _mm256_set1_epi32(int32_t(uint32_t(tex.width) << 16 | 1u));
+    // Most runs are this one group.
+    if (Fixed == 0 && count <= 4) {
+      group4(fb, db, _mm256_castsi256_si128(z), _mm256_castsi256_si128(u), _mm256_castsi256_si128(v), texels,
+             _mm256_castsi256_si128(widthAndOne), px, _bzhi_u32(0xF, uint32_t(count)));
+      return;
+    }
+    if (Fixed == 0 && count <= 8) {
+      group8(fb, db, z, u, v, texels, widthAndOne, px, _bzhi_u32(0xFF, uint32_t(count)));
+      return;
+    }
+    int32_t i = 0;
+    const __m256i z8 = _mm256_set1_epi32(int32_t(8 * r.dz)), u8 = _mm256_set1_epi32(int32_t(8 * r.du)),
+                  v8 = _mm256_set1_epi32(int32_t(8 * r.dv));
+    for (; i + 8 <= count; i += 8) {
+      group8(fb + i, db + i, z, u, v, texels, widthAndOne, px, 0xFF);
+      z = _mm256_add_epi32(z, z8);
+      u = _mm256_add_epi32(u, u8);
+      v = _mm256_add_epi32(v, v8);
+    }
+    if (i < count) group8(fb + i, db + i, z, u, v, texels, widthAndOne, px, _bzhi_u32(0xFF, uint32_t(count - i)));
+  }
+
+  // Consecutive 16-pixel blocks whose walks stay inside the texture, two
+  // groups each; the depth values run on across blocks.
+  bool runBlocks(const PixelRun& r, const BlockWalks& walks, int32_t blocks) {
+    if (!narrow()) return false;
+    uint32_t* __restrict fb = frame + r.p;
+    uint32_t* __restrict db = depth + r.p;
+    const uint32_t* __restrict texels = tex.texels;
+    const Lanes8<Pixel> px = lanes;
+    __m256i z = ramp8(r.z, r.dz);
+    const __m256i z8 = _mm256_set1_epi32(int32_t(8 * r.dz));
+    const __m256i widthAndOne = _mm256_set1_epi32(int32_t(uint32_t(tex.width) << 16 | 1u));
+    for (int32_t b = 0; b < blocks; b++, fb += 16, db += 16) {
+      const __m256i u = ramp8(walks.u[b], walks.du[b]), v = ramp8(walks.v[b], walks.dv[b]);
+      group8(fb, db, z, u, v, texels, widthAndOne, px, 0xFF);
+      z = _mm256_add_epi32(z, z8);
+      group8(fb + 8, db + 8, z, _mm256_add_epi32(u, _mm256_set1_epi32(int32_t(8 * walks.du[b]))),
+             _mm256_add_epi32(v, _mm256_set1_epi32(int32_t(8 * walks.dv[b]))), texels, widthAndOne, px, 0xFF);
+      z = _mm256_add_epi32(z, z8);
+    }
+    return true;
+  }
+};
+
+struct Avx512Raster {
+  template <bool Equal, bool WriteDepth, class Pixel>
+  using Op = EightPixelOp<Equal, WriteDepth, Pixel>;
+
+  template <Mapping Map, class Op>
+  static void raster(const RasterTarget& t, const Triangle& tri, Op& op) {
+    WideSetup s = setUpWide<Map>(t, tri);
+    if constexpr (Map == Mapping::Perspective)
+      perspectiveRows8(t, op, s.g, s.quads, s.rT, s.rB, s.rT * t.width);
+    else
+      affineRowsWide(t, op, s.g, s.quads, s.rT, s.rB, s.rT * t.width);
+  }
+};
+
+}  // namespace
+
+extern const RasterPath kAvx512Path = pathOf<Avx512Raster>("avx512", &kAvx2Drawers);
