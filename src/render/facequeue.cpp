@@ -10,10 +10,14 @@
 
 #include <emmintrin.h>
 
+#include "display/canvas.h"
+#include "engine/bands.h"
 #include "engine/timeline.h"
+#include "render/raster.h"
+#include "scene/flare.h"
 
 FaceQueue TheFaceQueue;
-FaceItem* CurrentFace = nullptr;
+thread_local FaceItem* CurrentFace = nullptr;
 uint32_t FQ_Epoch = 0;
 FaceItem* FQ_Appended[kFaceQueueCopy];
 QueuedKey FQ_AppendedKeys[kFaceQueueCopy];
@@ -251,6 +255,61 @@ void linkSorted() {
   TheFaceQueue.tail[0][lastBucket] = &last->next;
 }
 
+// The draw pass in bands: every thread walks the whole sorted queue and
+// fills only its own rows, so each pixel sees the same faces in the same
+// order as with one thread. Reads across bands wait for every band: the
+// glass frame copy (each band copies its rows, then all wait), and depth
+// read at other rows, by the glass (its source points) and by the flares'
+// occlusion test, which waits until every band has drawn what comes before
+// it, and holds back later depth writes until every band has read.
+bool writesDepth(int32_t kind) {
+  return kind == kFaceCopyTexture || kind == kFaceFlat || kind == kFaceLitTexture || kind == kFaceAffineTexture ||
+         kind == kFaceAffineLitTexture;
+}
+bool readsOtherRows(const FaceItem* item) {
+  if (item->kind == kFaceGlass) return true;
+  return item->kind == kFaceFlareSprite && (reinterpret_cast<const FLR_Data*>(item)->flags & 1) != 0;
+}
+
+// Whether the glass flag was set when the pass began; the band that comes
+// last to the frame copy clears it, as the first glass face would.
+bool glassPending = false;
+
+void drawBand(void*, int32_t part) {
+  int32_t top, end;
+  BND_Rows(TheCanvas.height, part, BND_Threads(), top, end);
+  RND_Band = {top, end};
+  bool copyPending = glassPending;
+  bool wrote = false, read = false;  // since the last wait
+  for (int i = 0; i < sortedCount; i++) {
+    FaceItem* item = sortedItems[i];
+    const int32_t kind = item->kind;
+    if (kind == 0) break;
+    if (kind == kFaceGlass && copyPending && RND_GlassTakesCopy(item)) {
+      RND_CopyGlassRows(top, end);
+      BND_Sync([](void*) { GlassFlag = 0; });
+      copyPending = wrote = read = false;
+    }
+    const bool writes = writesDepth(kind), reads = readsOtherRows(item);
+    if ((reads && wrote) || (writes && read)) {
+      BND_Sync();
+      wrote = read = false;
+    }
+    wrote |= writes;
+    read |= reads;
+    if (kind <= kFaceKindCount && RND_FaceMissesRows(item, top, end)) continue;
+    CurrentFace = item;
+    CommandTable[fillerRow(kind)]();
+  }
+  RND_Band = RND_BandRows{};
+}
+
+void drawInBands() {
+  RND_FollowFrame();
+  glassPending = GlassFlag != 0;
+  BND_Run(drawBand, nullptr);
+}
+
 }  // namespace
 
 void FQ_Begin() {
@@ -307,6 +366,10 @@ void FQ_Sort() {
 }
 
 void FQ_Draw() {
+  if (sortedOnly && BND_Threads() > 1) {
+    drawInBands();
+    return;
+  }
   if (sortedOnly) {
     for (int i = 0; i < sortedCount; i++) {
       // The records of the items a few places ahead are on their way while

@@ -22,12 +22,13 @@
 namespace rnd_detail {
 
 // What each kind takes at set-up and keeps: the Canvas's buffers, sizes and
-// clip bounds, and its private clip workspace.
+// clip bounds. Its private clip workspace is one per thread, so that bands
+// drawn at once never share one.
 struct FillerState {
   RasterTarget target;
-  ClipWorkspace clip;
 };
 extern FillerState FillerStates[kFaceKindCount + 1];  // by face kind (0 unused)
+extern thread_local ClipWorkspace ClipWorkspaces[kFaceKindCount + 1];
 
 }  // namespace rnd_detail
 
@@ -52,7 +53,8 @@ inline bool hasTexture(const VEC_Material* m) {
 inline const VEC_Face* faceFor(int kind, Needs needs) {
   const VEC_Face* face = reinterpret_cast<const VEC_Face*>(CurrentFace);
   RasterTarget& t = FillerStates[kind].target;
-  t.frame = TheCanvas.frameBuffer;
+  // Written only when it moved, so that bands drawn at once only read it.
+  if (t.frame != TheCanvas.frameBuffer) t.frame = TheCanvas.frameBuffer;
   if (face == nullptr || t.frame == nullptr || t.depth == nullptr || t.width <= 0 || t.height <= 0) return nullptr;
   if (needs == Needs::Texture ? !hasTexture(face->material) : face->material == nullptr) return nullptr;
   return face;
@@ -63,15 +65,18 @@ inline const VEC_Face* faceFor(int kind, Needs needs) {
 // triangle).
 template <class Draw>
 inline void drawFace(int kind, const VEC_Face* face, Draw&& draw) {
-  FillerState& s = FillerStates[kind];
+  RasterTarget target = FillerStates[kind].target;
+  target.bandTop = RND_Band.top;
+  target.bandEnd = RND_Band.end;
   const uint32_t bias = TheCanvas.depthBias;
   if (face->behindCount == 0) {
-    draw(s.target, Triangle{face->corners, face->uv, bias});
+    draw(target, Triangle{face->corners, face->uv, bias});
     return;
   }
-  const int made = RND_ClipFace(face, &s.clip);
-  if (made == 2) draw(s.target, Triangle{s.clip.faces[1].corners, s.clip.faces[1].uv, bias});
-  if (made >= 1) draw(s.target, Triangle{s.clip.faces[0].corners, s.clip.faces[0].uv, bias});
+  ClipWorkspace& clip = ClipWorkspaces[kind];
+  const int made = RND_ClipFace(face, &clip);
+  if (made == 2) draw(target, Triangle{clip.faces[1].corners, clip.faces[1].uv, bias});
+  if (made >= 1) draw(target, Triangle{clip.faces[0].corners, clip.faces[0].uv, bias});
 }
 
 // The material's texture as the texel walk reads it.

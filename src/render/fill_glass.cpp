@@ -33,6 +33,24 @@ void setupGlassTables() {
 
 }  // namespace rnd_detail
 
+bool RND_GlassTakesCopy(const FaceItem* item) {
+  FaceItem* const saved = CurrentFace;
+  CurrentFace = const_cast<FaceItem*>(item);
+  const bool takes = faceFor(kFaceGlass, Needs::Texture) != nullptr && frameCopy != nullptr;
+  CurrentFace = saved;
+  return takes;
+}
+
+void RND_CopyGlassRows(int32_t top, int32_t end) {
+  const RasterTarget& t = FillerStates[kFaceGlass].target;
+  if (frameCopy == nullptr || t.frame == nullptr) return;
+  top = std::max(top, 0);
+  end = std::min(end, t.height);
+  if (end <= top) return;
+  const size_t from = size_t(top) * size_t(t.width), pixels = size_t(end - top) * size_t(t.width);
+  std::memcpy(frameCopy + from, t.frame + from, pixels * 4);
+}
+
 void RND_Glass() {
   // Without a frame copy (no glass material was loaded) or bump texels there
   // is nothing to sample.

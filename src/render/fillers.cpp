@@ -5,12 +5,15 @@
 
 #include "render/fill.h"
 
+#include <cmath>
+
 #include "render/edges.h"
 #include "render/pixels.h"
 
 namespace rnd_detail {
 
 FillerState FillerStates[kFaceKindCount + 1];
+thread_local ClipWorkspace ClipWorkspaces[kFaceKindCount + 1];
 
 namespace {
 
@@ -45,6 +48,24 @@ void RND_TakeTarget(RasterTarget* t) {
   t->yMin = limit(TheCanvas.yMin, 0.0f, bottom);
   t->yMax = limit(TheCanvas.yMax, t->yMin, bottom);
   t->depthScale = TheCanvas.depthScale;
+}
+
+thread_local RND_BandRows RND_Band;
+
+bool RND_FaceMissesRows(const FaceItem* item, int32_t top, int32_t end) {
+  const VEC_Face* face = reinterpret_cast<const VEC_Face*>(item);
+  if (face->behindCount != 0 || item->kind < 1 || item->kind > kFaceKindCount) return false;
+  const float y0 = face->corners[0]->sy, y1 = face->corners[1]->sy, y2 = face->corners[2]->sy;
+  if (std::isnan(y0) || std::isnan(y1) || std::isnan(y2)) return false;
+  // The rows the walk fills: rowOf the top corner up to rowOf the bottom one.
+  const RasterTarget& t = FillerStates[item->kind].target;
+  const int32_t first = rowOf(t, std::min(y0, std::min(y1, y2)));
+  const int32_t last = rowOf(t, std::max(y0, std::max(y1, y2)));
+  return last <= top || first >= end;
+}
+
+void RND_FollowFrame() {
+  for (FillerState& s : FillerStates) s.target.frame = TheCanvas.frameBuffer;
 }
 
 void RND_SetupFiller(int kind) {

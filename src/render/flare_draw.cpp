@@ -11,6 +11,7 @@
 #include "engine/numbers.h"
 #include "engine/timeline.h"
 #include "render/facequeue.h"
+#include "render/raster.h"
 
 namespace rnd_detail {
 
@@ -173,9 +174,18 @@ void queueFlare(FaceItem* item) {
 
 void FLR_Draw() {
   // Private storage of the entry: the next call rebuilds it.
-  static rnd_detail::FlareSprite sprite;
+  // One per thread, for the bands drawn at once.
+  static thread_local rnd_detail::FlareSprite sprite;
   const auto* flare = reinterpret_cast<const FLR_Data*>(CurrentFace);
   if (!rnd_detail::FLR_Prepare(*flare, sprite)) return;
+  // Only the rows of the calling thread's band, the walk started where
+  // its first row is.
+  if (sprite.y0 < RND_Band.top) {
+    sprite.v += uint32_t(RND_Band.top - sprite.y0) * sprite.dv;
+    sprite.y0 = RND_Band.top;
+  }
+  if (sprite.y1 > RND_Band.end) sprite.y1 = RND_Band.end;
+  if (sprite.y1 <= sprite.y0) return;
   rnd_detail::FLR_FillVector(sprite, TheCanvas.frameBuffer, TheCanvas.width);
 }
 

@@ -25,6 +25,11 @@ struct RasterTarget {
   int32_t height;
   float xMin, xMax, yMin, yMax;
   float depthScale;
+  // The rows this thread fills, bandTop ... bandEnd - 1 (all rows unless the
+  // draw runs in bands): the edges still step through the rows above, so
+  // that every row gets the values a whole-frame walk gives it.
+  int32_t bandTop = 0;
+  int32_t bandEnd = INT32_MAX;
 };
 
 // One triangle as the rasterizer takes it: its corners, the texture

@@ -21,7 +21,7 @@
 // The face the next filler entry draws (defined with the face queue). The
 // face draw sets it before calling CommandTable[30 + kind]; the entries only
 // read it.
-extern FaceItem* CurrentFace;
+extern thread_local FaceItem* CurrentFace;
 
 // Camera space to screen: writes invZ, sx and sy of v from its cx, cy, cz
 // (cz >= kNearZ), with the Canvas's projection as it is now.
@@ -56,6 +56,27 @@ struct ClipWorkspace {
   ClipVertex list[4];
   VEC_Face faces[2];
 };
+
+// The rows the calling thread's filler entries draw: every row, unless the
+// face draw runs in bands (facequeue.cpp).
+struct RND_BandRows {
+  int32_t top = 0;
+  int32_t end = INT32_MAX;
+};
+extern thread_local RND_BandRows RND_Band;
+
+// Whether a face of kind 1 to 9 surely fills no row of top ... end - 1 (a
+// face with corners behind the near plane may fill any row).
+bool RND_FaceMissesRows(const FaceItem* face, int32_t top, int32_t end);
+
+// Makes every kind follow the colour buffer to where the Canvas has it now.
+void RND_FollowFrame();
+
+// The Glass kind's frame copy in bands: whether the glass entry, handed this
+// face with the glass flag set, takes the copy; and the copy of rows top ...
+// end - 1 alone.
+bool RND_GlassTakesCopy(const FaceItem* face);
+void RND_CopyGlassRows(int32_t top, int32_t end);
 
 // Clips a face with corners behind the near plane: fills the workspace's
 // faces and returns how many it made (1 or 2; 0 when every corner is behind).

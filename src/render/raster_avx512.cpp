@@ -357,10 +357,13 @@ struct Avx512Raster {
   template <Mapping Map, class Op>
   static void raster(const RasterTarget& t, const Triangle& tri, Op& op) {
     WideSetup s = setUpWide<Map>(t, tri);
+    const int32_t top = std::max(s.rT, t.bandTop), end = std::min(s.rB, t.bandEnd);
+    if (top >= end) return;
+    s.quads.skip(s.rT, top);
     if constexpr (Map == Mapping::Perspective)
-      perspectiveRows8(t, op, s.g, s.quads, s.rT, s.rB, s.rT * t.width);
+      perspectiveRows8(t, op, s.g, s.quads, top, end, top * t.width);
     else
-      affineRowsWide(t, op, s.g, s.quads, s.rT, s.rB, s.rT * t.width);
+      affineRowsWide(t, op, s.g, s.quads, top, end, top * t.width);
   }
 };
 

@@ -56,6 +56,16 @@ struct RowQuads {
         rMid(mid) {
     if (rFrom == rMid) startLower();  // no upper half
   }
+  // Steps the edges through rows from ... to - 1 without handing them out, as
+  // next() would.
+  void skip(int32_t from, int32_t to) {
+    for (int32_t r = from; r < to; r++) {
+      if (r == rMid) startLower();
+      lRow = _mm_add_ps(lRow, dL);
+      rRow = _mm_add_ps(rRow, dR);
+    }
+    if (from < to && to == rMid) startLower();
+  }
   VVZ_INLINE void startLower() {
     if (shortIsRight) {
       rRow = _mm_loadu_ps(&lower.x);
@@ -226,11 +236,14 @@ struct Sse2Raster {
     const Edge& R = s.shortIsRight ? s.shortEdge : s.longEdge;
     Edge lower = s.shortEdge;
     if (s.rM < s.rB) startLowerEdge(lower, s);
+    const int32_t top = std::max(s.rT, t.bandTop), end = std::min(s.rB, t.bandEnd);
+    if (top >= end) return;
     RowQuads quads(L, R, lower, s.shortIsRight, s.rT, s.rM);
+    quads.skip(s.rT, top);
     if constexpr (Map == Mapping::Perspective)
-      perspectiveRows(t, op, s.g, quads, s.rT, s.rB, s.rT * t.width);
+      perspectiveRows(t, op, s.g, quads, top, end, top * t.width);
     else
-      affineRows(t, op, s.g, quads, s.rT, s.rB, s.rT * t.width);
+      affineRows(t, op, s.g, quads, top, end, top * t.width);
   }
 };
 

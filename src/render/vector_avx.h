@@ -90,6 +90,17 @@ struct RowQuadsWide {
         lowerStep(_mm256_set_m128(lowStep, lowStep)),
         shortHalf(_mm256_set_m128(shortIsRight, _mm_andnot_ps(shortIsRight, _mm_castsi128_ps(_mm_set1_epi32(-1))))),
         rMid(mid) {}
+  // Steps the edges through rows from ... to - 1 without handing them out, as
+  // next() would.
+  void skip(int32_t from, int32_t to) {
+    for (int32_t r = from; r < to; r++) {
+      if (r == rMid) {
+        row = _mm256_blendv_ps(row, lowerRow, shortHalf);
+        step = _mm256_blendv_ps(step, lowerStep, shortHalf);
+      }
+      row = _mm256_add_ps(row, step);
+    }
+  }
   // x, uz, vz and w of rows r ... r + 3, left ends in the low half.
   VVZ_INLINE void next(int32_t r, __m256& x, __m256& uz, __m256& vz, __m256& w) {
     __m256 q0, q1, q2, q3;

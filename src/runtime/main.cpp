@@ -13,6 +13,7 @@
 #include "assets/pak.h"
 #include "display/canvas.h"
 #include "display/canvas_setup.h"
+#include "engine/bands.h"
 #include "engine/messages.h"
 #include "engine/timeline.h"
 #include "platform/keyboard.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
   TheCanvas.width = options.width;
   TheCanvas.height = options.height;
   CNV_SquarePixels = options.sized ? 1 : 0;
+  BND_SetThreads(options.threads > 0 ? options.threads : BND_DefaultThreads(options.width, options.height));
 
   // 2. Start-up services: console, banner, rounding, message buffer.
   if (!InitSystem(1)) return 1;

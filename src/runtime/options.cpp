@@ -112,6 +112,10 @@ int OPT_Parse(int argc, char** argv, PlayerOptions& options) {
       ->type_name("P")
       ->excludes(start)
       ->check(wholeNumber(0, kPartCount - 1));
+  app.add_option("--threads", options.threads,
+                 "Draw with N threads, each a band of rows (default: every core above 640x480, else 1): --threads 4")
+      ->type_name("N")
+      ->check(wholeNumber(1, 64));
   bool headless = false;
   app.add_flag("--headless", headless, "Show no window: frames go to memory only");
   std::string size, capture, video, y4m;

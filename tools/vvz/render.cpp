@@ -11,6 +11,7 @@
 #include "assets/pak.h"
 #include "display/canvas_setup.h"
 #include "png_out.h"
+#include "engine/bands.h"
 #include "engine/messages.h"
 #include "engine/numbers.h"
 #include "runtime/scene_frame.h"
@@ -28,6 +29,7 @@ struct RenderOptions {
   std::string output;
   std::string depthOutput;
   std::string stars;  // COUNT[,SEED]
+  int32_t threads = 0;  // 0: every core above 640 x 480, else one
   SceneFrameOptions when;
 };
 
@@ -107,6 +109,7 @@ void render(const RenderOptions& o) {
 
   TheCanvas.width = width;
   TheCanvas.height = height;
+  BND_SetThreads(o.threads > 0 ? o.threads : BND_DefaultThreads(width, height));
   DisplayOptions display;
   display.kind = DisplayKind::Headless;
   DSP_Configure(display);
@@ -144,6 +147,9 @@ VvzCommand renderCommand("render", "Draw one frame of a scene into a PNG", [](CL
   app.add_option("--depth-out", o->depthOutput, "Also write the depth buffer: raw little-endian 32-bit values, one per pixel");
   app.add_option("--stars", o->stars, "Draw COUNT stars over the frame, scattered with SEED (default 0)")
       ->type_name("COUNT[,SEED]");
+  app.add_option("--threads", o->threads, "Draw with N threads (default: every core above 640x480, else 1)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 64));
   app.callback([o] {
     if (!o->when.wanted()) throw CLI::RequiredError("--frame or --time");
     render(*o);

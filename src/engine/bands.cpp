@@ -1,0 +1,168 @@
+// The band pool: workers that sleep on a job counter, a spin-then-wait
+// barrier for the parts of one job, and the split of the work into parts.
+
+#include "engine/bands.h"
+
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+#define VVZ_BANDS_SINGLE 1
+#endif
+
+#ifndef VVZ_BANDS_SINGLE
+#include <atomic>
+#include <thread>
+#include <vector>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+#endif
+
+namespace {
+
+int32_t threads = 1;
+// Set while the calling thread runs a part of a job.
+thread_local bool insideJob = false;
+
+#ifndef VVZ_BANDS_SINGLE
+
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#endif
+}
+
+// Spins a while on value == seen (most waits between parts are short), then
+// sleeps on it.
+void waitWhile(const std::atomic<uint32_t>& value, uint32_t seen) {
+  for (int i = 0; i < 4000; i++) {
+    if (value.load(std::memory_order_acquire) != seen) return;
+    pause();
+  }
+  while (value.load(std::memory_order_acquire) == seen) value.wait(seen, std::memory_order_acquire);
+}
+
+struct Pool {
+  std::vector<std::thread> workers;
+  std::atomic<uint32_t> jobNumber{0};  // raised for every job and at the end
+  std::atomic<uint32_t> unfinished{0};  // parts of the current job still running
+  std::atomic<uint32_t> doneNumber{0};  // raised when the last part finishes
+  std::atomic<bool> stopping{false};
+  void (*job)(void*, int32_t) = nullptr;
+  void* context = nullptr;
+  int32_t parts = 1;
+  // The barrier: arrivals in the current round, and the round number.
+  std::atomic<int32_t> arrived{0};
+  std::atomic<uint32_t> round{0};
+};
+
+Pool pool;
+
+void finishPart() {
+  if (pool.unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    pool.doneNumber.fetch_add(1, std::memory_order_release);
+    pool.doneNumber.notify_one();
+  }
+}
+
+void workerLoop(int32_t part) {
+  insideJob = true;
+  uint32_t seen = 0;
+  for (;;) {
+    waitWhile(pool.jobNumber, seen);
+    seen = pool.jobNumber.load(std::memory_order_acquire);
+    if (pool.stopping.load(std::memory_order_acquire)) return;
+    if (part < pool.parts) {
+      pool.job(pool.context, part);
+      finishPart();
+    }
+  }
+}
+
+void stopWorkers() {
+  if (pool.workers.empty()) return;
+  pool.stopping.store(true, std::memory_order_release);
+  pool.jobNumber.fetch_add(1, std::memory_order_release);
+  pool.jobNumber.notify_all();
+  for (std::thread& t : pool.workers) t.join();
+  pool.workers.clear();
+  pool.stopping.store(false, std::memory_order_release);
+}
+
+// Stops the workers when the program ends, before the pool goes away.
+struct PoolEnd {
+  ~PoolEnd() { stopWorkers(); }
+} poolEnd;
+
+#endif
+
+}  // namespace
+
+int32_t BND_Cores() {
+#ifdef VVZ_BANDS_SINGLE
+  return 1;
+#else
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : int32_t(n < unsigned(kMaxBandThreads) ? n : unsigned(kMaxBandThreads));
+#endif
+}
+
+int32_t BND_DefaultThreads(int32_t width, int32_t height) {
+  return int64_t{width} * height > int64_t{640} * 480 ? BND_Cores() : 1;
+}
+
+int32_t BND_Threads() { return threads; }
+
+void BND_SetThreads(int32_t count) {
+  if (count < 1) count = 1;
+  if (count > kMaxBandThreads) count = kMaxBandThreads;
+#ifdef VVZ_BANDS_SINGLE
+  count = 1;
+#else
+  if (insideJob) return;
+  if (count == threads) return;
+  stopWorkers();
+  for (int32_t part = 1; part < count; part++) pool.workers.emplace_back(workerLoop, part);
+#endif
+  threads = count;
+}
+
+void BND_Run(void (*job)(void*, int32_t), void* context) {
+#ifndef VVZ_BANDS_SINGLE
+  if (threads > 1 && !insideJob) {
+    pool.job = job;
+    pool.context = context;
+    pool.parts = threads;
+    pool.arrived.store(0, std::memory_order_relaxed);
+    pool.unfinished.store(uint32_t(threads), std::memory_order_relaxed);
+    const uint32_t done = pool.doneNumber.load(std::memory_order_relaxed);
+    pool.jobNumber.fetch_add(1, std::memory_order_release);
+    pool.jobNumber.notify_all();
+    insideJob = true;
+    job(context, 0);
+    insideJob = false;
+    finishPart();
+    waitWhile(pool.doneNumber, done);
+    return;
+  }
+#endif
+  // One thread, or a job inside a job: the parts one after the other (a
+  // job inside a job must not sync).
+  for (int32_t part = 0; part < threads; part++) job(context, part);
+}
+
+void BND_Sync(void (*done)(void*), void* context) {
+#ifndef VVZ_BANDS_SINGLE
+  if (threads > 1) {
+    const uint32_t round = pool.round.load(std::memory_order_acquire);
+    if (pool.arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == pool.parts) {
+      if (done != nullptr) done(context);
+      pool.arrived.store(0, std::memory_order_relaxed);
+      pool.round.fetch_add(1, std::memory_order_release);
+      pool.round.notify_all();
+    } else {
+      waitWhile(pool.round, round);
+    }
+    return;
+  }
+#endif
+  if (done != nullptr) done(context);
+}

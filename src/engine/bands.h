@@ -1,0 +1,68 @@
+// The worker pool that splits a frame's work into bands: one part per
+// thread, the caller taking part 0, the workers waiting between jobs. Made
+// once at start-up, so that no frame allocates or starts a thread.
+//
+//   BND_SetThreads(8);                                   // start-up; 1 = the caller alone
+//   BND_ForEach([&](int32_t part) { ... band part ... });  // returns when every part is done
+//   BND_Split(pixels, 64, [&](size_t from, size_t to) { ... });
+//   BND_Sync();                                          // inside a part: wait for all parts
+//
+// Where threads are missing (a web build without them) the pool keeps one
+// thread and every call runs on the caller.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Most threads the pool makes.
+constexpr int32_t kMaxBandThreads = 64;
+
+// The number of parts every job has from now on (limited to 1 ...
+// kMaxBandThreads; where threads are missing, always 1). Not inside a job.
+void BND_SetThreads(int32_t count);
+int32_t BND_Threads();
+// The processor's thread count (at least 1).
+int32_t BND_Cores();
+// The default thread count for a frame size: every core above 640 x 480
+// pixels, one at or below.
+int32_t BND_DefaultThreads(int32_t width, int32_t height);
+
+// Runs job(context, part) for every part 0 ... BND_Threads() - 1, part 0 on
+// the calling thread, and returns when all have returned. Called inside a
+// job, it runs every part on the caller, one after the other; such a job
+// must not sync.
+void BND_Run(void (*job)(void* context, int32_t part), void* context);
+
+// Inside a job: returns when every part has reached it. The last part to
+// arrive runs done(context) first, alone. Every part must make the same
+// calls in the same order.
+void BND_Sync(void (*done)(void* context) = nullptr, void* context = nullptr);
+
+// Rows from ... to - 1 of part `part` of `count` for a frame of `rows` rows.
+inline void BND_Rows(int32_t rows, int32_t part, int32_t count, int32_t& from, int32_t& to) {
+  from = int32_t(int64_t{rows} * part / count);
+  to = int32_t(int64_t{rows} * (part + 1) / count);
+}
+
+template <class F>
+void BND_ForEach(F&& f) {
+  BND_Run([](void* c, int32_t part) { (*static_cast<F*>(c))(part); }, &f);
+}
+
+// f(from, to) over 0 ... n - 1 in BND_Threads() pieces whose bounds are
+// multiples of grain (the last piece takes the rest).
+template <class F>
+void BND_Split(std::size_t n, std::size_t grain, F&& f) {
+  const int32_t parts = BND_Threads();
+  if (parts == 1 || n < grain * 2) {
+    f(std::size_t{0}, n);
+    return;
+  }
+  BND_ForEach([&](int32_t part) {
+    const std::size_t units = (n + grain - 1) / grain;
+    std::size_t from = units * std::size_t(part) / std::size_t(parts) * grain;
+    std::size_t to = units * std::size_t(part + 1) / std::size_t(parts) * grain;
+    if (to > n) to = n;
+    if (from < to) f(from, to);
+  });
+}
