@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "display/canvas_setup.h"
+#include "engine/bands.h"
 #include "engine/commands.h"
 #include "engine/messages.h"
 #include "engine/timeline.h"
@@ -40,6 +41,13 @@ void clear64(void* block, int32_t bytes) {
   std::size_t whole = size / 64 * 64;
   for (std::size_t i = 0; i < whole; i += 64) std::memset(p + i, 0, 64);
   std::memset(p + whole, 0, size - whole);
+}
+
+// clear64 in bands of whole 64-byte blocks, one per thread of the pool.
+void clearInBands(void* block, int32_t bytes) {
+  if (BND_Threads() == 1 || bytes <= 0) return clear64(block, bytes);
+  auto* p = static_cast<unsigned char*>(block);
+  BND_Split(std::size_t(bytes), 4096, [&](std::size_t from, std::size_t to) { clear64(p + from, int32_t(to - from)); });
 }
 
 void releaseBuffers() {
@@ -146,14 +154,14 @@ void CNV_Flip() {
   TheCanvas.frameBuffer = display->lock();
   if (TheCanvas.frameBuffer == nullptr) return;
 
-  clear64(TheCanvas.frameBuffer, TheCanvas.frameBytes);
+  clearInBands(TheCanvas.frameBuffer, TheCanvas.frameBytes);
 
   if (*EntryParams(CurrentEntry) == 0) {
-    clear64(TheCanvas.depthBuffer, TheCanvas.depthBytes);
+    clearInBands(TheCanvas.depthBuffer, TheCanvas.depthBytes);
   } else if (TheCanvas.depthBias == 0xFF000000u) {
     // The epoch wraps: clear once, so that no old value can pass for new.
     TheCanvas.depthBias = 0;
-    clear64(TheCanvas.depthBuffer, TheCanvas.depthBytes);
+    clearInBands(TheCanvas.depthBuffer, TheCanvas.depthBytes);
   } else {
     TheCanvas.depthBias += 0x01000000u;
   }

@@ -182,6 +182,8 @@ int OPT_Parse(int argc, char** argv, PlayerOptions& options) {
   if (off.mode != OfflineMode::None) {
     // Offline runs draw into memory as fast as they can.
     options.display.kind = DisplayKind::Headless;
+    // The benchmark only draws: nothing reads its frames back.
+    options.display.discard = off.mode == OfflineMode::Benchmark;
   } else {
     // Without a screen's refresh to wait for, hold the frame rate a screen
     // would have instead of spinning a core.
