@@ -63,9 +63,9 @@ void finishPart() {
   }
 }
 
-void workerLoop(int32_t part) {
+// seen: the job number when the worker was made; only later jobs are its.
+void workerLoop(int32_t part, uint32_t seen) {
   insideJob = true;
-  uint32_t seen = 0;
   for (;;) {
     waitWhile(pool.jobNumber, seen);
     seen = pool.jobNumber.load(std::memory_order_acquire);
@@ -120,7 +120,8 @@ void BND_SetThreads(int32_t count) {
   if (insideJob) return;
   if (count == threads) return;
   stopWorkers();
-  for (int32_t part = 1; part < count; part++) pool.workers.emplace_back(workerLoop, part);
+  const uint32_t seen = pool.jobNumber.load(std::memory_order_acquire);
+  for (int32_t part = 1; part < count; part++) pool.workers.emplace_back(workerLoop, part, seen);
 #endif
   threads = count;
 }

@@ -11,8 +11,8 @@ using namespace rnd_detail;
 
 namespace {
 
-// The tint tables of the current TintBlend face.
-uint8_t tintTable[3][256];
+// The tint tables of the current TintBlend face, one set per thread.
+thread_local uint8_t tintTable[3][256];
 
 }  // namespace
 
