@@ -5,13 +5,18 @@
 #                        (make demo ARGS="--frames 600" hands options to the player)
 #   make test            install, build, run the whole suite headless
 #   make test SANITIZE=1 the same under ASan + UBSan (separate build folder)
+#   make test TSAN=1     the same under ThreadSanitizer (build-tsan/)
 #   make fuzz            libFuzzer targets with clang (build-fuzz/fuzz/)
 #   make bench           build and run the benchmarks
 
 JOBS ?= $(shell nproc)
 SANITIZE ?= 0
+TSAN ?= 0
 
-ifeq ($(SANITIZE),1)
+ifeq ($(TSAN),1)
+BUILD ?= build-tsan
+CONFIG_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVVZ_TSAN=ON
+else ifeq ($(SANITIZE),1)
 BUILD ?= build-asan
 CONFIG_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVVZ_SANITIZE=ON
 else
@@ -61,4 +66,4 @@ bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-tsan
