@@ -22,6 +22,8 @@
 #include "engine/timeline.h"
 #include "platform/display.h"
 #include "platform/music.h"
+#include "engine/bands.h"
+#include "runtime/frame_writers.h"
 #include "runtime/intro.h"
 
 namespace {
@@ -50,6 +52,8 @@ struct Offline {
   int64_t expectedFrames = 0;
   bool progress = false;
   std::chrono::steady_clock::time_point started;
+  // With more than one thread, the frames are written on writer threads.
+  OFF_FrameWriters writers;
 };
 
 Offline* current = nullptr;
@@ -117,6 +121,13 @@ void offlineFrame() {
   PresentedFrame shown = CNV_Display() != nullptr ? CNV_Display()->presented() : PresentedFrame{};
   const auto* pixels = static_cast<const uint32_t*>(shown.pixels);
   int32_t w = TheCanvas.width, h = TheCanvas.height;
+  if (o.writers.active()) {
+    if (pixels == nullptr) fail(o, "the display kept no frame to write");
+    else if (!o.writers.submit(pixels, o.frame)) fail(o, o.writers.error());
+    o.frame++;
+    showProgress(o, false);
+    return;
+  }
   switch (o.options.mode) {
     case OfflineMode::Frames: {
       char name[32];
@@ -357,6 +368,50 @@ void OFF_ConvertYuv444(const uint32_t* pixels, int32_t width, int32_t height, un
   }
 }
 
+// With more than one thread, the frames' encoding and writing leave the
+// drawing thread: PNG files on as many writers as there are threads, a
+// stream on one writer that keeps the frames' order. Each gives the bytes
+// the drawing thread would write.
+void startWriters(Offline& o) {
+  const int32_t threads = BND_Threads();
+  const int32_t w = TheCanvas.width, h = TheCanvas.height;
+  const std::size_t pixels = std::size_t(w) * std::size_t(h);
+  if (threads <= 1) return;
+  switch (o.options.mode) {
+    case OfflineMode::Frames:
+      o.writers.start(threads, false, pixels, std::size_t(w) * 3,
+                      [&o, w, h](const uint32_t* px, unsigned char* scratch, int64_t frame, std::string& why) {
+                        char name[32];
+                        std::snprintf(name, sizeof name, "/frame_%06lld.png", static_cast<long long>(frame));
+                        if (OFF_WritePng(o.options.path + name, px, w, h, scratch)) return true;
+                        why = "cannot write " + o.options.path + name;
+                        return false;
+                      });
+      break;
+    case OfflineMode::Y4m:
+      o.writers.start(1, true, pixels, pixels * 3,
+                      [&o, w, h, pixels](const uint32_t* px, unsigned char* scratch, int64_t, std::string& why) {
+                        OFF_ConvertYuv444(px, w, h, scratch);
+                        if (std::fputs("FRAME\n", o.stream) >= 0 &&
+                            std::fwrite(scratch, 1, pixels * 3, o.stream) == pixels * 3)
+                          return true;
+                        why = "cannot write " + o.options.path;
+                        return false;
+                      });
+      break;
+    case OfflineMode::Video:
+      o.writers.start(1, true, pixels, 0,
+                      [&o, pixels](const uint32_t* px, unsigned char*, int64_t, std::string& why) {
+                        if (std::fwrite(px, 4, pixels, o.stream) == pixels) return true;
+                        why = "ffmpeg stopped taking frames";
+                        return false;
+                      });
+      break;
+    default:
+      break;
+  }
+}
+
 int OFF_Run(const OfflineOptions& options, itplayerclass* player) {
   Offline o;
   o.options = options;
@@ -424,6 +479,8 @@ int OFF_Run(const OfflineOptions& options, itplayerclass* player) {
     signal(SIGPIPE, SIG_IGN);
   }
 
+  startWriters(o);
+
   // The frame's clock and the capture take the places of the music clock
   // and the key check in the entries every part shares.
   TimelineEntry savedTime = TimeEntry, savedKey = KeyEntry;
@@ -434,6 +491,7 @@ int OFF_Run(const OfflineOptions& options, itplayerclass* player) {
   current = &o;
   o.started = o.last = std::chrono::steady_clock::now();
   RunTimeline();
+  if (!o.writers.finish()) fail(o, o.writers.error());
   current = nullptr;
   TimeEntry = savedTime;
   KeyEntry = savedKey;

@@ -218,6 +218,7 @@ TEST_F(PlayerTest, Options) {
         << bad.err;
   }
   EXPECT_EQ(runPlayer(tempDir.string(), {"--scale", "17"}).status, 2);
+  for (const char* threads : {"0", "65", "two"}) EXPECT_EQ(runPlayer(tempDir.string(), {"--threads", threads}).status, 2);
   EXPECT_EQ(runPlayer(tempDir.string(), {"--data", tempPath("none")}).status, 2);
   EXPECT_EQ(runPlayer(tempDir.string(), {"--bogus"}).status, 2);
 }
@@ -261,6 +262,23 @@ TEST_F(OfflineTest, CaptureWritesFramesAndSoundTheSameEveryRun) {
   EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
   uint32_t dataBytes = wav[40] | wav[41] << 8 | wav[42] << 16 | uint32_t(wav[43]) << 24;
   EXPECT_EQ(dataBytes, 88200u * 4u);
+}
+
+// Four threads draw in bands and write the files on writer threads: the
+// same bytes as one thread, at a size whose rows split unevenly.
+TEST_F(OfflineTest, CaptureWithFourThreadsWritesTheFilesOfOne) {
+  for (const char* threads : {"1", "4"}) {
+    PlayerRun run = runPlayer(tempDir.string(), {"--capture", std::string("t") + threads, "--threads", threads, "--size",
+                                                 "641x479", "--fps", "30", "--frames", "24"});
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  int files = 0;
+  for (auto& entry : std::filesystem::directory_iterator(tempPath("t1"))) {
+    std::string name = entry.path().filename().string();
+    EXPECT_EQ(vvz::readFileBytes(entry.path().string()), vvz::readFileBytes(tempPath("t4/" + name))) << name;
+    files++;
+  }
+  EXPECT_EQ(files, 25);
 }
 
 TEST_F(OfflineTest, PartsSwitchAndTheFlashLandsOnItsMark) {
