@@ -43,11 +43,12 @@ void clear64(void* block, int32_t bytes) {
   std::memset(p + whole, 0, size - whole);
 }
 
-// clear64 in bands of whole 64-byte blocks, one per thread of the pool.
+// The clear in pieces of whole pages, one per thread of the pool, each one
+// memset (which streams a large block past the cache).
 void clearInBands(void* block, int32_t bytes) {
   if (BND_Threads() == 1 || bytes <= 0) return clear64(block, bytes);
   auto* p = static_cast<unsigned char*>(block);
-  BND_Split(std::size_t(bytes), 4096, [&](std::size_t from, std::size_t to) { clear64(p + from, int32_t(to - from)); });
+  BND_Split(std::size_t(bytes), 4096, [&](std::size_t from, std::size_t to) { std::memset(p + from, 0, to - from); });
 }
 
 void releaseBuffers() {

@@ -155,32 +155,26 @@ inline void walkHalf(const RasterTarget& t, Op& op, const Gradients& g, Edge& L,
   }
 }
 
-// The edges stepped through rows from ... to - 1 without filling them.
-inline void skipHalf(Edge& L, Edge& R, int32_t from, int32_t to) {
-  for (int32_t r = from; r < to; r++) {
-    stepEdge(L);
-    stepEdge(R);
-  }
-}
-
 // Both halves, one row at a time; the long edge runs on from the upper half
-// into the lower one. Only the target's band of rows is filled; the rows
-// above it are stepped through, so each row gets the same edge values.
+// into the lower one, whose short edge starts at row rM. Only the target's
+// band of rows is filled; the edges step through the rows between, so each
+// row gets the values of a whole-frame walk.
 template <Mapping Map, class Op>
 inline void walkRows(const RasterTarget& t, Op& op, TriangleSetup s) {
-  const int32_t top = std::max(s.rT, t.bandTop), end = std::min(s.rB, t.bandEnd);
-  if (top >= end) return;
   Edge* L = s.shortIsRight ? &s.longEdge : &s.shortEdge;
   Edge* R = s.shortIsRight ? &s.shortEdge : &s.longEdge;
-  int32_t rowIndex = top * t.width;
-  skipHalf(*L, *R, s.rT, std::min(top, s.rM));
-  walkHalf<Map>(t, op, s.g, *L, *R, top, std::min(s.rM, end), rowIndex);
-  if (s.rM < end) {
-    startLowerEdge(s.shortEdge, s);
-    const int32_t lowerTop = std::max(top, s.rM);
-    skipHalf(*L, *R, s.rM, lowerTop);
-    walkHalf<Map>(t, op, s.g, *L, *R, lowerTop, end, rowIndex);
-  }
+  int32_t at = s.rT;  // the row the edges are at
+  forEachRun(t.band, s.rT, s.rB, [&](int32_t from, int32_t to) {
+    for (; at < to; at++) {
+      if (at == s.rM) startLowerEdge(s.shortEdge, s);
+      if (at >= from) {
+        int32_t rowIndex = at * t.width;
+        fillRow<Map>(t, op, s.g, *L, *R, at, rowIndex);
+      }
+      stepEdge(*L);
+      stepEdge(*R);
+    }
+  });
 }
 
 // Scan-converts one triangle with the plain row walk.

@@ -275,10 +275,27 @@ bool readsOtherRows(const FaceItem* item) {
 // last to the frame copy clears it, as the first glass face would.
 bool glassPending = false;
 
+// The rows of one part: stripes of a few rows, dealt out to the threads in
+// turn, about four each, so that a frame whose faces gather in some rows
+// still gives every thread a share. Multiples of eight rows, the most a
+// vector walk takes at once, so that the edges never step past the next
+// stripe of the thread.
+constexpr int32_t kStripesEach = 4;
+BandRows bandOf(int32_t part, int32_t parts, int32_t height) {
+  BandRows band;
+  if (parts <= 1) return band;
+  int32_t stripe = (height / (parts * kStripesEach) + 7) / 8 * 8;
+  if (stripe < 8) stripe = 8;
+  band.top = part * stripe;
+  band.end = height;
+  band.stripe = stripe;
+  band.period = parts * stripe;
+  return band;
+}
+
 void drawBand(void*, int32_t part) {
-  int32_t top, end;
-  BND_Rows(TheCanvas.height, part, BND_Threads(), top, end);
-  RND_Band = {top, end};
+  const BandRows band = bandOf(part, BND_Threads(), TheCanvas.height);
+  RND_Band = band;
   bool copyPending = glassPending;
   bool wrote = false, read = false;  // since the last wait
   for (int i = 0; i < sortedCount; i++) {
@@ -286,7 +303,7 @@ void drawBand(void*, int32_t part) {
     const int32_t kind = item->kind;
     if (kind == 0) break;
     if (kind == kFaceGlass && copyPending && RND_GlassTakesCopy(item)) {
-      RND_CopyGlassRows(top, end);
+      RND_CopyGlassRows(band);
       BND_Sync([](void*) { GlassFlag = 0; });
       copyPending = wrote = read = false;
     }
@@ -297,11 +314,11 @@ void drawBand(void*, int32_t part) {
     }
     wrote |= writes;
     read |= reads;
-    if (kind <= kFaceKindCount && RND_FaceMissesRows(item, top, end)) continue;
+    if (kind <= kFaceKindCount && RND_FaceMissesRows(item, band)) continue;
     CurrentFace = item;
     CommandTable[fillerRow(kind)]();
   }
-  RND_Band = RND_BandRows{};
+  RND_Band = BandRows{};
 }
 
 void drawInBands() {

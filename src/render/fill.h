@@ -66,8 +66,7 @@ inline const VEC_Face* faceFor(int kind, Needs needs) {
 template <class Draw>
 inline void drawFace(int kind, const VEC_Face* face, Draw&& draw) {
   RasterTarget target = FillerStates[kind].target;
-  target.bandTop = RND_Band.top;
-  target.bandEnd = RND_Band.end;
+  target.band = RND_Band;
   const uint32_t bias = TheCanvas.depthBias;
   if (face->behindCount == 0) {
     draw(target, Triangle{face->corners, face->uv, bias});

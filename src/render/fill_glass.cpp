@@ -41,14 +41,13 @@ bool RND_GlassTakesCopy(const FaceItem* item) {
   return takes;
 }
 
-void RND_CopyGlassRows(int32_t top, int32_t end) {
+void RND_CopyGlassRows(const BandRows& band) {
   const RasterTarget& t = FillerStates[kFaceGlass].target;
   if (frameCopy == nullptr || t.frame == nullptr) return;
-  top = std::max(top, 0);
-  end = std::min(end, t.height);
-  if (end <= top) return;
-  const size_t from = size_t(top) * size_t(t.width), pixels = size_t(end - top) * size_t(t.width);
-  std::memcpy(frameCopy + from, t.frame + from, pixels * 4);
+  forEachRun(band, 0, t.height, [&](int32_t top, int32_t end) {
+    const size_t from = size_t(top) * size_t(t.width), pixels = size_t(end - top) * size_t(t.width);
+    std::memcpy(frameCopy + from, t.frame + from, pixels * 4);
+  });
 }
 
 void RND_Glass() {

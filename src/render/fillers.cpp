@@ -50,9 +50,9 @@ void RND_TakeTarget(RasterTarget* t) {
   t->depthScale = TheCanvas.depthScale;
 }
 
-thread_local RND_BandRows RND_Band;
+thread_local BandRows RND_Band;
 
-bool RND_FaceMissesRows(const FaceItem* item, int32_t top, int32_t end) {
+bool RND_FaceMissesRows(const FaceItem* item, const BandRows& band) {
   const VEC_Face* face = reinterpret_cast<const VEC_Face*>(item);
   if (face->behindCount != 0 || item->kind < 1 || item->kind > kFaceKindCount) return false;
   const float y0 = face->corners[0]->sy, y1 = face->corners[1]->sy, y2 = face->corners[2]->sy;
@@ -61,7 +61,7 @@ bool RND_FaceMissesRows(const FaceItem* item, int32_t top, int32_t end) {
   const RasterTarget& t = FillerStates[item->kind].target;
   const int32_t first = rowOf(t, std::min(y0, std::min(y1, y2)));
   const int32_t last = rowOf(t, std::max(y0, std::max(y1, y2)));
-  return last <= top || first >= end;
+  return !bandHasRows(band, first, last);
 }
 
 void RND_FollowFrame() {

@@ -178,15 +178,16 @@ void FLR_Draw() {
   static thread_local rnd_detail::FlareSprite sprite;
   const auto* flare = reinterpret_cast<const FLR_Data*>(CurrentFace);
   if (!rnd_detail::FLR_Prepare(*flare, sprite)) return;
-  // Only the rows of the calling thread's band, the walk started where
-  // its first row is.
-  if (sprite.y0 < RND_Band.top) {
-    sprite.v += uint32_t(RND_Band.top - sprite.y0) * sprite.dv;
-    sprite.y0 = RND_Band.top;
-  }
-  if (sprite.y1 > RND_Band.end) sprite.y1 = RND_Band.end;
-  if (sprite.y1 <= sprite.y0) return;
-  rnd_detail::FLR_FillVector(sprite, TheCanvas.frameBuffer, TheCanvas.width);
+  // Only the rows of the calling thread's band, each run's walk started
+  // where its first row is.
+  const int32_t y0 = sprite.y0, y1 = sprite.y1;
+  const uint32_t v0 = sprite.v;
+  forEachRun(RND_Band, y0, y1, [&](int32_t a, int32_t b) {
+    sprite.v = v0 + uint32_t(a - y0) * sprite.dv;
+    sprite.y0 = a;
+    sprite.y1 = b;
+    rnd_detail::FLR_FillVector(sprite, TheCanvas.frameBuffer, TheCanvas.width);
+  });
 }
 
 void RND_InstallFlares() {

@@ -17,6 +17,41 @@
 #include "engine/timeline.h"
 #include "scene/vec.h"
 
+// The rows one thread fills when the draw runs in bands: stripes of `stripe`
+// rows, the first at `top`, one every `period` rows, before `end`; with
+// stripe 0 the one run top ... end - 1. The default is every row.
+struct BandRows {
+  int32_t top = 0;
+  int32_t end = INT32_MAX;
+  int32_t stripe = 0;
+  int32_t period = 0;
+};
+
+// run(a, b) for every run a ... b - 1 of the band's rows within from ... to -
+// 1, top to bottom.
+template <class Run>
+inline void forEachRun(const BandRows& band, int32_t from, int32_t to, Run&& run) {
+  if (to > band.end) to = band.end;
+  if (band.stripe == 0) {
+    if (from < band.top) from = band.top;
+    if (from < to) run(from, to);
+    return;
+  }
+  int32_t s = band.top;
+  if (from > s) s += (from - s) / band.period * band.period;
+  for (; s < to; s += band.period) {
+    const int32_t a = from > s ? from : s, b = s + band.stripe < to ? s + band.stripe : to;
+    if (a < b) run(a, b);
+  }
+}
+
+// Whether the band has any row within from ... to - 1.
+inline bool bandHasRows(const BandRows& band, int32_t from, int32_t to) {
+  bool any = false;
+  forEachRun(band, from, to, [&](int32_t, int32_t) { any = true; });
+  return any;
+}
+
 // What a kind takes from the Canvas at set-up and keeps for its inner loops.
 struct RasterTarget {
   uint32_t* frame;
@@ -25,11 +60,10 @@ struct RasterTarget {
   int32_t height;
   float xMin, xMax, yMin, yMax;
   float depthScale;
-  // The rows this thread fills, bandTop ... bandEnd - 1 (all rows unless the
-  // draw runs in bands): the edges still step through the rows above, so
-  // that every row gets the values a whole-frame walk gives it.
-  int32_t bandTop = 0;
-  int32_t bandEnd = INT32_MAX;
+  // The rows this thread fills (all rows unless the draw runs in bands): the
+  // edges still step through the rows between, so that every row gets the
+  // values a whole-frame walk gives it.
+  BandRows band;
 };
 
 // One triangle as the rasterizer takes it: its corners, the texture

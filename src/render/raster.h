@@ -16,6 +16,7 @@
 
 #include "display/canvas.h"
 #include "engine/commands.h"
+#include "render/paths.h"
 #include "scene/vec.h"
 
 // The face the next filler entry draws (defined with the face queue). The
@@ -59,24 +60,20 @@ struct ClipWorkspace {
 
 // The rows the calling thread's filler entries draw: every row, unless the
 // face draw runs in bands (facequeue.cpp).
-struct RND_BandRows {
-  int32_t top = 0;
-  int32_t end = INT32_MAX;
-};
-extern thread_local RND_BandRows RND_Band;
+extern thread_local BandRows RND_Band;
 
-// Whether a face of kind 1 to 9 surely fills no row of top ... end - 1 (a
-// face with corners behind the near plane may fill any row).
-bool RND_FaceMissesRows(const FaceItem* face, int32_t top, int32_t end);
+// Whether a face of kind 1 to 9 surely fills no row of the band (a face with
+// corners behind the near plane may fill any row).
+bool RND_FaceMissesRows(const FaceItem* face, const BandRows& band);
 
 // Makes every kind follow the colour buffer to where the Canvas has it now.
 void RND_FollowFrame();
 
 // The Glass kind's frame copy in bands: whether the glass entry, handed this
-// face with the glass flag set, takes the copy; and the copy of rows top ...
-// end - 1 alone.
+// face with the glass flag set, takes the copy; and the copy of the band's
+// rows alone.
 bool RND_GlassTakesCopy(const FaceItem* face);
-void RND_CopyGlassRows(int32_t top, int32_t end);
+void RND_CopyGlassRows(const BandRows& band);
 
 // Clips a face with corners behind the near plane: fills the workspace's
 // faces and returns how many it made (1 or 2; 0 when every corner is behind).

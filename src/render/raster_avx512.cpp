@@ -357,13 +357,19 @@ struct Avx512Raster {
   template <Mapping Map, class Op>
   static void raster(const RasterTarget& t, const Triangle& tri, Op& op) {
     WideSetup s = setUpWide<Map>(t, tri);
-    const int32_t top = std::max(s.rT, t.bandTop), end = std::min(s.rB, t.bandEnd);
-    if (top >= end) return;
-    s.quads.skip(s.rT, top);
-    if constexpr (Map == Mapping::Perspective)
-      perspectiveRows8(t, op, s.g, s.quads, top, end, top * t.width);
-    else
-      affineRowsWide(t, op, s.g, s.quads, top, end, top * t.width);
+    // The band's runs of rows; the edges step through the rows between. A
+    // run's last batch takes the edges past its end.
+    int32_t at = s.rT;
+    forEachRun(t.band, s.rT, s.rB, [&](int32_t from, int32_t to) {
+      s.quads.skip(at, from);
+      if constexpr (Map == Mapping::Perspective) {
+        perspectiveRows8(t, op, s.g, s.quads, from, to, from * t.width);
+        at = from + (to - from + 7) / 8 * 8;
+      } else {
+        affineRowsWide(t, op, s.g, s.quads, from, to, from * t.width);
+        at = from + (to - from + 3) / 4 * 4;
+      }
+    });
   }
 };
 

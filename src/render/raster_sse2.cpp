@@ -236,14 +236,18 @@ struct Sse2Raster {
     const Edge& R = s.shortIsRight ? s.shortEdge : s.longEdge;
     Edge lower = s.shortEdge;
     if (s.rM < s.rB) startLowerEdge(lower, s);
-    const int32_t top = std::max(s.rT, t.bandTop), end = std::min(s.rB, t.bandEnd);
-    if (top >= end) return;
     RowQuads quads(L, R, lower, s.shortIsRight, s.rT, s.rM);
-    quads.skip(s.rT, top);
-    if constexpr (Map == Mapping::Perspective)
-      perspectiveRows(t, op, s.g, quads, top, end, top * t.width);
-    else
-      affineRows(t, op, s.g, quads, top, end, top * t.width);
+    // The band's runs of rows; the edges step through the rows between. A
+    // run's last batch of four takes the edges past its end.
+    int32_t at = s.rT;
+    forEachRun(t.band, s.rT, s.rB, [&](int32_t from, int32_t to) {
+      quads.skip(at, from);
+      if constexpr (Map == Mapping::Perspective)
+        perspectiveRows(t, op, s.g, quads, from, to, from * t.width);
+      else
+        affineRows(t, op, s.g, quads, from, to, from * t.width);
+      at = from + (to - from + 3) / 4 * 4;
+    });
   }
 };
 
