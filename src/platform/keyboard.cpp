@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -16,7 +17,8 @@
 
 namespace {
 
-bool terminalChanged = false;
+// Read by the stop and continue handlers, which may run on any thread.
+std::atomic<bool> terminalChanged{false};
 bool handlersInstalled = false;
 termios savedTerminal;
 termios rawTerminal;

@@ -37,8 +37,9 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
-// The C allocator too, where no sanitizer has taken its place already.
-#if !defined(__SANITIZE_ADDRESS__)
+// The C allocator too, where no sanitizer (address or thread) has taken its
+// place already.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 extern "C" {
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
