@@ -17,7 +17,7 @@
 #include "scene/flare.h"
 
 FaceQueue TheFaceQueue;
-thread_local FaceItem* CurrentFace = nullptr;
+constinit thread_local FaceItem* CurrentFace = nullptr;
 uint32_t FQ_Epoch = 0;
 FaceItem* FQ_Appended[kFaceQueueCopy];
 QueuedKey FQ_AppendedKeys[kFaceQueueCopy];

@@ -28,7 +28,7 @@ struct FaceQueue {
 extern FaceQueue TheFaceQueue;
 
 // The item the draw pass is handing to a filler entry (rows 31 to 40).
-extern thread_local FaceItem* CurrentFace;
+extern constinit thread_local FaceItem* CurrentFace;
 
 // Counts face list begins, so that a face can tell whether it has been
 // queued in the current frame already.

@@ -28,7 +28,7 @@ struct FillerState {
   RasterTarget target;
 };
 extern FillerState FillerStates[kFaceKindCount + 1];  // by face kind (0 unused)
-extern thread_local ClipWorkspace ClipWorkspaces[kFaceKindCount + 1];
+extern constinit thread_local ClipWorkspace ClipWorkspaces[kFaceKindCount + 1];
 
 }  // namespace rnd_detail
 

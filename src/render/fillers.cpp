@@ -13,7 +13,7 @@
 namespace rnd_detail {
 
 FillerState FillerStates[kFaceKindCount + 1];
-thread_local ClipWorkspace ClipWorkspaces[kFaceKindCount + 1];
+constinit thread_local ClipWorkspace ClipWorkspaces[kFaceKindCount + 1] = {};
 
 namespace {
 
@@ -50,7 +50,7 @@ void RND_TakeTarget(RasterTarget* t) {
   t->depthScale = TheCanvas.depthScale;
 }
 
-thread_local BandRows RND_Band;
+constinit thread_local BandRows RND_Band = {};
 
 bool RND_FaceMissesRows(const FaceItem* item, const BandRows& band) {
   const VEC_Face* face = reinterpret_cast<const VEC_Face*>(item);

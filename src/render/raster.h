@@ -21,8 +21,9 @@
 
 // The face the next filler entry draws (defined with the face queue). The
 // face draw sets it before calling CommandTable[30 + kind]; the entries only
-// read it.
-extern thread_local FaceItem* CurrentFace;
+// read it. One per thread, for the bands drawn at once (constinit: no
+// initialization check at each use).
+extern constinit thread_local FaceItem* CurrentFace;
 
 // Camera space to screen: writes invZ, sx and sy of v from its cx, cy, cz
 // (cz >= kNearZ), with the Canvas's projection as it is now.
@@ -60,7 +61,7 @@ struct ClipWorkspace {
 
 // The rows the calling thread's filler entries draw: every row, unless the
 // face draw runs in bands (facequeue.cpp).
-extern thread_local BandRows RND_Band;
+extern constinit thread_local BandRows RND_Band;
 
 // Whether a face of kind 1 to 9 surely fills no row of the band (a face with
 // corners behind the near plane may fill any row).
