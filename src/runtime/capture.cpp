@@ -19,6 +19,7 @@
 
 #include "display/canvas.h"
 #include "display/canvas_setup.h"
+#include "engine/commands.h"
 #include "engine/timeline.h"
 #include "platform/display.h"
 #include "platform/music.h"
@@ -428,7 +429,7 @@ int OFF_Run(const OfflineOptions& options, itplayerclass* player) {
   // and the key check in the entries every part shares.
   TimelineEntry savedTime = TimeEntry, savedKey = KeyEntry;
   TimeEntry.slots[0] = {offlineClock, kNoArgument};
-  KeyEntry.command = 1;
+  KeyEntry.command = kCmdNone;
   KeyEntry.slots[0] = {offlineFrame, kNoArgument};
   KeyEntry.slots[1] = kSlotListEnd;
   current = &o;

@@ -13,6 +13,7 @@
 #include "assets/pak.h"
 #include "display/canvas.h"
 #include "display/canvas_setup.h"
+#include "engine/commands.h"
 #include "engine/messages.h"
 #include "engine/timeline.h"
 #include "platform/keyboard.h"
@@ -58,7 +59,7 @@ int failWith(Music& music, const char* text, const PlayerOptions* dataLookedFor 
 
 // --frames: a break counter closes every frame of every part's Timeline. One
 // counter for the whole run, so that part switches do not restart it.
-TimelineEntryWithParams<1> BreakEntry = {{11, {kSlotListEnd}}, {0}};
+TimelineEntryWithParams<1> BreakEntry = {{kCmdBreakCount, {kSlotListEnd}}, {0}};
 
 }  // namespace
 
