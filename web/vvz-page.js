@@ -2,8 +2,6 @@
 // audio worklet, and on each animation frame hands the engine the music
 // position that is audible now, then puts the engine's frame on the canvas.
 // window.vvz holds what the page has seen, for its test.
-import VvzEngine from './vovevazer.js';
-
 const kWidth = 320, kHeight = 240;
 // The smallest module with a 128-bit vector instruction: the renderer needs them.
 const kSimdProbe = Uint8Array.from(atob('AGFzbQEAAAABBQFgAAF7AwIBAAoKAQgAQQD9D/1iCw=='), (c) => c.charCodeAt(0));
@@ -76,6 +74,8 @@ async function start() {
       ['orb.kul', 'song2.it', 'vvz-audio.wasm'].map(fetchBytes));
     // The context starts inside the gesture; the music waits for the engine.
     context = new AudioContext({ sampleRate: 44100, latencyHint: 'interactive' });
+    // Loaded only here, so that a browser without WebAssembly still shows its note.
+    const { default: VvzEngine } = await import('./vovevazer.js');
     engine = await VvzEngine({
       print: (text) => { vvz.output.push(text); console.log(text); },
       printErr: (text) => { vvz.output.push(text); console.warn(text); },
