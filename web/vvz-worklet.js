@@ -54,9 +54,8 @@ class VvzPlayer extends AudioWorkletProcessor {
     const [left, right] = outputs[0];
     const frames = left.length;
     const first = m._wp_handed();
-    const pcm = m.HEAPF32;  // taken after the call: memory may have grown
     const at = m._wp_render(frames) >> 2;
-    const heap = m.HEAPF32 === pcm ? pcm : m.HEAPF32;
+    const heap = m.HEAPF32;  // taken after the call: memory may have grown
     for (let i = 0; i < frames; i++) {
       left[i] = heap[at + 2 * i];
       if (right) right[i] = heap[at + 2 * i + 1];
