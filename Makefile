@@ -7,6 +7,8 @@
 #   make test SANITIZE=1 the same under ASan + UBSan (separate build folder)
 #   make fuzz            libFuzzer targets with clang (build-fuzz/fuzz/)
 #   make bench           build and run the benchmarks
+#   make web             the production in a web page (build-web/, emscripten)
+#   make web-test        play it in headless chromium and check it
 
 JOBS ?= $(shell nproc)
 SANITIZE ?= 0
@@ -24,7 +26,7 @@ ifneq ($(CI),)
 CONFIG_FLAGS += -DVVZ_WERROR=ON
 endif
 
-.PHONY: all deps configure build test demo data fuzz bench clean
+.PHONY: all deps configure build test demo data fuzz bench clean web web-deps web-test
 
 all: build
 
@@ -60,5 +62,16 @@ fuzz:
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 
+web-deps:
+	@VVZ_WEB_DEPS=1 scripts/install-deps
+
+web: web-deps data
+	@JOBS=$(JOBS) scripts/build-web
+
+# The native player (and the stand-in's writer) make the frames to compare.
+web-test: web
+	@cmake --build $(BUILD) --target vovevazer write_part_archive -j $(JOBS)
+	@/usr/bin/python3 scripts/web-test
+
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-web build-web-test
