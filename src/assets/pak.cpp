@@ -325,6 +325,7 @@ const char* rewriteArchive(const PAK_Data* archive, const PAK_Header& header, ui
     return failure;
   }
   // Make the rename itself durable; the add has happened either way.
+  if (faultAt(kPakWriteFolderSync)) return nullptr;
   int dir = open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY);
   if (dir >= 0) {
     (void)fsync(dir);

@@ -59,6 +59,7 @@ enum PAK_WriteStep {
   kPakWriteMap,
   kPakWriteSync,    // flush and sync
   kPakWriteRename,  // the rename over the archive
+  kPakWriteFolderSync,  // the sync of its folder: the add has happened, a failure changes nothing
   kPakWriteStepCount
 };
 using PAK_WriteFault = int (*)(int step);

@@ -318,7 +318,7 @@ TEST_F(PakAddTest, SeveralFilesInOneCallRewriteOnceAsSingleAddsWould) {
 }
 
 TEST_F(PakAddTest, FailureAtEachWriteLeavesArchiveAndRecordAsTheyWere) {
-  const char* reports[kPakWriteStepCount] = {
+  const char* reports[kPakWriteFolderSync] = {
       "PAK_AddFile: Error writing new file.\n",      "PAK_AddFile: Error writing new fileheader.\n",
       "PAK_AddFile: Error writing new file.\n",      "PAK_AddFile: Error writing new file.\n",
       "PAK_AddFile: Error writing new filemap.\n",   "PAK_AddFile: Error writing new fileheader.\n",
@@ -326,7 +326,7 @@ TEST_F(PakAddTest, FailureAtEachWriteLeavesArchiveAndRecordAsTheyWere) {
   Bytes before = vvz::readFileBytes(path);
   std::vector<std::string> leaves = folder();
   PAK_SetWriteFault(failAt);
-  for (int step = 0; step < kPakWriteStepCount; step++) {
+  for (int step = 0; step < kPakWriteFolderSync; step++) {
     SCOPED_TRACE(step);
     gFailStep = step;
     clearMessages();
@@ -338,9 +338,12 @@ TEST_F(PakAddTest, FailureAtEachWriteLeavesArchiveAndRecordAsTheyWere) {
     EXPECT_STREQ(pak->last->name, "X:\\B.VEC");
     EXPECT_EQ(pak->last->next, nullptr);
   }
-  // The rolled-back record adds normally afterwards.
-  gFailStep = -1;
+  // The rolled-back record adds normally afterwards; once the rename is done,
+  // the folder's sync cannot undo the add.
+  gFailStep = kPakWriteFolderSync;
+  clearMessages();
   ASSERT_EQ(PAK_AddFileAs(pak, fileC.c_str(), "x:\\c.tga"), 1);
+  EXPECT_EQ(messages(), "");
   EXPECT_EQ(vvz::readFileBytes(path), zlibArchive("adds", {{"X:\\A.SCN", a}, {"X:\\B.VEC", b}, {"X:\\C.TGA", c}}));
 }
 
