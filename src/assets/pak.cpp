@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr uint32_t kPakMagic = 0x464B4150;  // "PAKF" read little-endian
-constexpr int kPakMaxFiles = static_cast<int>(kPakUnpackBufferSize / kPakEntrySize);  // 3024
 constexpr std::size_t kCopyChunk = 1 << 16;
 
 static_assert(offsetof(PAK_Header, magic) == 256);
@@ -407,7 +405,7 @@ PAK_Header* PAK_Verify(const char* name) {
     reportPlain("PAK_Verify: Not enough memory to verify PAK-file\n", name);
     return nullptr;
   }
-  header->IDString[0] = 0x1A;
+  header->IDString[0] = kPakIdEnd;
   header->magic = kPakMagic;
   header->mapEnd = kPakHeaderSize;
   header->mapOffset = kPakHeaderSize;
@@ -526,7 +524,7 @@ PAK_Data* PAK_Create(const char* name, const char* idString) {
     reportPlain("PAK_Create: Filename too long.\n", name);
     return nullptr;
   }
-  if (std::strlen(idString) > 255) {
+  if (std::strlen(idString) > static_cast<std::size_t>(kPakIdSize - 1)) {
     reportPlain("PAK_Create: IDString too long.\n", name);
     return nullptr;
   }
@@ -543,7 +541,7 @@ PAK_Data* PAK_Create(const char* name, const char* idString) {
   std::memset(&header, 0, sizeof header);
   std::size_t idLength = std::strlen(idString);
   std::memcpy(header.IDString, idString, idLength);
-  header.IDString[idLength] = 0x1A;
+  header.IDString[idLength] = kPakIdEnd;
   std::memcpy(&header.magic, "PAKF", 4);
   header.mapEnd = kPakHeaderSize;
   header.mapOffset = kPakHeaderSize;
