@@ -344,20 +344,11 @@ void reportLeftovers(const PakOptions& o) {
   }
 }
 
-// Every rule of the format, then every member read and unpacked.
-void runVerify(const PakOptions& o) {
-  reportLeftovers(o);
-  std::string defects;
-  auto defect = [&](const std::string& what) { defects += o.archive + ": " + what + "\n"; };
-  auto finish = [&]() { vvzFail(defects); };
+// The header's rules; a defect that leaves nothing more to check ends the
+// run (finish).
+template <typename Defect, typename Finish>
+PAK_Header verifyHeader(std::FILE* file, long long length, Defect& defect, Finish& finish) {
   auto num = [](long long v) { return std::to_string(v); };
-
-  std::FILE* file = std::fopen(o.archive.c_str(), "rb");
-  if (file == nullptr) vvzFail(o.archive + ": cannot open");
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> closer(file, &std::fclose);
-  std::fseek(file, 0, SEEK_END);
-  long long length = std::ftell(file);
-  std::fseek(file, 0, SEEK_SET);
   PAK_Header header;
   if (length < kPakHeaderSize || std::fread(&header, sizeof header, 1, file) != 1) {
     defect("shorter than the " + num(kPakHeaderSize) + "-byte header");
@@ -371,52 +362,75 @@ void runVerify(const PakOptions& o) {
   int last = kPakIdSize - 1;
   while (last >= 0 && id[last] == 0) last--;
   if (last < 0 || id[last] != kPakIdEnd) defect("IDString does not end in 0x1A followed by zeros");
-  uint32_t mapEnd = header.mapEnd, mapChecksum = header.mapChecksum, mapOffset = header.mapOffset;
-  int32_t fileCount = header.fileCount;
-  if (fileCount < 0 || fileCount > kPakMaxFiles) {
-    defect("fileCount " + num(fileCount) + " outside 0 to " + num(kPakMaxFiles));
+  if (header.fileCount < 0 || header.fileCount > kPakMaxFiles) {
+    defect("fileCount " + num(header.fileCount) + " outside 0 to " + num(kPakMaxFiles));
     finish();
   }
-  if (mapOffset < static_cast<uint32_t>(kPakHeaderSize) || mapOffset > mapEnd || mapEnd > length) {
-    defect("mapOffset " + num(mapOffset) + " and mapEnd " + num(mapEnd) + " do not satisfy " + num(kPakHeaderSize) +
-           " <= mapOffset <= mapEnd <= length " + num(length));
+  if (header.mapOffset < static_cast<uint32_t>(kPakHeaderSize) || header.mapOffset > header.mapEnd ||
+      header.mapEnd > length) {
+    defect("mapOffset " + num(header.mapOffset) + " and mapEnd " + num(header.mapEnd) + " do not satisfy " +
+           num(kPakHeaderSize) + " <= mapOffset <= mapEnd <= length " + num(length));
     finish();
   }
-  if (fileCount == 0) {
-    if (mapOffset != static_cast<uint32_t>(kPakHeaderSize) || mapEnd != static_cast<uint32_t>(kPakHeaderSize) ||
-        mapChecksum != 0) {
-      defect("an empty archive must have mapOffset = mapEnd = " + num(kPakHeaderSize) + " and mapChecksum 0");
-      finish();
+  return header;
+}
+
+// The file map read, summed and unpacked to fileCount entries.
+template <typename Defect, typename Finish>
+std::unique_ptr<unsigned char, decltype(&std::free)> unpackMap(std::FILE* file, const PAK_Header& header,
+                                                               std::string& defects, Defect& defect, Finish& finish) {
+  auto num = [](long long v) { return std::to_string(v); };
+  std::vector<unsigned char> packed(header.mapEnd - header.mapOffset);
+  if (packed.empty() || std::fseek(file, header.mapOffset, SEEK_SET) != 0 ||
+      std::fread(packed.data(), packed.size(), 1, file) != 1) {
+    defect("file map cannot be read");
+    finish();
+  }
+  if (PAK_Checksum(packed.data(), packed.size()) != header.mapChecksum) defect("mapChecksum does not match the file map");
+  MessageBuffer[0] = 0;
+  uint32_t mapSize = 0;
+  std::unique_ptr<unsigned char, decltype(&std::free)> map(
+      PAK_Decode(packed.data(), &mapSize, static_cast<uint32_t>(packed.size())), &std::free);
+  if (map == nullptr) {
+    defects += MessageBuffer;
+    defect("file map does not unpack");
+    finish();
+  }
+  if (mapSize != static_cast<uint64_t>(header.fileCount) * kPakEntrySize) {
+    defect("file map unpacks to " + num(mapSize) + " bytes, not fileCount x " + num(kPakEntrySize) + " = " +
+           num(int64_t{header.fileCount} * kPakEntrySize));
+    finish();
+  }
+  return map;
+}
+
+// Every rule of the format, then every member read and unpacked.
+void runVerify(const PakOptions& o) {
+  reportLeftovers(o);
+  std::string defects;
+  auto defect = [&](const std::string& what) { defects += o.archive + ": " + what + "\n"; };
+  auto finish = [&]() { vvzFail(defects); };
+
+  std::FILE* file = std::fopen(o.archive.c_str(), "rb");
+  if (file == nullptr) vvzFail(o.archive + ": cannot open");
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> closer(file, &std::fclose);
+  std::fseek(file, 0, SEEK_END);
+  long long length = std::ftell(file);
+  std::fseek(file, 0, SEEK_SET);
+  PAK_Header header = verifyHeader(file, length, defect, finish);
+  if (header.fileCount == 0) {
+    if (header.mapOffset != static_cast<uint32_t>(kPakHeaderSize) ||
+        header.mapEnd != static_cast<uint32_t>(kPakHeaderSize) || header.mapChecksum != 0) {
+      defect("an empty archive must have mapOffset = mapEnd = " + std::to_string(kPakHeaderSize) + " and mapChecksum 0");
     }
     if (!defects.empty()) finish();
     std::printf("%s: 0 members, %lld bytes, sound\n", o.archive.c_str(), length);
     finishOutput("verify");
     return;
   }
-
-  std::vector<unsigned char> packed(mapEnd - mapOffset);
-  if (packed.empty() || std::fseek(file, mapOffset, SEEK_SET) != 0 ||
-      std::fread(packed.data(), packed.size(), 1, file) != 1) {
-    defect("file map cannot be read");
-    finish();
-  }
-  if (PAK_Checksum(packed.data(), packed.size()) != mapChecksum) defect("mapChecksum does not match the file map");
-  MessageBuffer[0] = 0;
-  uint32_t mapSize = 0;
-  unsigned char* map = PAK_Decode(packed.data(), &mapSize, static_cast<uint32_t>(packed.size()));
-  if (map == nullptr) {
-    defects += MessageBuffer;
-    defect("file map does not unpack");
-    finish();
-  }
-  std::unique_ptr<unsigned char, decltype(&std::free)> mapOwner(map, &std::free);
-  if (mapSize != static_cast<uint64_t>(fileCount) * kPakEntrySize) {
-    defect("file map unpacks to " + num(mapSize) + " bytes, not fileCount x " + num(kPakEntrySize) + " = " +
-           num(int64_t{fileCount} * kPakEntrySize));
-    finish();
-  }
+  auto map = unpackMap(file, header, defects, defect, finish);
   uint64_t unpackedTotal = 0;
-  verifyEntries(map, fileCount, mapOffset, defect, &unpackedTotal);
+  verifyEntries(map.get(), header.fileCount, header.mapOffset, defect, &unpackedTotal);
 
   // Each member through the module's own reader, with its reports.
   MessageBuffer[0] = 0;
@@ -432,7 +446,7 @@ void runVerify(const PakOptions& o) {
     std::free(data);
   }
   if (!defects.empty()) finish();
-  std::printf("%s: %d members, %llu bytes unpacked, %lld bytes, sound\n", o.archive.c_str(), fileCount,
+  std::printf("%s: %d members, %llu bytes unpacked, %lld bytes, sound\n", o.archive.c_str(), header.fileCount,
               static_cast<unsigned long long>(unpackedTotal), length);
   finishOutput("verify");
 }
