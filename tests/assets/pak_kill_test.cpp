@@ -40,7 +40,9 @@ Bytes noise(std::size_t size, uint32_t seed) {
 // power cut would end it, without unwinding or flushing anything.
 int gCalls = 0;
 int gKillAt = 0;
-int countOrKill(int) {
+std::vector<int> gSteps;  // the step of every call
+int countOrKill(int step) {
+  gSteps.push_back(step);
   if (++gCalls == gKillAt) raise(SIGKILL);
   return 0;
 }
@@ -115,6 +117,7 @@ TEST_F(PakKillTest, KilledAddLeavesTheArchiveBeforeOrAfter) {
   PAK_SetWriteFault(countOrKill);
   gCalls = 0;
   gKillAt = 0;
+  gSteps.clear();
   {
     // Counted in this process on a copy: the same add asks the same questions.
     vvz::writeFileBytes(archive, before);
@@ -126,10 +129,17 @@ TEST_F(PakKillTest, KilledAddLeavesTheArchiveBeforeOrAfter) {
   }
   const int moments = gCalls;
   ASSERT_GE(moments, 100) << "the add must have a hundred moments to stop at";
+  ASSERT_EQ(std::vector<int>(gSteps.end() - 3, gSteps.end()),
+            (std::vector<int>{kPakWriteSync, kPakWriteRename, kPakWriteFolderSync}));
 
+  // The last three moments are the sync, the rename and the folder's sync;
+  // the other 97 are spread over the writes of the temporary file.
+  std::vector<int> killAts;
+  for (int i = 0; i < 97; i++) killAts.push_back(1 + i * (moments - 4) / 96);
+  for (int last = moments - 2; last <= moments; last++) killAts.push_back(last);
   int sawBefore = 0, sawAfter = 0;
   for (int i = 0; i < 100; i++) {
-    int killAt = 1 + i * (moments - 1) / 99;
+    int killAt = killAts[std::size_t(i)];
     SCOPED_TRACE("killed before call " + std::to_string(killAt) + " of " + std::to_string(moments));
     vvz::writeFileBytes(archive, before);
     ASSERT_EQ(addInChild(killAt), SIGKILL);
