@@ -8,8 +8,9 @@
 // size and that many content bytes (cut at the end of the input); a record
 // without a whole name or size ends it. Scene and object files get their
 // checksum made right (unless their uninterpreted header byte 264 is 0xFF),
-// so that mutations reach the chunks and records. Pictures are held to a
-// million pixels so that a few bytes cannot ask for gigabytes.
+// so that mutations reach the chunks and records. JPEG pictures are held to
+// a million pixels so that a few bytes cannot ask for gigabytes (a TGA's
+// size is bounded by the bytes it needs).
 
 #include <unistd.h>
 #include <zlib.h>
