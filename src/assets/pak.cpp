@@ -81,7 +81,6 @@ void freeEntries(PAK_FileEntry* entry) {
   }
 }
 
-// The length of an open regular file; -1 for anything else.
 // The engine's names come from a world whose file system ignores case, and the
 // loaders pass them on upper-cased ("X:\MAPS\G1.TGA" for maps/g1.tga).
 // A disk file whose name does not exist as written is looked for folder by
@@ -135,6 +134,7 @@ std::FILE* openDiskFile(const char* name) {
   return std::fopen(path.c_str(), "rb");
 }
 
+// The length of an open regular file; -1 for anything else.
 long long regularFileLength(std::FILE* file) {
   struct stat info;
   if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
