@@ -5,7 +5,9 @@
 // or the one after, and at most a temporary file is left beside it, which the
 // next add removes.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +36,27 @@ Bytes noise(std::size_t size, uint32_t seed) {
     c = static_cast<unsigned char>(x);
   }
   return b;
+}
+
+// The whole file in one read: the archives here are megabytes, read a
+// hundred times.
+Bytes readWhole(const std::string& path) {
+  Bytes bytes;
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return bytes;
+  struct stat info;
+  if (fstat(fd, &info) == 0) {
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+  }
+  close(fd);
+  return bytes;
 }
 
 // Counts the hook's calls; at the chosen one the process ends as a crash or a
@@ -107,11 +130,11 @@ TEST_F(PakKillTest, KilledAddLeavesTheArchiveBeforeOrAfter) {
   const char* names[] = {"x:\\one.bin", "x:\\two.bin"};
   ASSERT_EQ(PAK_AddFiles(pak, 2, disk, names), 1) << messages();
   PAK_ResetArchives();
-  Bytes before = vvz::readFileBytes(archive);
+  Bytes before = readWhole(archive);
 
   // A whole add, to learn how many moments it has and what it makes.
   ASSERT_EQ(addInChild(0), 0);
-  Bytes after = vvz::readFileBytes(archive);
+  Bytes after = readWhole(archive);
   ASSERT_NE(after, before);
   expectSound({{"x:\\one.bin", &one}, {"x:\\two.bin", &two}, {"x:\\new.bin", &added}});
   PAK_SetWriteFault(countOrKill);
@@ -143,7 +166,7 @@ TEST_F(PakKillTest, KilledAddLeavesTheArchiveBeforeOrAfter) {
     SCOPED_TRACE("killed before call " + std::to_string(killAt) + " of " + std::to_string(moments));
     vvz::writeFileBytes(archive, before);
     ASSERT_EQ(addInChild(killAt), SIGKILL);
-    Bytes now = vvz::readFileBytes(archive);
+    Bytes now = readWhole(archive);
     ASSERT_TRUE(now == before || now == after);
     std::vector<std::string> leftovers = PAK_LeftoverFiles(archive.c_str());
     EXPECT_LE(leftovers.size(), 1u);
@@ -160,7 +183,7 @@ TEST_F(PakKillTest, KilledAddLeavesTheArchiveBeforeOrAfter) {
     // tenth, to keep the test short: each is a full rewrite.
     if (i % 10 == 0) {
       ASSERT_EQ(addInChild(0), 0);
-      EXPECT_TRUE(vvz::readFileBytes(archive) == after);
+      EXPECT_TRUE(readWhole(archive) == after);
       EXPECT_TRUE(PAK_LeftoverFiles(archive.c_str()).empty());
     }
   }
