@@ -18,6 +18,7 @@
 #include "platform/keyboard.h"
 #include "platform/music.h"
 #include "runtime/capture.h"
+#include "runtime/devmode.h"
 #include "runtime/intro.h"
 #include "runtime/motion_blur.h"
 #include "runtime/options.h"
@@ -149,6 +150,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   KBD_Open();
+  if (options.dev) DEV_Start(music.player);
   RunTimeline();
 
   // 16. Text mode again: the terminal's modes as they were, with what it

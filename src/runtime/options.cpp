@@ -97,7 +97,7 @@ int OPT_Parse(int argc, char** argv, PlayerOptions& options) {
   app.set_version_flag("--version", std::string(kProductName) + " " + kProductVersion);
   app.add_option("--data", options.dataFolder,
                  "Folder holding orb.kul and song2.it (default: the current folder; without orb.kul there, "
-                 "the folder data beside the program)")
+                 "the folder data beside the program): --data build/data")
       ->type_name("DIR")
       ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
   app.add_option("--frames", options.frames, "End the run after N frames, for example --frames 600")
@@ -113,7 +113,7 @@ int OPT_Parse(int argc, char** argv, PlayerOptions& options) {
       ->excludes(start)
       ->check(wholeNumber(0, kPartCount - 1));
   bool headless = false;
-  app.add_flag("--headless", headless, "Show no window: frames go to memory only");
+  app.add_flag("--headless", headless, "Show no window: frames go to memory only: --headless --frames 600");
   std::string size, capture, video, y4m;
   bool benchmark = false;
   app.add_option("--size", size, "Frame size; other shapes than 4:3 widen the view: --size 1920x1080")
@@ -131,23 +131,30 @@ int OPT_Parse(int argc, char** argv, PlayerOptions& options) {
           ->excludes(captureOption)
           ->excludes(videoOption);
   CLI::Option* benchmarkOption =
-      app.add_flag("--benchmark", benchmark, "Draw the whole production as fast as possible, print frames per second")
+      app.add_flag("--benchmark", benchmark, "Draw the whole production as fast as possible, print frames per second: --benchmark --size 1920x1440")
           ->excludes(captureOption)
           ->excludes(videoOption)
           ->excludes(y4mOption);
   app.add_option("--fps", options.offline.fps, "Frames per second of --capture, --video, --y4m (default 60): --fps 30")
       ->type_name("N")
       ->check(wholeNumber(1, 1000));
-  app.add_flag("--json", options.offline.json, "With --benchmark: print one JSON object")->needs(benchmarkOption);
+  app.add_flag("--json", options.offline.json, "With --benchmark: print one JSON object: --benchmark --json")->needs(benchmarkOption);
   app.add_option("--scale", options.display.scale,
                  "Window size in whole multiples of the frame, at most what fits the desktop "
-                 "(default: the largest that fits)")
+                 "(default: the largest that fits): --scale 3")
       ->type_name("N")
       ->check(wholeNumber(1, 16));
   CLI::Option* fullscreen =
-      app.add_flag("--fullscreen", options.display.fullscreen, "Fill the screen, the frame scaled by a whole factor");
+      app.add_flag("--fullscreen", options.display.fullscreen, "Fill the screen, the frame scaled by a whole factor: --fullscreen");
   bool windowed = false;
-  app.add_flag("--windowed", windowed, "Show the frame in a window (the default)")->excludes(fullscreen);
+  app.add_flag("--windowed", windowed, "Show the frame in a window (the default): --windowed --scale 2")->excludes(fullscreen);
+  app.add_flag("--dev", options.dev,
+               "The demo maker's keys: space pauses, left and right move by one pattern, Home restarts, r restarts "
+               "the part, Escape or q quits; the title shows time, part and frame rate: --dev --part 7")
+      ->excludes(captureOption)
+      ->excludes(videoOption)
+      ->excludes(y4mOption)
+      ->excludes(benchmarkOption);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
