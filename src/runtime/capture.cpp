@@ -370,12 +370,19 @@ int OFF_Run(const OfflineOptions& options, itplayerclass* player) {
   std::string wav;
 
   switch (options.mode) {
-    case OfflineMode::Frames:
-      std::filesystem::create_directories(options.path);
+    case OfflineMode::Frames: {
+      std::error_code error;
+      std::filesystem::create_directories(options.path, error);
+      if (error) {
+        std::fprintf(stderr, "vovevazer: cannot make the folder %s (%s)\n", options.path.c_str(),
+                     error.message().c_str());
+        return 1;
+      }
       o.keepAudio = true;
       o.audio.reserve(std::size_t(OFF_SamplesAt(o.expectedFrames, options.fps) * 2));
       wav = options.path + "/audio.wav";
       break;
+    }
     case OfflineMode::Y4m:
       o.stream = std::fopen(options.path.c_str(), "wb");
       if (o.stream == nullptr) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "engine/messages.h"
 #include "runtime/intro.h"
@@ -55,7 +56,7 @@ std::string parseSize(const std::string& text, int32_t& w, int32_t& h) {
 
 // --start SECONDS or --part P: a moment inside the production. Empty on
 // success, otherwise what is wrong.
-std::string chooseStart(double seconds, int part, bool haveSeconds, bool havePart, int32_t& time) {
+std::string chooseStart(const std::string& secondsText, int part, bool haveSeconds, bool havePart, int32_t& time) {
   if (havePart) {
     if (part < 0 || part >= kPartCount) return "--part: a part from 0 to 11 is expected";
     time = Part1FirstShowing(part);
@@ -63,10 +64,13 @@ std::string chooseStart(double seconds, int part, bool haveSeconds, bool havePar
   }
   if (!haveSeconds) return "";
   double end = double(Part1EndTime()) / 65536.0;
-  if (!std::isfinite(seconds) || seconds < 0 || seconds >= end) {
+  double seconds = -1;
+  const char* last = secondsText.data() + secondsText.size();
+  auto [stop, error] = std::from_chars(secondsText.data(), last, seconds);
+  if (error != std::errc() || stop != last || !std::isfinite(seconds) || seconds < 0 || seconds >= end) {
     char text[112];
-    std::snprintf(text, sizeof text, "--start: a time from 0 to below %.3f seconds (the end) is expected", end);
-    return text;
+    std::snprintf(text, sizeof text, "--start: a time from 0 to below %.3f seconds (the end) is expected, not \"", end);
+    return text + secondsText + "\"";
   }
   time = int32_t(std::lround(seconds * 65536.0));
   if (time >= Part1EndTime()) time = Part1EndTime() - 1;
@@ -76,6 +80,33 @@ std::string chooseStart(double seconds, int part, bool haveSeconds, bool havePar
 bool holdsArchive(const fs::path& folder) {
   std::error_code error;
   return fs::is_regular_file(folder / kArchiveName, error);
+}
+
+// The places the offline runs write to: a folder for --capture, a file for
+// --video and --y4m, the video's ending one that names its format. Empty when
+// they are usable names, otherwise what is wrong.
+std::string checkOutputs(const CLI::App& app, const std::string& capture, const std::string& video,
+                         const std::string& y4m) {
+  std::error_code error;
+  if (app.count("--capture") > 0) {
+    if (capture.empty()) return "--capture: a folder is expected, for example --capture out";
+    if (fs::exists(capture, error) && !fs::is_directory(capture, error)) {
+      return "--capture: \"" + capture + "\" is a file, not a folder";
+    }
+  }
+  if (app.count("--video") > 0) {
+    std::string ext = fs::path(video).extension().string();
+    if (ext != ".mp4" && ext != ".mkv" && ext != ".webm") {
+      return "--video: a file ending in .mp4, .mkv or .webm (the format ffmpeg makes) is expected, not \"" + video +
+             "\"";
+    }
+  }
+  for (const auto& [option, file] : {std::pair{"--video", &video}, std::pair{"--y4m", &y4m}}) {
+    if (app.count(option) == 0) continue;
+    if (file->empty()) return std::string(option) + ": a file name is expected";
+    if (fs::is_directory(*file, error)) return std::string(option) + ": \"" + *file + "\" is a folder, not a file";
+  }
+  return "";
 }
 
 // The folder of the running program, from the kernel's link to it.
@@ -103,7 +134,7 @@ int OPT_Parse(int argc, char** argv, PlayerOptions& options) {
   app.add_option("--frames", options.frames, "End the run after N frames, for example --frames 600")
       ->type_name("N")
       ->check(wholeNumber(1, INT32_MAX));
-  double startSeconds = 0;
+  std::string startSeconds;
   int part = 0;
   CLI::Option* start =
       app.add_option("--start", startSeconds, "Start SECONDS into the production, as if it had played: --start 60")
@@ -168,8 +199,8 @@ int OPT_Parse(int argc, char** argv, PlayerOptions& options) {
   if (!y4m.empty()) off.mode = OfflineMode::Y4m, off.path = y4m;
   // The benchmark's clock runs at 60 frames per second.
   if (benchmark) off.mode = OfflineMode::Benchmark, off.fps = 60;
-  std::string bad;
-  if (!size.empty()) {
+  std::string bad = checkOutputs(app, capture, video, y4m);
+  if (bad.empty() && app.count("--size") > 0) {
     bad = parseSize(size, options.width, options.height);
     options.sized = true;
   }
