@@ -147,8 +147,10 @@ int sdlReadKey() {
 
 int terminalReadKey() {
   if (!terminalChanged) return kKeyNone;
-  // A read from the background would stop the program (SIGTTIN).
-  if (pendingCount < sizeof pending && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+  // A read from the background of our own terminal would stop the program
+  // (SIGTTIN); a terminal that is not ours has no foreground for us.
+  pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  if (pendingCount < sizeof pending && (foreground == -1 || foreground == getpgrp())) {
     ssize_t n = read(STDIN_FILENO, pending + pendingCount, sizeof pending - pendingCount);
     if (n > 0) pendingCount += std::size_t(n);
   }
