@@ -113,6 +113,9 @@ void DEV_HandleKey(int key) {
     case ' ':
       dev.paused = !dev.paused;
       dev.music->pause(dev.paused);
+      // The rest of this frame and every held frame after it see the moment
+      // the music stands at.
+      if (dev.paused) MUS_UpdateTime();
       dev.titleDue = true;
       break;
     case kKeyRight:
