@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -220,6 +221,37 @@ TEST_F(PlayerTest, Options) {
   EXPECT_EQ(runPlayer(tempDir.string(), {"--scale", "17"}).status, 2);
   EXPECT_EQ(runPlayer(tempDir.string(), {"--data", tempPath("none")}).status, 2);
   EXPECT_EQ(runPlayer(tempDir.string(), {"--bogus"}).status, 2);
+  // Every option's help line shows it in use.
+  for (const char* option : {"--data", "--frames", "--start", "--part", "--headless", "--size", "--capture", "--video",
+                             "--y4m", "--benchmark", "--fps", "--json", "--scale", "--fullscreen", "--windowed",
+                             "--dev"}) {
+    std::size_t at = help.out.find("\n  " + std::string(option));
+    ASSERT_NE(at, std::string::npos) << option;
+    std::string block = help.out.substr(at + 3, help.out.find("\n  -", at + 1) - at - 3);
+    EXPECT_NE(block.find(option, std::strlen(option)), std::string::npos) << block;
+  }
+  vvz::writeFileBytes(tempPath("plain"), {1});
+  struct Bad {
+    std::vector<std::string> args;
+    std::string says;
+  } bads[] = {
+      {{"--start", "abc"}, "--start: a time from 0 to below 140.027 seconds (the end) is expected, not \"abc\""},
+      {{"--start", "140.1"}, "--start: a time from 0"},
+      {{"--part", "12"}, "--part: a whole number from 0 to 11"},
+      {{"--size", "0x240"}, "--size: WxH is expected"},
+      {{"--capture", ""}, "--capture: a folder is expected"},
+      {{"--capture", tempPath("plain")}, "is a file, not a folder"},
+      {{"--video", "demo.avi"}, "--video: a file ending in .mp4, .mkv or .webm"},
+      {{"--y4m", tempDir.string()}, "is a folder, not a file"},
+      {{"--fps", "0"}, "--fps: a whole number from 1 to 1000"},
+      {{"--dev", "--benchmark"}, "excludes"},
+      {{"--json"}, "requires --benchmark"},
+  };
+  for (const Bad& bad : bads) {
+    PlayerRun run = runPlayer(tempDir.string(), bad.args);
+    EXPECT_EQ(run.status, 2) << bad.args[0];
+    EXPECT_NE(run.err.find(bad.says), std::string::npos) << run.err;
+  }
 }
 
 // Offline runs over the coloured stand-in parts: every frame a PNG, the

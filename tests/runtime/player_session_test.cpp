@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -116,7 +117,7 @@ struct TerminalJob {
   pid_t leader = -1;  // the session leader standing in for the shell
   pid_t player = -1;
 
-  bool start(const std::string& dataDir) {
+  bool start(const std::string& dataDir, const char* option = nullptr) {
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
     int ids[2];
     if (pipe(ids) != 0) return false;
@@ -137,7 +138,7 @@ struct TerminalJob {
         dup2(null, STDERR_FILENO);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        execl(program.c_str(), program.c_str(), "--data", dataDir.c_str(), "--headless", nullptr);
+        execl(program.c_str(), program.c_str(), "--data", dataDir.c_str(), "--headless", option, nullptr);
         _exit(127);
       }
       (void)!write(ids[1], &child, sizeof child);
@@ -194,6 +195,25 @@ TEST_F(PlayerSessionTest, CtrlZAndFgKeepTheDemosTerminalAndItsKeyIsConsumed) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_FALSE(job.echoOff());
   EXPECT_EQ(job.waitingInput(), 0) << "the key that ended the demo is left for the shell";
+}
+
+// In the demo maker's mode on a terminal, keys without a use and the arrows'
+// escape sequences leave the run going; q ends it.
+TEST_F(PlayerSessionTest, OnATerminalTheDemoMakersKeysAreReadAndOnlyQuitEnds) {
+  TerminalJob job;
+  ASSERT_TRUE(job.start(tempDir.string(), "--dev"));
+  ASSERT_TRUE(waitFor([&] { return job.echoOff(); }, 20));
+  for (const char* keys : {"x", "\x1b[C", "\x1b[D", " ", " "}) {
+    ASSERT_EQ(write(job.master, keys, std::strlen(keys)), ssize_t(std::strlen(keys)));
+    usleep(300000);
+    ASSERT_EQ(waitpid(job.leader, nullptr, WNOHANG), 0) << "the key " << keys + (keys[0] == 27) << " ended the run";
+  }
+  EXPECT_EQ(job.waitingInput(), 0) << "the keys were left unread";
+  ASSERT_EQ(write(job.master, "q", 1), 1);
+  int status = waitExit(job.leader, 20);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(job.echoOff());
 }
 
 // A signal ends the run through the ordinary shutdown, which restores the
