@@ -295,6 +295,17 @@ TEST_F(OfflineTest, CaptureWritesFramesAndSoundTheSameEveryRun) {
   EXPECT_EQ(dataBytes, 88200u * 4u);
 }
 
+// A frame file that cannot be written (its name taken by a folder) ends the
+// capture with status 1 and names that file, whichever worker wrote it.
+TEST_F(OfflineTest, AFrameThatCannotBeWrittenEndsTheCapture) {
+  std::filesystem::create_directories(tempPath("c/frame_000007.png"));
+  PlayerRun run = runPlayer(tempDir.string(), {"--capture", "c", "--frames", "60"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("vovevazer: cannot write " + tempPath("c") + "/frame_000007.png\n"), std::string::npos)
+      << run.err;
+  EXPECT_FALSE(std::filesystem::exists(tempPath("c/audio.wav")));
+}
+
 TEST_F(OfflineTest, PartsSwitchAndTheFlashLandsOnItsMark) {
   // From 6 s at 30 frames per second: the switch at 436992 passes in frame
   // 21, so frame 22 is the first of part 1.
