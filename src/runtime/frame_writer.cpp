@@ -4,6 +4,8 @@
 
 #include "runtime/frame_writer.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -21,7 +23,11 @@ constexpr std::size_t kSlotBudgetBytes = std::size_t(512) << 20;
 PngFrameWriter::~PngFrameWriter() { finish(nullptr); }
 
 int PngFrameWriter::defaultWorkers() {
-  int cores = int(std::thread::hardware_concurrency());
+  // The cores this process may run on, which taskset or a container may hold
+  // below the machine's.
+  cpu_set_t allowed;
+  int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed)
+                                                                  : int(std::thread::hardware_concurrency());
   return std::clamp(cores - 1, 1, 8);
 }
 
