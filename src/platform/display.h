@@ -45,6 +45,7 @@ struct DisplayOptions {
   bool fullscreen = false;  // the desktop's size, the frame scaled by a whole factor inside it
   bool refuse32 = false;    // refuse the 32-bit mode, so that callers take their 16-bit fallback
   int32_t paceHz = 0;       // headless: hold updates to this rate (0 = as fast as they come)
+  bool keepFrames = true;   // headless: keep a copy of each frame shown, for presented()
   DisplayFault fault = DisplayFault::None;
 };
 

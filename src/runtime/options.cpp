@@ -214,8 +214,10 @@ int OPT_Parse(int argc, char** argv, PlayerOptions& options) {
   off.startTime = options.startTime;
   off.frameLimit = options.frames;
   if (off.mode != OfflineMode::None) {
-    // Offline runs draw into memory as fast as they can.
+    // Offline runs draw into memory as fast as they can; only the benchmark
+    // has no use for the frames shown.
     options.display.kind = DisplayKind::Headless;
+    options.display.keepFrames = off.mode != OfflineMode::Benchmark;
   } else {
     // Without a screen's refresh to wait for, hold the frame rate a screen
     // would have instead of spinning a core.
