@@ -451,6 +451,11 @@ TEST_F(PlayerSessionTest, TheDemoMakersKeysHoldMoveAndQuit) {
     unsetenv("WAYLAND_DISPLAY");
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("DISPLAY", server.display.c_str(), 1);
+    // A window that the run leaves open to its end holds blocks of the window
+    // system's libraries (D-Bus, the driver SDL loads) that a sanitizer
+    // build's leak check would count against the player. The same keys in a
+    // headless run, on the terminal, keep the check.
+    setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
     execl(program.c_str(), program.c_str(), "--data", data.c_str(), "--dev", "--scale", "1", nullptr);
     _exit(127);
   }
