@@ -35,13 +35,13 @@ DevState dev;
 
 class PlayerMusic final : public DevMusic {
  public:
-  explicit PlayerMusic(itplayerclass& player) : player_(player) {}
-  void pause(int held) override { player_.pause(held); }
-  int seek(int32_t time) override { return player_.seek(time); }
+  void pause(int held) override { player->pause(held); }
+  int seek(int32_t time) override { return player->seek(time); }
 
- private:
-  itplayerclass& player_;
+  itplayerclass* player = nullptr;
 };
+
+PlayerMusic playerMusic;
 
 // Plays on from `time`, with the schedule, the part on show and its scene's
 // start where a run from 0 would have them, and the rest of this frame (the
@@ -98,8 +98,8 @@ void DEV_Install(DevMusic* music) {
 }
 
 void DEV_Start(itplayerclass& player) {
-  static PlayerMusic music(player);
-  DEV_Install(&music);
+  playerMusic.player = &player;
+  DEV_Install(&playerMusic);
 }
 
 void DEV_Keys() {
