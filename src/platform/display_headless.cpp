@@ -20,7 +20,7 @@ class HeadlessDisplay final : public Display {
 
   PresentedFrame presented() const override {
     PresentedFrame frame = Display::presented();
-    frame.pixels = updates_ > 0 ? frame_ : nullptr;
+    frame.pixels = updates_ > 0 && options_.keepFrames ? frame_ : nullptr;
     return frame;
   }
 
@@ -41,6 +41,12 @@ class HeadlessDisplay final : public Display {
   // The copy is only read back when someone asks for it: streaming stores
   // keep it out of the cache, where the next frame's buffers want to stay.
   void show(const void* pixels, int32_t) override {
+    // A run that never reads its frames back (the benchmark) spends nothing
+    // on keeping them.
+    if (!options_.keepFrames) {
+      if (options_.paceHz > 0) pace();
+      return;
+    }
     auto* to = static_cast<unsigned char*>(frame_);
     const auto* from = static_cast<const unsigned char*>(pixels);
     std::size_t i = 0;

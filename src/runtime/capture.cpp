@@ -23,6 +23,7 @@
 #include "engine/timeline.h"
 #include "platform/display.h"
 #include "platform/music.h"
+#include "runtime/frame_writer.h"
 #include "runtime/intro.h"
 
 namespace {
@@ -39,6 +40,8 @@ struct Offline {
   std::vector<float> pcm;
   std::vector<int16_t> audio;
   std::vector<unsigned char> scratch;
+  PngFrameWriter pngs;     // frames: the PNG files, written beside the drawing
+  std::string framePath;
   FILE* stream = nullptr;  // y4m file or ffmpeg's standard input
   pid_t encoder = -1;
   bool failed = false;
@@ -122,8 +125,12 @@ void offlineFrame() {
     case OfflineMode::Frames: {
       char name[32];
       std::snprintf(name, sizeof name, "/frame_%06lld.png", static_cast<long long>(o.frame));
-      if (pixels == nullptr || !OFF_WritePng(o.options.path + name, pixels, w, h, o.scratch.data())) {
-        fail(o, "cannot write " + o.options.path + name);
+      o.framePath.assign(o.options.path).append(name);
+      if (pixels == nullptr) {
+        fail(o, "cannot write " + o.framePath);
+      } else if (!o.pngs.submit(o.framePath, pixels)) {
+        // A file before this one failed; the writer names it at the end.
+        QuitFlag = -1;
       }
       break;
     }
@@ -371,12 +378,24 @@ int OFF_Run(const OfflineOptions& options, itplayerclass* player) {
   std::string wav;
 
   switch (options.mode) {
-    case OfflineMode::Frames:
-      std::filesystem::create_directories(options.path);
+    case OfflineMode::Frames: {
+      std::error_code error;
+      std::filesystem::create_directories(options.path, error);
+      if (error) {
+        std::fprintf(stderr, "vovevazer: cannot make the folder %s (%s)\n", options.path.c_str(),
+                     error.message().c_str());
+        return 1;
+      }
+      if (!o.pngs.start(w, h, PngFrameWriter::defaultWorkers())) {
+        std::fprintf(stderr, "vovevazer: not enough memory to write frames of %dx%d\n", w, h);
+        return 1;
+      }
+      o.framePath.reserve(options.path.size() + 32);
       o.keepAudio = true;
       o.audio.reserve(std::size_t(OFF_SamplesAt(o.expectedFrames, options.fps) * 2));
       wav = options.path + "/audio.wav";
       break;
+    }
     case OfflineMode::Y4m:
       o.stream = std::fopen(options.path.c_str(), "wb");
       if (o.stream == nullptr) {
@@ -441,6 +460,10 @@ int OFF_Run(const OfflineOptions& options, itplayerclass* player) {
   showProgress(o, true);
 
   int status = 0;
+  if (options.mode == OfflineMode::Frames) {
+    std::string why;
+    if (!o.pngs.finish(&why)) fail(o, "cannot write " + why);
+  }
   if (options.mode == OfflineMode::Frames || options.mode == OfflineMode::Y4m) {
     renderAudioTo(o, OFF_SamplesAt(o.frame, options.fps));
     if (o.stream != nullptr && std::fclose(o.stream) != 0) fail(o, "cannot write " + options.path);

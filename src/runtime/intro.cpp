@@ -204,19 +204,43 @@ int32_t Part1EndTime() {
   return 0;
 }
 
+namespace {
+
+// Where a run from 0 stands at `time`: the part shown, the switch its showing
+// began with, and the next row to perform.
+struct Showing {
+  int part = 0;
+  int32_t switchTime = 0;
+  int nextRow = 0;
+};
+
+Showing showingAt(int32_t time) {
+  Showing s;
+  for (; s.nextRow < PartSchedule.count && PartSchedule.times[s.nextRow] <= time; s.nextRow++) {
+    if (kRowParts[s.nextRow] >= 0) {
+      s.part = kRowParts[s.nextRow];
+      s.switchTime = PartSchedule.times[s.nextRow];
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
 int Part1Start(int32_t time) {
   PartSchedule.baseTime = 0;
   PartSchedule.started = 1;
-  int part = 0;
-  int32_t switchTime = 0;
-  int row = 0;
-  for (; row < PartSchedule.count && PartSchedule.times[row] <= time; row++) {
-    if (kRowParts[row] >= 0) {
-      part = kRowParts[row];
-      switchTime = PartSchedule.times[row];
-    }
+  Showing s = showingAt(time);
+  PartSchedule.index = s.nextRow;
+  showPart(s.part, s.switchTime);
+  return s.part;
+}
+
+int32_t Part1ShowingStart(int32_t time) { return showingAt(time).switchTime; }
+
+int Part1Active() {
+  for (int p = 0; p < kPartCount; p++) {
+    if (ActiveTimeline != nullptr && ActiveTimeline == Part1Timelines[p]) return p;
   }
-  PartSchedule.index = row;
-  showPart(part, switchTime);
-  return part;
+  return -1;
 }

@@ -19,6 +19,7 @@
 #include "platform/keyboard.h"
 #include "platform/music.h"
 #include "runtime/capture.h"
+#include "runtime/devmode.h"
 #include "runtime/intro.h"
 #include "runtime/motion_blur.h"
 #include "runtime/options.h"
@@ -150,6 +151,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   KBD_Open();
+  if (options.dev) DEV_Start(music.player);
   RunTimeline();
 
   // 16. Text mode again: the terminal's modes as they were, with what it

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -220,6 +221,37 @@ TEST_F(PlayerTest, Options) {
   EXPECT_EQ(runPlayer(tempDir.string(), {"--scale", "17"}).status, 2);
   EXPECT_EQ(runPlayer(tempDir.string(), {"--data", tempPath("none")}).status, 2);
   EXPECT_EQ(runPlayer(tempDir.string(), {"--bogus"}).status, 2);
+  // Every option's help line shows it in use.
+  for (const char* option : {"--data", "--frames", "--start", "--part", "--headless", "--size", "--capture", "--video",
+                             "--y4m", "--benchmark", "--fps", "--json", "--scale", "--fullscreen", "--windowed",
+                             "--dev"}) {
+    std::size_t at = help.out.find("\n  " + std::string(option));
+    ASSERT_NE(at, std::string::npos) << option;
+    std::string block = help.out.substr(at + 3, help.out.find("\n  -", at + 1) - at - 3);
+    EXPECT_NE(block.find(option, std::strlen(option)), std::string::npos) << block;
+  }
+  vvz::writeFileBytes(tempPath("plain"), {1});
+  struct Bad {
+    std::vector<std::string> args;
+    std::string says;
+  } bads[] = {
+      {{"--start", "abc"}, "--start: a time from 0 to below 140.027 seconds (the end) is expected, not \"abc\""},
+      {{"--start", "140.1"}, "--start: a time from 0"},
+      {{"--part", "12"}, "--part: a whole number from 0 to 11"},
+      {{"--size", "0x240"}, "--size: WxH is expected"},
+      {{"--capture", ""}, "--capture: a folder is expected"},
+      {{"--capture", tempPath("plain")}, "is a file, not a folder"},
+      {{"--video", "demo.avi"}, "--video: a file ending in .mp4, .mkv or .webm"},
+      {{"--y4m", tempDir.string()}, "is a folder, not a file"},
+      {{"--fps", "0"}, "--fps: a whole number from 1 to 1000"},
+      {{"--dev", "--benchmark"}, "excludes"},
+      {{"--json"}, "requires --benchmark"},
+  };
+  for (const Bad& bad : bads) {
+    PlayerRun run = runPlayer(tempDir.string(), bad.args);
+    EXPECT_EQ(run.status, 2) << bad.args[0];
+    EXPECT_NE(run.err.find(bad.says), std::string::npos) << run.err;
+  }
 }
 
 // Offline runs over the coloured stand-in parts: every frame a PNG, the
@@ -261,6 +293,17 @@ TEST_F(OfflineTest, CaptureWritesFramesAndSoundTheSameEveryRun) {
   EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
   uint32_t dataBytes = wav[40] | wav[41] << 8 | wav[42] << 16 | uint32_t(wav[43]) << 24;
   EXPECT_EQ(dataBytes, 88200u * 4u);
+}
+
+// A frame file that cannot be written (its name taken by a folder) ends the
+// capture with status 1 and names that file, whichever worker wrote it.
+TEST_F(OfflineTest, AFrameThatCannotBeWrittenEndsTheCapture) {
+  std::filesystem::create_directories(tempPath("c/frame_000007.png"));
+  PlayerRun run = runPlayer(tempDir.string(), {"--capture", "c", "--frames", "60"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("vovevazer: cannot write " + tempPath("c") + "/frame_000007.png\n"), std::string::npos)
+      << run.err;
+  EXPECT_FALSE(std::filesystem::exists(tempPath("c/audio.wav")));
 }
 
 TEST_F(OfflineTest, PartsSwitchAndTheFlashLandsOnItsMark) {
