@@ -72,6 +72,8 @@ const Shape kClosed[] = {
     {"gem", [] { return gem(8, 1, 0.4, 0.9); }, true},
     {"extrusion", [] { return extrude(squareWithHoleAndIsland(), 0.5); }, false},
     {"extrusionTwoHoles", [] { return extrude(plateWithTwoRoundHoles(), 0.2); }, false},
+    {"gear", [] { return gear(12, 3, 0.8, 1.2); }, false},
+    {"gearWithHole", [] { return gear(20, 5, 0.9, 1.5, 1.5); }, false},
 };
 
 // Edges where the two faces give a shared corner different coordinates,

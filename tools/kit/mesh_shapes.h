@@ -132,4 +132,12 @@ std::vector<std::array<int32_t, 3>> triangulate(const Outline& outline);
 // Caps take the picture over the outline's bounds; walls run along it.
 Mesh extrude(const Outline& outline, double depth);
 
+// A gear wheel's outline round the origin: `teeth` teeth from the root radius
+// out by toothDepth, flanks eased so that the silhouette stays round, and a
+// hole of holeRadius (0 for none). stepsPerTooth points per tooth.
+Outline gearOutline(int teeth, double rootRadius, double toothDepth, double holeRadius = 0, int stepsPerTooth = 6);
+// The gear as a solid of that depth along z (faces at -depth/2 and +depth/2).
+Mesh gear(int teeth, double rootRadius, double toothDepth, double depth, double holeRadius = 0,
+          int stepsPerTooth = 6);
+
 }  // namespace vvz::kit
