@@ -32,7 +32,7 @@ void buildA01(Production& p) {
   const double len = kPatternSeconds / 2;
 
   Picture bg = paint(128, 64, [](double u, double v) {
-    double n = fbm(NoiseKind::Value, u * 4, v * 2, 701, {4, 0.5}, 4, 2);
+    double n = clouds(u * 4, v * 2, 701, {4, 0.5}, 4, 2);
     return mix(colourOf(0x0a2837), colourOf(0x285a64), clamp01(n * 1.2 - 0.1));
   });
   s.object(dome(p, "a01dome", p.jpeg("a01sky", bg), 150, 16, 8)).key(0, {0, 0, 0});

@@ -11,7 +11,7 @@ void buildA02(Production& p) {
   const double beat = kPatternSeconds / 16;
 
   Picture sky = paint(128, 128, [](double u, double v) {
-    double n = fbm(NoiseKind::Value, u * 4, v * 4, 501, {5, 0.5}, 4, 4);
+    double n = clouds(u * 4, v * 4, 501, {5, 0.5}, 4, 4);
     Colour c = mix(colourOf(0x3c0a1e), colourOf(0x0f1446), v);
     return mix(c, colourOf(0x8c285a), smoothstep(0.55, 0.8, n) * 0.6);
   });
@@ -21,8 +21,11 @@ void buildA02(Production& p) {
 
   MarbleStyle redMarble;
   redMarble.light = colourOf(0xfadcd2);
-  redMarble.cloud = colourOf(0xd89a94);
+  redMarble.cloud = colourOf(0xc8786e);
   redMarble.vein = colourOf(0x780a1e);
+  redMarble.veinsX = 3;
+  redMarble.veinsY = 2;
+  redMarble.turbulence = 1.6;
   Mesh core = uvSphere(4.5, 24, 12, 2, 1);
   core.drawer = kDrawLit;
   core.materials = {pictureMaterial(p.jpeg("redmarble", marble(128, 128, 502, redMarble)), 0.25, 1.0)};
@@ -31,7 +34,7 @@ void buildA02(Production& p) {
       .runOn()
       .flare(maps.glowWhite, 0.16, kOcclude | kFadeOffAxis);
 
-  std::string plasmaMap = p.tga("a02plasma", plasma(64, 64, 503, {0.95, 3, 1.0}), 24, true);
+  std::string plasmaMap = p.tga("a02plasma", tinted(plasma(64, 64, 503), Ramp{{0.25, 0x283cdc}, {0.45, 0xc81428}, {0.65, 0xfac83c}}), 24, true);
   SkyStyle pink;
   pink.sky = Ramp{{0.0, 0x5078ff}, {1.0, 0xffc8dc}};
   pink.ground = Ramp{{0.0, 0x8c3c64}, {1.0, 0x3c0a28}};

@@ -13,7 +13,7 @@ void buildA04(Production& p) {
   // A calm checker of soft green and magenta squares: bent edges show the glass.
   Picture squares = paint(128, 128, [](double u, double v) {
     int cx = static_cast<int>(u * 4), cy = static_cast<int>(v * 4);
-    double n = fbm(NoiseKind::Value, u * 4, v * 4, 401, {4, 0.5}, 4, 4);
+    double n = clouds(u * 4, v * 4, 401, {4, 0.5}, 4, 4);
     Colour c = colourOf(((cx + cy) & 1) ? 0x148c5a : 0xe63ca0);
     c = mix(c, colourOf(0xfaf0d2), smoothstep(0.62, 0.8, n) * 0.5);
     double gx = u * 4 - cx, gy = v * 4 - cy;

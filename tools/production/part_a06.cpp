@@ -29,7 +29,7 @@ std::vector<Material> groundMaterials(Production& p) {
   };
   return {ground("meadow", 602, Ramp{{0.0, 0x1f3a14}, {0.5, 0x3f6a22}, {1.0, 0x7a9a3a}}),
           ground("drygrass", 603, Ramp{{0.0, 0x4a3a18}, {0.5, 0x8a7a36}, {1.0, 0xc0a060}}),
-          ground("rock", 604, Ramp{{0.0, 0x3a2c34}, {0.5, 0x6e5a5a}, {1.0, 0xa89088}}),
+          ground("rock", 604, Ramp{{0.0, 0x3a2a24}, {0.5, 0x6a5040}, {1.0, 0x9a7c68}}),
           ground("heather", 605, Ramp{{0.0, 0x2a1a30}, {0.5, 0x5a3a5a}, {1.0, 0x8a6a70}})};
 }
 
@@ -52,17 +52,16 @@ void buildA06(Production& p) {
   domeMesh.materials = {pictureMaterial(p.jpeg("dusksky", sky), 0, 1)};
   s.object(p.object("duskdome", domeMesh)).key(0, {0, -20, 0});
 
-  // Each face takes its ground by height and steepness, with a little hashed
-  // jitter so that the borders wander.
-  Mesh land = terrain(360, 360, 44, 44, hillHeight, 6, 6);
+  // Each face takes its ground by height and steepness, and between them by
+  // broad fields of noise, so that the grounds lie in patches, not specks.
+  Mesh land = terrain(360, 360, 60, 60, hillHeight, 6, 6);
   land.drawer = kDrawLit;
   land.materials = groundMaterials(p);
-  for (size_t i = 0; i < land.faces.size(); ++i) {
-    MeshFace& f = land.faces[i];
-    Vec3 n = normalize(faceNormal(land, f));
-    double h = faceCentre(land, f).y + 8 * (hashWord(static_cast<uint32_t>(i) * 7919u + 606u) / 4294967295.0 - 0.5);
-    double steep = 1 - n.y;
-    f.material = steep > 0.28 || h > 22 ? 2 : h > 6 ? (steep > 0.12 ? 3 : 1) : (steep > 0.16 ? 1 : 0);
+  for (MeshFace& f : land.faces) {
+    Vec3 n = normalize(faceNormal(land, f)), c = faceCentre(land, f);
+    double field = fbm(NoiseKind::Value, c.x / 45, c.z / 45, 606, {3, 0.5});
+    double steep = 1 - n.y, h = c.y + 10 * (field - 0.5);
+    f.material = steep > 0.36 || h > 26 ? 2 : h > 10 ? 3 : field > 0.55 ? 1 : 0;
   }
   s.object(p.object("hills", land)).key(0, {0, 0, 0});
 

@@ -10,7 +10,7 @@ void buildA08(Production& p) {
   const double P = kPatternSeconds;
 
   Picture haze = paint(128, 64, [](double u, double v) {
-    double n = fbm(NoiseKind::Value, u * 4, v * 2, 1101, {4, 0.5}, 4, 2);
+    double n = clouds(u * 4, v * 2, 1101, {4, 0.5}, 4, 2);
     return mix(colourOf(0x191423), colourOf(0x463c50), clamp01(n * 1.3 - 0.2));
   });
   s.object(dome(p, "a08dome", p.tga("haze", haze, 16, false), 160, 16, 8)).key(0, {0, 0, 0});

@@ -13,8 +13,8 @@ void buildA09(Production& p) {
   const double P = kPatternSeconds;
 
   Picture night = paint(128, 128, [](double u, double v) {
-    double n = fbm(NoiseKind::Value, u * 4, v * 4, 1001, {5, 0.55}, 4, 4);
-    double m = fbm(NoiseKind::Value, u * 9, v * 9, 1002, {2, 0.5}, 9, 9);
+    double n = clouds(u * 4, v * 4, 1001, {5, 0.55}, 4, 4);
+    double m = clouds(u * 9, v * 9, 1002, {2, 0.5}, 9, 9);
     Colour c = mix(colourOf(0x04061e), colourOf(0x1e145a), smoothstep(0.4, 0.75, n));
     return mix(c, colourOf(0x5a3ca0), smoothstep(0.7, 0.9, m) * 0.5);
   });

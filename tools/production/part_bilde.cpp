@@ -11,9 +11,9 @@ void buildBilde(Production& p) {
   Scene s(kFps);
 
   Picture nebula = paint(128, 128, [](double u, double v) {
-    double n = fbm(NoiseKind::Value, u * 3, v * 3, 101, {6, 0.55}, 3, 3);
-    double m = fbm(NoiseKind::Value, u * 5 + 3, v * 5, 102, {4, 0.5}, 5, 5);
-    Colour c = mix(colourOf(0x0c0628), colourOf(0x5a1e78), smoothstep(0.35, 0.7, n));
+    double n = clouds(u * 3, v * 3, 101, {6, 0.55}, 3, 3);
+    double m = clouds(u * 5 + 3, v * 5, 102, {4, 0.5}, 5, 5);
+    Colour c = mix(colourOf(0x0a0422), colourOf(0x5a1e78), smoothstep(0.35, 0.7, n));
     return mix(c, colourOf(0xe66e96), smoothstep(0.62, 0.85, m) * 0.7);
   });
   Mesh backdrop = plane(100, 76);

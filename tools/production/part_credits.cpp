@@ -9,8 +9,8 @@ void buildCredits(Production& p) {
   Scene s(kFps);
 
   Picture wallPic = paint(128, 128, [](double u, double v) {
-    double n = fbm(NoiseKind::Value, u * 4, v * 4, 201, {5, 0.5}, 4, 4);
-    double g = fbm(NoiseKind::Value, u * 1, v * 24, 202, {3, 0.5}, 1, 24);
+    double n = clouds(u * 4, v * 4, 201, {5, 0.5}, 4, 4);
+    double g = clouds(u * 1, v * 24, 202, {3, 0.5}, 1, 24);
     return mix(colourOf(0x144650), colourOf(0x5aaaa5), clamp01(n * 0.7 + g * 0.5 - 0.1));
   });
   // Fine cells, so that the spot's soft edge falls smoothly across the wall.

@@ -19,7 +19,7 @@ void buildNn(Production& p) {
   std::string floorMap = p.tga("hallfloor", tiles(128, 128, 902, hall), 24, true);
   // The walls and the ceiling keep to the dusk of the hall: unlit, darker.
   Picture shade = paint(128, 128, [](double u, double v) {
-    double n = fbm(NoiseKind::Value, u * 4, v * 4, 903, {4, 0.5}, 4, 4);
+    double n = clouds(u * 4, v * 4, 903, {4, 0.5}, 4, 4);
     return mix(colourOf(0x3c3246), colourOf(0x826e78), n) * 0.55;
   });
   std::string shadeMap = p.jpeg("hallshade", shade);

@@ -78,7 +78,7 @@ void buildOioi(Production& p) {
   const double P = kPatternSeconds, beat = P / 16;
 
   Picture sky = paint(128, 128, [](double u, double v) {
-    double n = fbm(NoiseKind::Value, u * 4, v * 4, 1201, {5, 0.5}, 4, 4);
+    double n = clouds(u * 4, v * 4, 1201, {5, 0.5}, 4, 4);
     return mix(colourOf(0x190814), colourOf(0x78281e), smoothstep(0.35, 0.85, n));
   });
   s.object(dome(p, "oioidome", p.jpeg("embers", sky), 150, 16, 8)).keys(turnKeys(P, 30, {}, {0, -1, 0})).runOn();

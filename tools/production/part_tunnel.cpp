@@ -39,7 +39,7 @@ void buildTunnel(Production& p) {
   // Three walls, each a picture that reads as a surface under the moving
   // lights: blue steel panels, a violet plasma skin, rusted iron.
   TileStyle panelStyle;
-  panelStyle.countX = 2;
+  panelStyle.countX = 4;
   panelStyle.countY = 2;
   panelStyle.grout = 0.04;
   panelStyle.bevel = 0.1;
@@ -47,7 +47,8 @@ void buildTunnel(Production& p) {
   panelStyle.tileB = colourOf(0x3c5a96);
   panelStyle.groutColour = colourOf(0x0a1028);
   std::string panels = p.tga("panels", tiles(128, 128, 801, panelStyle), 24, true);
-  std::string swirl = p.jpeg("swirl", plasma(128, 128, 802, {0.78, 2, 0.85}));
+  Ramp violet{{0.0, 0x2a0046}, {0.5, 0xd0308c}, {1.0, 0xffd078}};
+  std::string swirl = p.jpeg("swirl", tinted(plasma(128, 128, 802, {0.0, 2, 1.0}), violet));
   std::string rustMap = p.jpeg("tunnelrust", rust(128, 128, 803));
 
   std::vector<Vec3> points;

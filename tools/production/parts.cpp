@@ -44,6 +44,10 @@ std::vector<SCN_MotionKey> orbitKeys(Vec3 centre, double radius, double height, 
   return keys;
 }
 
+double clouds(double x, double y, uint32_t seed, Octaves octaves, int32_t px, int32_t py) {
+  return clamp01(0.5 + 0.8 * fbm(NoiseKind::Gradient, x, y, seed, octaves, px, py));
+}
+
 Vec3 lightColour(uint32_t rgb) {
   Colour c = colourOf(rgb);
   return {c.r, c.g, c.b};

@@ -30,6 +30,10 @@ std::vector<SCN_MotionKey> turnKeys(double length, double period, Vec3 position,
 std::vector<SCN_MotionKey> orbitKeys(Vec3 centre, double radius, double height, double period, double phase,
                                      int count = 8, bool clockwise = false);
 
+// Octave gradient noise spread over 0..1 (clamped), for the parts' own
+// pictures: periodic in px x py cells.
+double clouds(double x, double y, uint32_t seed, Octaves octaves, int32_t px, int32_t py);
+
 // Colours written as 0xRRGGBB.
 Vec3 lightColour(uint32_t rgb);
 Material flat(uint32_t rgb, double ambient = 0.12, double diffuse = 1.0);

@@ -20,6 +20,7 @@ std::string Production::tga(const std::string& name, const Picture& p, int depth
   o.depth = depth;
   o.runLength = runLength;
   o.topDown = true;
+  o.dither = false;  // an ordered pattern shows on a picture drawn larger than its texels
   members.add(member, encodeTga(p, o));
   return member;
 }
