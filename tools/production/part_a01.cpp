@@ -31,16 +31,17 @@ void buildA01(Production& p) {
   Scene s(kFps);
   const double len = kPatternSeconds / 2;
 
-  Picture bg = paint(128, 64, [](double u, double v) {
+  Picture bg = paint(256, 128, [](double u, double v) {
     double n = clouds(u * 4, v * 2, 701, {4, 0.5}, 4, 2);
     return mix(colourOf(0x0a2837), colourOf(0x285a64), clamp01(n * 1.2 - 0.1));
   });
   s.object(dome(p, "a01dome", p.jpeg("a01sky", bg), 150, 16, 8)).key(0, {0, 0, 0});
 
-  WoodStyle brassGrain;
-  brassGrain.ramp = Ramp{{0.0, 0xf0c85a}, {0.55, 0xd8a840}, {0.8, 0xb07c28}, {1.0, 0x96641e}};
-  brassGrain.grain = 0.2;
-  std::string brass = p.tga("brass", wood(128, 128, 702, brassGrain), 24, true);
+  BrushedMetalStyle brassStyle;
+  brassStyle.base = colourOf(0xd8a040);
+  brassStyle.streaks = 0.3;
+  brassStyle.sheen = 0.2;
+  std::string brass = p.tga("brass", brushedMetal(128, 128, 702, brassStyle), 24, true);
   StudioStyle cool;
   cool.horizon = colourOf(0x5a6a80);
   std::string chrome = p.tga("chromeenv", studioEnvironment(64, 64, 705, cool), 16, true);

@@ -10,7 +10,7 @@ void buildA02(Production& p) {
   Scene s(kFps);
   const double beat = kPatternSeconds / 16;
 
-  Picture sky = paint(128, 128, [](double u, double v) {
+  Picture sky = paint(256, 128, [](double u, double v) {
     double n = clouds(u * 4, v * 4, 501, {5, 0.5}, 4, 4);
     Colour c = mix(colourOf(0x3c0a1e), colourOf(0x0f1446), v);
     return mix(c, colourOf(0x8c285a), smoothstep(0.55, 0.8, n) * 0.6);

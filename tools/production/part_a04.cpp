@@ -26,13 +26,16 @@ void buildA04(Production& p) {
   s.object(p.object("bandwall", wall))
       .keys({linearKey(0, {0, 0, 0}, {0, -0.12, 0.05}), linearKey(6.7, {0, 0, 0}, {0, 0.12, -0.05})});
 
-  MarbleStyle goldMarble;
-  goldMarble.light = colourOf(0xffe696);
-  goldMarble.cloud = colourOf(0xd8a850);
-  goldMarble.vein = colourOf(0x8c460a);
+  // Gold stone: marble veins over ochre clouds.
+  Picture veins = tinted(marble(128, 128, 404), Ramp{{0.2, 0x4a2006}, {0.75, 0xc88a30}, {1.0, 0xffe696}});
+  Picture goldMarble = paint(128, 128, [&](double u, double v) {
+    double n = clouds(u * 4, v * 4, 405, {5, 0.5}, 4, 4);
+    Colour c = colourOf(veins.at(static_cast<int32_t>(u * 128), static_cast<int32_t>(v * 128)));
+    return mix(c, colourOf(0xa05a14), smoothstep(0.45, 0.8, n) * 0.75);
+  });
   Mesh ringMesh = torus(9, 1.6, 48, 12, 4, 1);
   ringMesh.drawer = kDrawLit;
-  ringMesh.materials = {pictureMaterial(p.jpeg("goldmarble", marble(128, 128, 404, goldMarble)), 0.3, 1.0)};
+  ringMesh.materials = {pictureMaterial(p.jpeg("goldmarble", goldMarble), 0.3, 1.0)};
   s.object(p.object("a04ring", ringMesh))
       .keys(turnKeys(kPatternSeconds, 9, {0, 0, 12}, {0.5, 0, 1}, {1.2, 0, 0}))
       .runOn();
@@ -40,7 +43,7 @@ void buildA04(Production& p) {
 
   // Smooth ripples on the sphere bend the wall like a lens; the slabs' blocks
   // break it into cushions.
-  std::string ripples = p.tga("bumpwaves", bumpRipples(64, 64, 402, 4, 14.0), 24, false);
+  std::string ripples = p.tga("bumpwaves", bumpRipples(128, 128, 402, 3, 40.0), 24, false);
   std::string blocks = p.jpeg("bumpcells", bumpBlocks(64, 64, 4, 4), 92);
   Mesh ball = uvSphere(5.6, 24, 12, 3, 2);
   ball.drawer = kDrawGlass;

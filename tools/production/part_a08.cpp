@@ -9,7 +9,7 @@ void buildA08(Production& p) {
   Scene s(kFps);
   const double P = kPatternSeconds;
 
-  Picture haze = paint(128, 64, [](double u, double v) {
+  Picture haze = paint(256, 128, [](double u, double v) {
     double n = clouds(u * 4, v * 2, 1101, {4, 0.5}, 4, 2);
     return mix(colourOf(0x191423), colourOf(0x463c50), clamp01(n * 1.3 - 0.2));
   });

@@ -12,7 +12,7 @@ void buildA09(Production& p) {
   Scene s(kFps);
   const double P = kPatternSeconds;
 
-  Picture night = paint(128, 128, [](double u, double v) {
+  Picture night = paint(256, 128, [](double u, double v) {
     double n = clouds(u * 4, v * 4, 1001, {5, 0.55}, 4, 4);
     double m = clouds(u * 9, v * 9, 1002, {2, 0.5}, 9, 9);
     Colour c = mix(colourOf(0x04061e), colourOf(0x1e145a), smoothstep(0.4, 0.75, n));

@@ -10,7 +10,11 @@ void buildNn(Production& p) {
   const double length = 2 * kPatternSeconds;
 
   MarbleStyle white;
-  white.vein = colourOf(0x786e82);
+  white.cloud = colourOf(0xb4a8c0);
+  white.vein = colourOf(0x5a4a78);
+  white.veinsX = 3;
+  white.veinsY = 3;
+  white.turbulence = 1.6;
   std::string marbleMap = p.jpeg("whitemarble", marble(128, 128, 901, white));
   TileStyle hall;
   hall.tileA = colourOf(0xc8beaa);

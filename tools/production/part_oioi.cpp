@@ -77,7 +77,7 @@ void buildOioi(Production& p) {
   Scene s(kFps);
   const double P = kPatternSeconds, beat = P / 16;
 
-  Picture sky = paint(128, 128, [](double u, double v) {
+  Picture sky = paint(256, 128, [](double u, double v) {
     double n = clouds(u * 4, v * 4, 1201, {5, 0.5}, 4, 4);
     return mix(colourOf(0x190814), colourOf(0x78281e), smoothstep(0.35, 0.85, n));
   });
