@@ -14,7 +14,7 @@ void buildCredits(Production& p) {
     return mix(colourOf(0x144650), colourOf(0x5aaaa5), clamp01(n * 0.7 + g * 0.5 - 0.1));
   });
   // Fine cells, so that the spot's soft edge falls smoothly across the wall.
-  Mesh wall = plane(64, 48, 64, 48, 2, 2);
+  Mesh wall = plane(56, 40, 36, 26, 2, 2);
   wall.drawer = kDrawLit;
   wall.materials = {pictureMaterial(p.jpeg("tealwall", wallPic), 0.12, 1.0)};
   s.object(p.object("creditwall", wall)).key(0, {0, 0, 14});
