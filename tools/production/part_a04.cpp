@@ -27,12 +27,7 @@ void buildA04(Production& p) {
       .keys({linearKey(0, {0, 0, 0}, {0, -0.12, 0.05}), linearKey(6.7, {0, 0, 0}, {0, 0.12, -0.05})});
 
   // Gold stone: marble veins over ochre clouds.
-  Picture veins = tinted(marble(128, 128, 404), Ramp{{0.2, 0x4a2006}, {0.75, 0xc88a30}, {1.0, 0xffe696}});
-  Picture goldMarble = paint(128, 128, [&](double u, double v) {
-    double n = clouds(u * 4, v * 4, 405, {5, 0.5}, 4, 4);
-    Colour c = colourOf(veins.at(static_cast<int32_t>(u * 128), static_cast<int32_t>(v * 128)));
-    return mix(c, colourOf(0xa05a14), smoothstep(0.45, 0.8, n) * 0.75);
-  });
+  Picture goldMarble = veinedStone(404, Ramp{{0.2, 0x4a2006}, {0.75, 0xc88a30}, {1.0, 0xffe696}}, 0xa05a14, 0.45, 0.75);
   Mesh ringMesh = torus(9, 1.6, 48, 12, 4, 1);
   ringMesh.drawer = kDrawLit;
   ringMesh.materials = {pictureMaterial(p.jpeg("goldmarble", goldMarble), 0.3, 1.0)};

@@ -9,13 +9,9 @@ void buildNn(Production& p) {
   Scene s(kFps);
   const double length = 2 * kPatternSeconds;
 
-  MarbleStyle white;
-  white.cloud = colourOf(0xb4a8c0);
-  white.vein = colourOf(0x5a4a78);
-  white.veinsX = 3;
-  white.veinsY = 3;
-  white.turbulence = 1.6;
-  std::string marbleMap = p.jpeg("whitemarble", marble(128, 128, 901, white));
+  // White stone with violet veins and lavender clouding.
+  Picture stone = veinedStone(901, Ramp{{0.2, 0x4a3a6a}, {0.8, 0xc8bed6}, {1.0, 0xf5f0e6}}, 0x8a76a8, 0.5, 0.6);
+  std::string marbleMap = p.jpeg("whitemarble", stone);
   TileStyle hall;
   hall.tileA = colourOf(0xc8beaa);
   hall.tileB = colourOf(0x967864);

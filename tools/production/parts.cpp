@@ -48,6 +48,16 @@ double clouds(double x, double y, uint32_t seed, Octaves octaves, int32_t px, in
   return clamp01(0.5 + 0.8 * fbm(NoiseKind::Gradient, x, y, seed, octaves, px, py));
 }
 
+Picture veinedStone(uint32_t seed, const Ramp& veins, uint32_t cloud, double from, double amount) {
+  Picture stone = tinted(marble(128, 128, seed), veins);
+  Colour c = colourOf(cloud);
+  return paint(128, 128, [&](double u, double v) {
+    double n = clouds(u * 4, v * 4, seed + 1, {5, 0.5}, 4, 4);
+    Colour base = colourOf(stone.at(static_cast<int32_t>(u * 128), static_cast<int32_t>(v * 128)));
+    return mix(base, c, smoothstep(from, from + 0.35, n) * amount);
+  });
+}
+
 Vec3 lightColour(uint32_t rgb) {
   Colour c = colourOf(rgb);
   return {c.r, c.g, c.b};

@@ -34,6 +34,10 @@ std::vector<SCN_MotionKey> orbitKeys(Vec3 centre, double radius, double height, 
 // pictures: periodic in px x py cells.
 double clouds(double x, double y, uint32_t seed, Octaves octaves, int32_t px, int32_t py);
 
+// Marble veins through a colour ramp, clouded by a colour where the clouds
+// rise above `from` (128 x 128).
+Picture veinedStone(uint32_t seed, const Ramp& veins, uint32_t cloud, double from, double amount);
+
 // Colours written as 0xRRGGBB.
 Vec3 lightColour(uint32_t rgb);
 Material flat(uint32_t rgb, double ambient = 0.12, double diffuse = 1.0);
