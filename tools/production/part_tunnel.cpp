@@ -16,7 +16,7 @@ double tunnelRadius(double s) { return 7.5 + 1.5 * sinD(s / 37); }
 
 // Rings a fixed distance apart over the whole length, so that the skins
 // meet edge to edge: each skin is a run of the same frames.
-constexpr double kRingStep = 5.0;
+constexpr double kRingStep = 6.0;
 
 Mesh skin(const std::vector<CurveFrame>& frames, const std::vector<double>& radii, size_t from, size_t to,
           double repeatAlong) {
