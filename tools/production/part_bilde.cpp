@@ -28,7 +28,7 @@ void buildBilde(Production& p) {
     double grain = 0.5 + 0.5 * fbm(NoiseKind::Gradient, u * 16, v * 4, 7, {3, 0.5}, 16, 4);
     return mix(colourOf(0x965014), colourOf(0xffe18c), band * (0.8 + 0.2 * grain));
   });
-  Mesh letters = titleLetters(p, {{"Vovevazer", 2.7}, {"KRW \xC2\xB7 VOP", 1.15}}, 0.9, 0.9);
+  Mesh letters = textSolid(p.font(), {{"Vovevazer", 2.7}, {"KRW \xC2\xB7 VOP", 1.15}}, 0.9, 0.9);
   letters.drawer = kDrawLit;
   letters.materials = {pictureMaterial(p.tga("titlegold", gold, 24, true), 0.35, 1.0)};
   s.object(p.object("title", letters)).key(0, {0, 0, 0});

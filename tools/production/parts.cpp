@@ -2,9 +2,6 @@
 
 #include "parts.h"
 
-#include <algorithm>
-#include <limits>
-
 namespace vvz::production {
 
 SCN_MotionKey key(double seconds, Vec3 position, Rotation angles, Tcb tcb) {
@@ -90,29 +87,6 @@ Mesh insideCylinder(double radius, double height, int segments, int rows, double
   }
   Mesh m = lathe(profile, segments, repeatU);
   return flipFaces(m);
-}
-
-Mesh titleLetters(Production& p, const std::vector<TitleLine>& lines, double depth, double gap) {
-  const Font& font = p.font(true);
-  Mesh all;
-  double top = 0;
-  std::vector<Mesh> rows;
-  for (const TitleLine& line : lines) {
-    // The cap height of the font is about 0.73 em.
-    Outline o = textOutline(font, line.text, line.height / 0.73, line.height / 200);
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (const auto& c : o.contours) {
-      for (const Point2& q : c) {
-        lo = std::min(lo, q.x);
-        hi = std::max(hi, q.x);
-      }
-    }
-    Mesh m = extrude(o, depth);
-    translate(m, {-(lo + hi) / 2, top - line.height, 0});
-    top -= line.height + gap;
-    merge(all, m, true);
-  }
-  return translate(all, {0, -top / 2 - gap / 2, 0});
 }
 
 SharedMaps sharedMaps(Production& p) {

@@ -1,6 +1,6 @@
 // What the part files share: keys placed in seconds, tracks that spin and
-// orbit, materials by colour, sky domes, walls seen from inside, the title's
-// letters and the flare pictures.
+// orbit, materials by colour, sky domes, walls seen from inside and the
+// flare pictures.
 #pragma once
 
 #include <string>
@@ -49,14 +49,6 @@ std::string dome(Production& p, const std::string& name, const std::string& pict
 // An upright open cylinder around the origin seen from inside, the picture
 // repeated repeatU times around; rows rings up its height.
 Mesh insideCylinder(double radius, double height, int segments, int rows, double repeatU, double repeatV = 1);
-
-// Lines of extruded letters from the production's font, centred on the
-// origin, facing -z: each line's cap height in units, the lines gap apart.
-struct TitleLine {
-  std::string text;
-  double height;
-};
-Mesh titleLetters(Production& p, const std::vector<TitleLine>& lines, double depth, double gap);
 
 // Flare pictures that several parts use (made once).
 struct SharedMaps {

@@ -14,6 +14,7 @@
 #include "kit/kit_math.h"
 #include "kit/mesh.h"
 #include "kit/mesh_shapes.h"
+#include "kit/mesh_text.h"
 #include "kit/noise.h"
 #include "kit/picture.h"
 #include "kit/picture_env.h"
