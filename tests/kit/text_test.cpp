@@ -158,9 +158,9 @@ TEST_F(Text, OutlinesHaveOuterRimsAnticlockwiseAndHolesClockwise) {
 }
 
 // Solid letters: closed, facing out, capitals as tall as asked, the block
-// centred on the origin.
+// centred on the origin, the large line as deep as asked.
 TEST_F(Text, SolidLettersStandCentredAtTheirCapHeight) {
-  Mesh m = textSolid(font, {{"HOH", 2.0}, {"H", 1.0}}, 0.5, 0.5);
+  Mesh m = textSolid(font, {{"HOH", 2.0}, {"H", 1.0}}, 0.25, 0.5);
   MeshCheck c = checkMesh(m);
   EXPECT_TRUE(c.closed());
   EXPECT_GT(c.volume, 0);

@@ -43,7 +43,7 @@ Mesh textSolid(const Font& font, const std::vector<SolidLine>& lines, double dep
     Outline o = textOutline(font, line.text, line.capHeight / capEm, line.capHeight / 200);
     if (o.contours.empty()) continue;
     Bounds b = boundsOf(o);
-    Mesh m = extrude(o, depth);
+    Mesh m = extrude(o, depth * line.capHeight);
     translate(m, {-(b.left + b.right) / 2, baseline, 0});
     merge(all, m, true);
   }

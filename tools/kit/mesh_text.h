@@ -1,7 +1,7 @@
 // Solid letters: lines of text from a font as extruded glyph outlines,
 // centred on the origin and facing -z, the form a logo takes.
 //
-//   vvz::kit::Mesh logo = vvz::kit::textSolid(font, {{"Vovevazer", 2.7}, {"KRW", 1.2}}, 0.9, 0.9);
+//   vvz::kit::Mesh logo = vvz::kit::textSolid(font, {{"Vovevazer", 2.7}, {"KRW", 1.2}}, 0.33, 0.9);
 #pragma once
 
 #include <string>
@@ -18,8 +18,9 @@ struct SolidLine {
 };
 
 // The lines one under the other, lineGap units apart, each centred across,
-// the block centred up and down; letters from z = -depth/2 (the front) to
-// +depth/2. Curves are followed to 1/200 of a line's cap height.
+// the block centred up and down. Each line's letters are depth times its cap
+// height deep (so small lines keep the proportions of large ones), from
+// z = -d/2 (the front) to +d/2. Curves are followed to 1/200 of the cap height.
 Mesh textSolid(const Font& font, const std::vector<SolidLine>& lines, double depth, double lineGap);
 
 }  // namespace vvz::kit

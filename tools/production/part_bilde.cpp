@@ -10,7 +10,7 @@ void buildBilde(Production& p) {
   SharedMaps maps = sharedMaps(p);
   Scene s(kFps);
 
-  Picture nebula = paint(128, 128, [](double u, double v) {
+  Picture nebula = paint(256, 192, [](double u, double v) {
     double n = clouds(u * 3, v * 3, 101, {6, 0.55}, 3, 3);
     double m = clouds(u * 5 + 3, v * 5, 102, {4, 0.5}, 5, 5);
     Colour c = mix(colourOf(0x0a0422), colourOf(0x5a1e78), smoothstep(0.35, 0.7, n));
@@ -28,10 +28,11 @@ void buildBilde(Production& p) {
     double grain = 0.5 + 0.5 * fbm(NoiseKind::Gradient, u * 16, v * 4, 7, {3, 0.5}, 16, 4);
     return mix(colourOf(0x965014), colourOf(0xffe18c), band * (0.8 + 0.2 * grain));
   });
-  Mesh letters = textSolid(p.font(), {{"Vovevazer", 2.7}, {"KRW \xC2\xB7 VOP", 1.15}}, 0.9, 0.9);
+  Mesh letters = textSolid(p.font(), {{"Vovevazer", 2.7}, {"KRW \xC2\xB7 VOP", 1.3}}, 0.33, 0.8);
   letters.drawer = kDrawLit;
   letters.materials = {pictureMaterial(p.tga("titlegold", gold, 24, true), 0.35, 1.0)};
-  s.object(p.object("title", letters)).key(0, {0, 0, 0});
+  // The letters turn a little as the camera comes in, so that their depth reads.
+  s.object(p.object("title", letters)).keys({key(0, {0, 0, 0}, {0.06, -0.18, 0}), key(6.7, {0, 0, 0}, {-0.02, 0.1, 0})});
 
   s.point(lightColour(0xffdcaa), 1.3, 60)
       .keys({key(0, {-22, 3.0, 2.5}), key(3.4, {2, 0.4, 2.5}), key(6.7, {24, -2.5, 2.5})})

@@ -85,7 +85,7 @@ void buildOioi(Production& p) {
 
   BrushedMetalStyle goldStyle;
   goldStyle.base = colourOf(0xffc85a);
-  Mesh letters = textSolid(p.font(), {{"Vovevazer", 2.7}, {"KRW \xC2\xB7 VOP", 1.15}}, 1.0, 0.9);
+  Mesh letters = textSolid(p.font(), {{"Vovevazer", 2.7}, {"KRW \xC2\xB7 VOP", 1.3}}, 0.37, 0.8);
   letters.drawer = kDrawLit;
   letters.materials = {pictureMaterial(p.jpeg("finalegold", brushedMetal(128, 128, 1202, goldStyle)), 0.45, 0.9)};
   s.object(p.object("finaletitle", letters)).key(0, {0, 0, 0});
