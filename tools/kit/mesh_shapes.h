@@ -36,6 +36,10 @@ struct GridSpec {
   bool poleV0 = false, poleV1 = false;
   double repeatU = 1, repeatV = 1;
   std::vector<double> rowV;
+  // Cells split along alternate diagonals (a diamond pattern): where faces
+  // take their light per face, a light's edge then crosses no stair of
+  // parallel steps.
+  bool alternate = false;
 };
 Mesh gridSurface(const GridSpec& spec, const std::function<Vec3(int i, int j)>& point);
 

@@ -13,8 +13,10 @@ void buildCredits(Production& p) {
     double g = clouds(u * 1, v * 24, 202, {3, 0.5}, 1, 24);
     return mix(colourOf(0x144650), colourOf(0x5aaaa5), clamp01(n * 0.7 + g * 0.5 - 0.1));
   });
-  // Fine cells, so that the spot's soft edge falls smoothly across the wall.
-  Mesh wall = plane(56, 40, 36, 26, 2, 2);
+  // Fine cells split in diamonds, so that the spot's soft edge falls
+  // smoothly across the wall.
+  GridSpec cells{42, 30, false, false, false, false, 2, 2, {}, true};
+  Mesh wall = gridSurface(cells, [](int i, int j) { return Vec3{-28 + 56.0 * i / 42, 20 - 40.0 * j / 30, 0}; });
   wall.drawer = kDrawLit;
   wall.materials = {pictureMaterial(p.jpeg("tealwall", wallPic), 0.12, 1.0)};
   s.object(p.object("creditwall", wall)).key(0, {0, 0, 14});
@@ -39,7 +41,7 @@ void buildCredits(Production& p) {
     name.pixelSize = i == 2 ? 17 : 22;
     drawTextCentred(plate, p.font(false), roles[i], role, 64, 12);
     drawTextCentred(plate, p.font(true), names[i], name, 64, 31);
-    Mesh slab = box(12, 4.5, 0.5, 4);
+    Mesh slab = box(12, 4.5, 0.5, 6);
     slab.drawer = kDrawLit;
     slab.materials = {pictureMaterial(p.tga("credit" + std::to_string(i), plate, 24, i == 1), 0.3, 1.0)};
     double y = 5.6 - i * 5.6, t0 = 0.05 + i * 0.45;
