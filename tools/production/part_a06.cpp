@@ -30,7 +30,7 @@ std::vector<Material> groundMaterials(Production& p) {
   return {ground("meadow", 602, Ramp{{0.0, 0x1f3a14}, {0.5, 0x3f6a22}, {1.0, 0x7a9a3a}}),
           ground("drygrass", 603, Ramp{{0.0, 0x4a3a18}, {0.5, 0x8a7a36}, {1.0, 0xc0a060}}),
           ground("rock", 604, Ramp{{0.0, 0x3a2a24}, {0.5, 0x6a5040}, {1.0, 0x9a7c68}}),
-          ground("heather", 605, Ramp{{0.0, 0x2a1a30}, {0.5, 0x5a3a5a}, {1.0, 0x8a6a70}})};
+          ground("heather", 605, Ramp{{0.0, 0x2a1c24}, {0.5, 0x58404a}, {1.0, 0x846a68}})};
 }
 
 }  // namespace
