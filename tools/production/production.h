@@ -47,7 +47,6 @@ class Production {
   // Packs every member into the archive; false with the reason in *error.
   bool writeArchive(const std::string& archivePath, std::string* error = nullptr) const;
 
-  const Archive& archive() const { return members; }
 
  private:
   Archive members;
