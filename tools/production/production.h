@@ -47,7 +47,6 @@ class Production {
   // Packs every member into the archive; false with the reason in *error.
   bool writeArchive(const std::string& archivePath, std::string* error = nullptr) const;
 
-
  private:
   Archive members;
   Font sans, sansBold;
