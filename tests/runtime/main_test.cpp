@@ -352,7 +352,7 @@ TEST_F(OfflineTest, Y4mStreamAndBenchmark) {
   EXPECT_EQ(y4m.size(), header.size() + 5 * (6 + 320 * 240 * 3));
   EXPECT_EQ(vvz::readFileBytes(tempPath("s.y4m.wav")).size(), 44u + 735u * 5u * 4u);
 
-  PlayerRun bench = runPlayer(tempDir.string(), {"--benchmark", "--json", "--start", "120"});
+  PlayerRun bench = runPlayer(tempDir.string(), {"--benchmark", "--json"});
   ASSERT_EQ(bench.status, 0);
   // The JSON object is one line among the banner and the farewell.
   std::size_t open = bench.out.find('{');
@@ -363,7 +363,8 @@ TEST_F(OfflineTest, Y4mStreamAndBenchmark) {
   EXPECT_GT(parsed["fps"].get<double>(), 0);
   std::set<int> parts;
   for (auto& p : parsed["parts"]) parts.insert(p["part"].get<int>());
-  EXPECT_EQ(parts, (std::set<int>{9, 10, 11}));
+  EXPECT_EQ(parts, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(parsed["frames"].get<int>(), 8402);  // the first frame is left out of the figures
 }
 
 }  // namespace
