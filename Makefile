@@ -15,7 +15,8 @@ SANITIZE ?= 0
 
 ifeq ($(SANITIZE),1)
 BUILD ?= build-asan
-CONFIG_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVVZ_SANITIZE=ON
+# The sanitized build runs the suite only: no benchmarks.
+CONFIG_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVVZ_SANITIZE=ON -DVVZ_BENCH=OFF
 else
 BUILD ?= build
 CONFIG_FLAGS := -DCMAKE_BUILD_TYPE=Release
