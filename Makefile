@@ -8,6 +8,8 @@
 #   make test TSAN=1     the same under ThreadSanitizer (build-tsan/)
 #   make fuzz            libFuzzer targets with clang (build-fuzz/fuzz/)
 #   make bench           build and run the benchmarks
+#   make web             the production in a web page (build-web/, emscripten)
+#   make web-test        play it in headless chromium and check it
 
 JOBS ?= $(shell nproc)
 SANITIZE ?= 0
@@ -15,10 +17,11 @@ TSAN ?= 0
 
 ifeq ($(TSAN),1)
 BUILD ?= build-tsan
-CONFIG_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVVZ_TSAN=ON
+CONFIG_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVVZ_TSAN=ON -DVVZ_BENCH=OFF
 else ifeq ($(SANITIZE),1)
 BUILD ?= build-asan
-CONFIG_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVVZ_SANITIZE=ON
+# The sanitized build runs the suite only: no benchmarks.
+CONFIG_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVVZ_SANITIZE=ON -DVVZ_BENCH=OFF
 else
 BUILD ?= build
 CONFIG_FLAGS := -DCMAKE_BUILD_TYPE=Release
@@ -29,7 +32,7 @@ ifneq ($(CI),)
 CONFIG_FLAGS += -DVVZ_WERROR=ON
 endif
 
-.PHONY: all deps configure build test demo data fuzz bench clean
+.PHONY: all deps configure build test demo data fuzz bench clean web web-deps web-test
 
 all: build
 
@@ -65,5 +68,16 @@ fuzz:
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 
+web-deps:
+	@VVZ_WEB_DEPS=1 scripts/install-deps
+
+web: web-deps data
+	@JOBS=$(JOBS) scripts/build-web
+
+# The native player (and the stand-in's writer) make the frames to compare.
+web-test: web
+	@cmake --build $(BUILD) --target vovevazer write_part_archive -j $(JOBS)
+	@/usr/bin/python3 scripts/web-test
+
 clean:
-	rm -rf build build-asan build-fuzz build-tsan
+	rm -rf build build-asan build-fuzz build-tsan build-web build-web-test

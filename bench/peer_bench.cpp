@@ -244,7 +244,7 @@ bool measure(int32_t w, int32_t h, int32_t threads, double seconds, FILE* out) {
   if (scene == nullptr) return false;
   DisplayOptions display;
   display.kind = DisplayKind::Headless;
-  display.discard = true;
+  display.keepFrames = false;
   DSP_Configure(display);
   SCN_InstallFrameCommands();
   TheCanvas.width = w;

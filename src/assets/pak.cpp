@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,6 @@
 
 namespace {
 
-constexpr uint32_t kPakMagic = 0x464B4150;  // "PAKF" read little-endian
-constexpr int kPakMaxFiles = static_cast<int>(kPakUnpackBufferSize / kPakEntrySize);  // 3024
 constexpr std::size_t kCopyChunk = 1 << 16;
 
 static_assert(offsetof(PAK_Header, magic) == 256);
@@ -82,7 +81,6 @@ void freeEntries(PAK_FileEntry* entry) {
   }
 }
 
-// The length of an open regular file; -1 for anything else.
 // The engine's names come from a world whose file system ignores case, and the
 // loaders pass them on upper-cased ("X:\MAPS\G1.TGA" for maps/g1.tga).
 // A disk file whose name does not exist as written is looked for folder by
@@ -136,6 +134,7 @@ std::FILE* openDiskFile(const char* name) {
   return std::fopen(path.c_str(), "rb");
 }
 
+// The length of an open regular file; -1 for anything else.
 long long regularFileLength(std::FILE* file) {
   struct stat info;
   if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
@@ -166,14 +165,44 @@ void reportSpaced(const char* first, const char* name) {
   AppendMessages(3, "  ( ", name, " )\n");
 }
 
-bool writeAll(int fd, const void* data, std::size_t size) {
+// Owning handles for the free-and-report exits: heap blocks of the ordinary
+// heap, stdio files, and chains of entries.
+struct FreeBlock {
+  void operator()(void* block) const { std::free(block); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, FreeBlock>;
+
+struct CloseFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using OwnedFile = std::unique_ptr<std::FILE, CloseFile>;
+
+struct FreeEntryChain {
+  void operator()(PAK_FileEntry* first) const { freeEntries(first); }
+};
+using OwnedEntries = std::unique_ptr<PAK_FileEntry, FreeEntryChain>;
+
+template <typename T>
+Owned<T> allocate(std::size_t bytes) {
+  return Owned<T>(static_cast<T*>(std::malloc(bytes != 0 ? bytes : 1)));
+}
+
+// Writes in blocks of at most kCopyChunk bytes, asking the fault hook before
+// each one, so that a test can stop an add between any two of its writes.
+bool writeAll(int fd, const void* data, std::size_t size, int step) {
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
   while (size > 0) {
-    ssize_t done = write(fd, bytes, size);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    bytes += done;
-    size -= static_cast<std::size_t>(done);
+    if (faultAt(step)) return false;
+    std::size_t block = size < kCopyChunk ? size : kCopyChunk;
+    while (block > 0) {
+      ssize_t done = write(fd, bytes, block);
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) return false;
+      bytes += done;
+      block -= static_cast<std::size_t>(done);
+      size -= static_cast<std::size_t>(done);
+    }
   }
   return true;
 }
@@ -181,68 +210,110 @@ bool writeAll(int fd, const void* data, std::size_t size) {
 // One member waiting to be written: its entry is already linked to the list.
 struct PendingMember {
   PAK_FileEntry* entry;
-  unsigned char* packed;
+  Owned<unsigned char> packed;
 };
 
-// Writes header, existing member data, new members and map to a temporary
-// file beside the archive and renames it over the archive. Returns the report
-// of the step that failed, or null.
-const char* rewriteArchive(const PAK_Data* archive, const PAK_Header& header, uint32_t oldMapOffset,
-                           const std::vector<PendingMember>& members, const unsigned char* map, uint32_t mapSize) {
-  // Rename over the real file, not over a link to it.
-  std::string target = pathOf(archive);
-  if (char* resolved = realpath(target.c_str(), nullptr)) {
+// The temporary file of an add is the archive's name with this mark and six
+// letters or digits after it, so that one left by a killed add is known again.
+constexpr char kTempMark[] = ".add-";
+constexpr std::size_t kTempLetters = 6;
+
+// The real file behind the archive's name: the rename goes over it, not over
+// a link to it.
+std::string resolvedPath(const char* path) {
+  std::string target = path;
+  if (char* resolved = realpath(path, nullptr)) {
     target = resolved;
     std::free(resolved);
   }
+  return target;
+}
+
+std::string folderOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool isTemporaryOf(const std::string& leaf, const std::string& archiveLeaf) {
+  std::string prefix = archiveLeaf + kTempMark;
+  if (leaf.size() != prefix.size() + kTempLetters || leaf.compare(0, prefix.size(), prefix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < leaf.size(); i++) {
+    char c = leaf[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> temporariesOf(const std::string& target) {
+  std::vector<std::string> found;
+  std::string folder = folderOf(target);
+  std::string leaf = target.substr(target.find_last_of('/') == std::string::npos ? 0 : target.find_last_of('/') + 1);
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return found;
+  while (dirent* entry = readdir(dir)) {
+    if (!isTemporaryOf(entry->d_name, leaf)) continue;
+    std::string path = (folder == "/" ? "" : folder) + "/" + entry->d_name;
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) found.push_back(path);
+  }
+  closedir(dir);
+  return found;
+}
+
+// The members already stored are copied as they are. Returns the report of
+// the read or write that failed, or null.
+const char* copyStoredMembers(int fd, const PAK_Data* archive, uint32_t oldMapOffset) {
+  if (oldMapOffset <= static_cast<uint32_t>(kPakHeaderSize)) return nullptr;
+  OwnedFile old(std::fopen(pathOf(archive), "rb"));
+  if (old == nullptr || std::fseek(old.get(), kPakHeaderSize, SEEK_SET) != 0) {
+    return "PAK_AddFile: Error reading PAK-file\n";
+  }
+  std::vector<unsigned char> chunk(kCopyChunk);
+  uint64_t left = oldMapOffset - static_cast<uint32_t>(kPakHeaderSize);
+  while (left > 0) {
+    std::size_t n = left < kCopyChunk ? static_cast<std::size_t>(left) : kCopyChunk;
+    if (!readBlock(old.get(), chunk.data(), n)) return "PAK_AddFile: Error reading PAK-file\n";
+    if (!writeAll(fd, chunk.data(), n, kPakWriteData)) return "PAK_AddFile: Error writing new file.\n";
+    left -= n;
+  }
+  return nullptr;
+}
+
+// Header, stored members, new members and map into the open temporary file,
+// then synced. Returns the report of the step that failed, or null.
+const char* writeTemporary(int fd, const PAK_Data* archive, const PAK_Header& header, uint32_t oldMapOffset,
+                           const std::vector<PendingMember>& members, const unsigned char* map, uint32_t mapSize) {
+  if (!writeAll(fd, &header, sizeof header, kPakWriteHeader)) return "PAK_AddFile: Error writing new fileheader.\n";
+  if (const char* failure = copyStoredMembers(fd, archive, oldMapOffset)) return failure;
+  for (const PendingMember& member : members) {
+    if (!writeAll(fd, member.packed.get(), member.entry->packedSize, kPakWriteMember)) {
+      return "PAK_AddFile: Error writing new file.\n";
+    }
+  }
+  if (!writeAll(fd, map, mapSize, kPakWriteMap)) return "PAK_AddFile: Error writing new filemap.\n";
+  // The rename is the moment the archive changes, so its failures and the
+  // sync's take the report of the header write that used to commit an add.
+  if (faultAt(kPakWriteSync) || fsync(fd) != 0) return "PAK_AddFile: Error writing new fileheader.\n";
+  return nullptr;
+}
+
+// Writes the new archive to a temporary file beside the archive and renames
+// it over the archive. Returns the report of the step that failed, or null.
+const char* rewriteArchive(const PAK_Data* archive, const PAK_Header& header, uint32_t oldMapOffset,
+                           const std::vector<PendingMember>& members, const unsigned char* map, uint32_t mapSize) {
+  std::string target = resolvedPath(pathOf(archive));
   struct stat info;
   bool haveMode = stat(target.c_str(), &info) == 0;
 
-  std::string tempName = target + ".XXXXXX";
+  // What an add killed before its rename left behind goes first.
+  for (const std::string& leftover : temporariesOf(target)) unlink(leftover.c_str());
+  std::string tempName = target + kTempMark + std::string(kTempLetters, 'X');
   int fd = faultAt(kPakWriteCreate) ? -1 : mkstemp(tempName.data());
   if (fd < 0) return "PAK_AddFile: Error writing new file.\n";
   if (haveMode) (void)fchmod(fd, info.st_mode & 07777);
 
-  const char* failure = nullptr;
-  std::FILE* old = nullptr;
-  if (faultAt(kPakWriteHeader) || !writeAll(fd, &header, sizeof header)) {
-    failure = "PAK_AddFile: Error writing new fileheader.\n";
-  }
-  // The members already stored are copied as they are.
-  if (failure == nullptr && oldMapOffset > static_cast<uint32_t>(kPakHeaderSize)) {
-    old = std::fopen(pathOf(archive), "rb");
-    if (old == nullptr || std::fseek(old, kPakHeaderSize, SEEK_SET) != 0) {
-      failure = "PAK_AddFile: Error reading PAK-file\n";
-    } else {
-      std::vector<unsigned char> chunk(kCopyChunk);
-      uint64_t left = oldMapOffset - static_cast<uint32_t>(kPakHeaderSize);
-      bool injected = faultAt(kPakWriteData);
-      while (failure == nullptr && left > 0) {
-        std::size_t n = left < kCopyChunk ? static_cast<std::size_t>(left) : kCopyChunk;
-        if (!readBlock(old, chunk.data(), n)) {
-          failure = "PAK_AddFile: Error reading PAK-file\n";
-        } else if (injected || !writeAll(fd, chunk.data(), n)) {
-          failure = "PAK_AddFile: Error writing new file.\n";
-        }
-        left -= n;
-      }
-    }
-    if (old != nullptr) std::fclose(old);
-  }
-  for (const PendingMember& member : members) {
-    if (failure != nullptr) break;
-    if (faultAt(kPakWriteMember) || !writeAll(fd, member.packed, member.entry->packedSize)) {
-      failure = "PAK_AddFile: Error writing new file.\n";
-    }
-  }
-  if (failure == nullptr && (faultAt(kPakWriteMap) || !writeAll(fd, map, mapSize))) {
-    failure = "PAK_AddFile: Error writing new filemap.\n";
-  }
-  // The rename is the moment the archive changes, so its failures and the
-  // sync's take the report of the header write that used to commit an add.
-  if (failure == nullptr && (faultAt(kPakWriteSync) || fsync(fd) != 0)) {
-    failure = "PAK_AddFile: Error writing new fileheader.\n";
-  }
+  const char* failure = writeTemporary(fd, archive, header, oldMapOffset, members, map, mapSize);
   if (close(fd) != 0 && failure == nullptr) failure = "PAK_AddFile: Error writing new fileheader.\n";
   if (failure == nullptr && (faultAt(kPakWriteRename) || std::rename(tempName.c_str(), target.c_str()) != 0)) {
     failure = "PAK_AddFile: Error writing new fileheader.\n";
@@ -252,8 +323,8 @@ const char* rewriteArchive(const PAK_Data* archive, const PAK_Header& header, ui
     return failure;
   }
   // Make the rename itself durable; the add has happened either way.
-  std::string folder = target.substr(0, target.find_last_of('/') == std::string::npos ? 0 : target.find_last_of('/'));
-  int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (faultAt(kPakWriteFolderSync)) return nullptr;
+  int dir = open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY);
   if (dir >= 0) {
     (void)fsync(dir);
     close(dir);
@@ -334,7 +405,7 @@ PAK_Header* PAK_Verify(const char* name) {
     reportPlain("PAK_Verify: Not enough memory to verify PAK-file\n", name);
     return nullptr;
   }
-  header->IDString[0] = 0x1A;
+  header->IDString[0] = kPakIdEnd;
   header->magic = kPakMagic;
   header->mapEnd = kPakHeaderSize;
   header->mapOffset = kPakHeaderSize;
@@ -359,102 +430,92 @@ PAK_Header* PAK_Verify(const char* name) {
   return header;
 }
 
+namespace {
+
+// Reads and checks the file map of an archive whose header says it has
+// members, into a chain of entries. Returns the first line of the report of
+// what failed, or null.
+const char* readFileMap(const char* name, const PAK_Header& header, OwnedEntries& first, PAK_FileEntry*& last) {
+  // A damaged header must not steer a read outside the file.
+  OwnedFile file(std::fopen(name, "rb"));
+  if (file == nullptr) return "PAK_Open: Error reading filemap\n";
+  long long length = regularFileLength(file.get());
+  if (length < 0 || header.mapOffset < static_cast<uint32_t>(kPakHeaderSize) || header.mapOffset > header.mapEnd ||
+      header.mapEnd > static_cast<unsigned long long>(length) || header.fileCount < 0 ||
+      header.fileCount > kPakMaxFiles) {
+    return "PAK_Open: Corrupt PAK-header\n";
+  }
+  if (header.fileCount == 0) return nullptr;
+
+  uint32_t packedSize = header.mapEnd - header.mapOffset;
+  Owned<unsigned char> packed = allocate<unsigned char>(packedSize);
+  if (packed == nullptr) return "PAK_Open: Not enough memory\n";
+  bool read = std::fseek(file.get(), static_cast<long>(header.mapOffset), SEEK_SET) == 0 &&
+              readBlock(file.get(), packed.get(), packedSize);
+  file.reset();
+  if (!read) return "PAK_Open: Error reading filemap\n";
+  uint32_t mapSize = 0;
+  Owned<unsigned char> map(PAK_Decode(packed.get(), &mapSize, packedSize));
+  packed.reset();
+  if (map == nullptr) return "PAK_OpenFile:\n";
+
+  // Every entry must describe a member inside the member data and a name
+  // that ends inside its field.
+  bool sound = mapSize == static_cast<uint64_t>(header.fileCount) * kPakEntrySize;
+  for (int i = 0; sound && i < header.fileCount; i++) {
+    PAK_FileEntry probe;
+    std::memcpy(&probe, map.get() + static_cast<std::size_t>(i) * kPakEntrySize, kPakEntrySize);
+    sound = std::memchr(probe.name, 0, kPakNameSize) != nullptr && probe.packedSize > 0 &&
+            probe.offset >= static_cast<uint32_t>(kPakHeaderSize) &&
+            static_cast<uint64_t>(probe.offset) + probe.packedSize <= header.mapOffset &&
+            probe.size <= kPakUnpackBufferSize;
+  }
+  if (!sound) return "PAK_Open: Corrupt filemap\n";
+  for (int i = 0; i < header.fileCount; i++) {
+    PAK_FileEntry* entry = static_cast<PAK_FileEntry*>(std::calloc(1, sizeof(PAK_FileEntry)));
+    if (entry == nullptr) return "PAK_Open: Not enough memory\n";
+    std::memcpy(entry, map.get() + static_cast<std::size_t>(i) * kPakEntrySize, kPakEntrySize);
+    if (last == nullptr) {
+      first.reset(entry);
+    } else {
+      last->next = entry;
+    }
+    last = entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 PAK_Data* PAK_Open(const char* name) {
   if (tooLong(name)) {
     reportPlain("PAK_Open: Filename too long\n", name);
     return nullptr;
   }
-  PAK_Header* header = PAK_Verify(name);
+  Owned<PAK_Header> header(PAK_Verify(name));
   if (header == nullptr) {
     reportPlain("PAK_OpenFile: PAK_Verify() returned an error\n", name);
     return nullptr;
   }
-  PakRecord* record = static_cast<PakRecord*>(std::calloc(1, sizeof(PakRecord)));
+  Owned<PakRecord> record(static_cast<PakRecord*>(std::calloc(1, sizeof(PakRecord))));
   if (record == nullptr) {
-    std::free(header);
     reportPlain("PAK_Open: Not enough memory\n", name);
+    return nullptr;
+  }
+  OwnedEntries first;
+  PAK_FileEntry* last = nullptr;
+  if (const char* failure = readFileMap(name, *header, first, last)) {
+    reportPlain(failure, name);
     return nullptr;
   }
   PAK_Data* archive = &record->data;
   std::strcpy(record->path, name);
   upperCase(archive->name, name);
   archive->fileCount = header->fileCount;
-
-  auto fail = [&](const char* first) {
-    freeEntries(archive->first);
-    std::free(record);
-    std::free(header);
-    reportPlain(first, name);
-    return nullptr;
-  };
-
-  // A damaged header must not steer a read outside the file.
-  std::FILE* file = std::fopen(name, "rb");
-  if (file == nullptr) return fail("PAK_Open: Error reading filemap\n");
-  long long length = regularFileLength(file);
-  if (length < 0 || header->mapOffset < static_cast<uint32_t>(kPakHeaderSize) || header->mapOffset > header->mapEnd ||
-      header->mapEnd > static_cast<unsigned long long>(length) || header->fileCount < 0 ||
-      header->fileCount > kPakMaxFiles) {
-    std::fclose(file);
-    return fail("PAK_Open: Corrupt PAK-header\n");
-  }
-  if (header->fileCount == 0) {
-    std::fclose(file);
-    std::free(header);
-    appendToList(archive);
-    return archive;
-  }
-
-  uint32_t packedSize = header->mapEnd - header->mapOffset;
-  unsigned char* packed = static_cast<unsigned char*>(std::malloc(packedSize != 0 ? packedSize : 1));
-  if (packed == nullptr) {
-    std::fclose(file);
-    return fail("PAK_Open: Not enough memory\n");
-  }
-  bool read = std::fseek(file, static_cast<long>(header->mapOffset), SEEK_SET) == 0 &&
-              readBlock(file, packed, packedSize);
-  std::fclose(file);
-  if (!read) {
-    std::free(packed);
-    return fail("PAK_Open: Error reading filemap\n");
-  }
-  uint32_t mapSize = 0;
-  unsigned char* map = PAK_Decode(packed, &mapSize, packedSize);
-  std::free(packed);
-  if (map == nullptr) return fail("PAK_OpenFile:\n");
-
-  // Every entry must describe a member inside the member data and a name
-  // that ends inside its field.
-  bool sound = mapSize == static_cast<uint64_t>(header->fileCount) * kPakEntrySize;
-  for (int i = 0; sound && i < header->fileCount; i++) {
-    PAK_FileEntry probe;
-    std::memcpy(&probe, map + static_cast<std::size_t>(i) * kPakEntrySize, kPakEntrySize);
-    sound = std::memchr(probe.name, 0, kPakNameSize) != nullptr && probe.packedSize > 0 &&
-            probe.offset >= static_cast<uint32_t>(kPakHeaderSize) &&
-            static_cast<uint64_t>(probe.offset) + probe.packedSize <= header->mapOffset &&
-            probe.size <= kPakUnpackBufferSize;
-  }
-  if (!sound) {
-    std::free(map);
-    return fail("PAK_Open: Corrupt filemap\n");
-  }
-  for (int i = 0; i < header->fileCount; i++) {
-    PAK_FileEntry* entry = static_cast<PAK_FileEntry*>(std::calloc(1, sizeof(PAK_FileEntry)));
-    if (entry == nullptr) {
-      std::free(map);
-      return fail("PAK_Open: Not enough memory\n");
-    }
-    std::memcpy(entry, map + static_cast<std::size_t>(i) * kPakEntrySize, kPakEntrySize);
-    if (archive->last == nullptr) {
-      archive->first = entry;
-    } else {
-      archive->last->next = entry;
-    }
-    archive->last = entry;
-  }
-  std::free(map);
-  std::free(header);
+  archive->first = first.release();
+  archive->last = last;
   appendToList(archive);
+  record.release();
   return archive;
 }
 
@@ -463,7 +524,7 @@ PAK_Data* PAK_Create(const char* name, const char* idString) {
     reportPlain("PAK_Create: Filename too long.\n", name);
     return nullptr;
   }
-  if (std::strlen(idString) > 255) {
+  if (std::strlen(idString) > static_cast<std::size_t>(kPakIdSize - 1)) {
     reportPlain("PAK_Create: IDString too long.\n", name);
     return nullptr;
   }
@@ -480,7 +541,7 @@ PAK_Data* PAK_Create(const char* name, const char* idString) {
   std::memset(&header, 0, sizeof header);
   std::size_t idLength = std::strlen(idString);
   std::memcpy(header.IDString, idString, idLength);
-  header.IDString[idLength] = 0x1A;
+  header.IDString[idLength] = kPakIdEnd;
   std::memcpy(&header.magic, "PAKF", 4);
   header.mapEnd = kPakHeaderSize;
   header.mapOffset = kPakHeaderSize;
@@ -514,44 +575,39 @@ PAK_FileEntry* PAK_FindFile(PAK_Data* archive, const char* name) {
 
 unsigned char* PAK_ReadFile(PAK_Data* archive, PAK_FileEntry* entry) {
   if (archive == nullptr || entry == nullptr) return nullptr;
-  unsigned char* packed = static_cast<unsigned char*>(std::malloc(entry->packedSize != 0 ? entry->packedSize : 1));
+  Owned<unsigned char> packed = allocate<unsigned char>(entry->packedSize);
   if (packed == nullptr) {
     reportExtract("PAK_ReadFile: Not enough memory\n", entry, archive);
     return nullptr;
   }
-  std::FILE* file = std::fopen(pathOf(archive), "rb");
+  OwnedFile file(std::fopen(pathOf(archive), "rb"));
   if (file == nullptr) {
-    std::free(packed);
     reportExtract("PAK_ReadFile: Couldn't open PAK-file\n", entry, archive);
     return nullptr;
   }
-  bool read = std::fseek(file, static_cast<long>(entry->offset), SEEK_SET) == 0 &&
-              readBlock(file, packed, entry->packedSize);
-  std::fclose(file);
+  bool read = std::fseek(file.get(), static_cast<long>(entry->offset), SEEK_SET) == 0 &&
+              readBlock(file.get(), packed.get(), entry->packedSize);
+  file.reset();
   if (!read) {
-    std::free(packed);
     reportExtract("PAK_ReadFile: Error reading compressed data from PAK-file\n", entry, archive);
     return nullptr;
   }
-  if (PAK_Checksum(packed, entry->packedSize) != entry->checksum) {
-    std::free(packed);
+  if (PAK_Checksum(packed.get(), entry->packedSize) != entry->checksum) {
     reportExtract("PAK_ReadFile: Corrupt data (checksum error)\n", entry, archive);
     return nullptr;
   }
   uint32_t size = 0;
-  unsigned char* unpacked = PAK_Decode(packed, &size, entry->packedSize);
-  std::free(packed);
+  Owned<unsigned char> unpacked(PAK_Decode(packed.get(), &size, entry->packedSize));
   if (unpacked == nullptr) {
     reportExtract("PAK_ReadFile: PAK_Decode returned an error\n", entry, archive);
     return nullptr;
   }
   // Callers read entry->size bytes of what they get.
   if (size != entry->size) {
-    std::free(unpacked);
     reportExtract("PAK_ReadFile: Corrupt data (size error)\n", entry, archive);
     return nullptr;
   }
-  return unpacked;
+  return unpacked.release();
 }
 
 unsigned char* PAK_ReadFile(const char* name, uint32_t* size) {
@@ -570,34 +626,28 @@ unsigned char* PAK_ReadFile(const char* name, uint32_t* size) {
     if (size != nullptr) *size = entry->size;
     return data;
   }
-  std::FILE* file = openDiskFile(name);
-  long long length = file != nullptr ? regularFileLength(file) : -1;
+  OwnedFile file(openDiskFile(name));
+  long long length = file != nullptr ? regularFileLength(file.get()) : -1;
   if (length < 0) {
-    if (file != nullptr) std::fclose(file);
     reportPlain("PAK_ReadFile: File not found\n", name);
     return nullptr;
   }
   // The length must be reportable to the caller.
   if (length > static_cast<long long>(UINT32_MAX)) {
-    std::fclose(file);
     reportPlain("PAK_ReadFile: File too large\n", name);
     return nullptr;
   }
-  unsigned char* data = static_cast<unsigned char*>(std::malloc(length != 0 ? static_cast<std::size_t>(length) : 1));
+  Owned<unsigned char> data = allocate<unsigned char>(static_cast<std::size_t>(length));
   if (data == nullptr) {
-    std::fclose(file);
     reportPlain("PAK_ReadFile: Not enough memory\n", name);
     return nullptr;
   }
-  bool read = readBlock(file, data, static_cast<std::size_t>(length));
-  std::fclose(file);
-  if (!read) {
-    std::free(data);
+  if (!readBlock(file.get(), data.get(), static_cast<std::size_t>(length))) {
     reportPlain("PAK_ReadFile: Error reading file\n", name);
     return nullptr;
   }
   if (size != nullptr) *size = static_cast<uint32_t>(length);
-  return data;
+  return data.release();
 }
 
 unsigned char* PAK_ReadFile(const char* name) { return PAK_ReadFile(name, nullptr); }
@@ -621,17 +671,15 @@ uint32_t PAK_FileSize(const char* name) {
   return length > static_cast<long long>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(length);
 }
 
-int PAK_AddFiles(PAK_Data* archive, int count, const char* const* diskNames, const char* const* memberNames) {
-  if (archive == nullptr || count < 0) return 0;
-  if (memberNames == nullptr) memberNames = diskNames;
+namespace {
 
-  // Everything that can be refused is refused before the archive is touched;
-  // on any failure the list and the count go back to what they were.
-  PAK_FileEntry* savedLast = archive->last;
-  std::vector<PendingMember> members;
-  PAK_Header* header = nullptr;
-  auto rollBack = [&]() {
-    for (PendingMember& member : members) std::free(member.packed);
+// An add in progress. The new members' entries join the archive's list as
+// they are made; unless the add is committed, they are unlinked and freed
+// again, so that a failed add leaves the record as it was.
+struct PendingAdd {
+  explicit PendingAdd(PAK_Data* a) : archive(a), savedLast(a->last) {}
+  ~PendingAdd() {
+    if (committed) return;
     if (savedLast != nullptr) {
       freeEntries(savedLast->next);
       savedLast->next = nullptr;
@@ -640,161 +688,192 @@ int PAK_AddFiles(PAK_Data* archive, int count, const char* const* diskNames, con
       archive->first = nullptr;
     }
     archive->last = savedLast;
-    std::free(header);
-    return 0;
-  };
-
-  uint64_t dataEnd = 0;  // end of the member data once every new one is in
-  for (int i = 0; i < count; i++) {
-    const char* diskName = diskNames[i];
-    const char* memberName = memberNames[i];
-    if (tooLong(memberName) || tooLong(diskName)) {
-      reportAdd("PAK_AddFile: Filename too long.\n", tooLong(memberName) ? memberName : diskName, archive);
-      return rollBack();
-    }
-    char upper[kPakNameSize];
-    upperCase(upper, memberName);
-    if (PAK_FindFile(archive, upper) != nullptr) {
-      std::printf("PAK_AddFile: Warning, file already exists in PAK. Ignoring.\n");
-      std::printf("  ( %s )\n", archive->name);
-      continue;
-    }
-    // The disk file is named in its reports only where it differs from the member.
-    const char* reportName = std::strcmp(diskName, memberName) == 0 ? upper : diskName;
-    if (archive->fileCount + static_cast<int>(members.size()) >= kPakMaxFiles) {
-      reportAdd("PAK_AddFile: Too many files in PAK-file\n", upper, archive);
-      return rollBack();
-    }
-
-    std::FILE* file = std::fopen(diskName, "rb");
-    long long length = file != nullptr ? regularFileLength(file) : -1;
-    if (length < 0) {
-      if (file != nullptr) std::fclose(file);
-      reportAdd("PAK_AddFile: Couldn't find new file\n", reportName, archive);
-      return rollBack();
-    }
-    // A member must unpack into the reader's buffer.
-    if (length > static_cast<long long>(kPakUnpackBufferSize)) {
-      std::fclose(file);
-      reportAdd("PAK_AddFile: File too large\n", upper, archive);
-      return rollBack();
-    }
-    unsigned char* content = static_cast<unsigned char*>(std::malloc(length != 0 ? static_cast<std::size_t>(length) : 1));
-    if (content == nullptr) {
-      std::fclose(file);
-      reportAdd("PAK_AddFile: Not enough memory\n", upper, archive);
-      return rollBack();
-    }
-    bool read = readBlock(file, content, static_cast<std::size_t>(length));
-    std::fclose(file);
-    if (!read) {
-      std::free(content);
-      reportAdd("PAK_AddFile: Error reading new file\n", reportName, archive);
-      return rollBack();
-    }
-    uint32_t packedSize = 0;
-    unsigned char* packed = PAK_Encode(content, static_cast<uint32_t>(length), &packedSize);
-    std::free(content);
-    if (packed == nullptr) {
-      reportAdd("PAK_AddFile: PAK_Encode() returned an error\n", upper, archive);
-      return rollBack();
-    }
-
-    if (header == nullptr) {
-      header = PAK_Verify(pathOf(archive));
-      if (header == nullptr) {
-        std::free(packed);
-        AppendMessages(1, "PAK_AddFile: PAK_Verify() returned an error");
-        AppendMessages(5, "  (", memberName, " -> ", archive->name, ")\n");
-        return rollBack();
-      }
-      // The new members go where the map now starts: that must be after
-      // every member this record knows, or they would be overwritten.
-      bool matches = header->fileCount == archive->fileCount && header->mapOffset >= static_cast<uint32_t>(kPakHeaderSize);
-      for (PAK_FileEntry* e = archive->first; matches && e != nullptr; e = e->next) {
-        matches = static_cast<uint64_t>(e->offset) + e->packedSize <= header->mapOffset;
-      }
-      if (!matches) {
-        std::free(packed);
-        reportAdd("PAK_AddFile: PAK-file changed since it was opened\n", upper, archive);
-        return rollBack();
-      }
-      dataEnd = header->mapOffset;
-    }
-    // The archive's offsets are 32-bit.
-    if (dataEnd + packedSize > UINT32_MAX) {
-      std::free(packed);
-      reportAdd("PAK_AddFile: PAK-file too large\n", upper, archive);
-      return rollBack();
-    }
-
-    PAK_FileEntry* entry = static_cast<PAK_FileEntry*>(std::calloc(1, sizeof(PAK_FileEntry)));
-    if (entry == nullptr) {
-      std::free(packed);
-      reportAdd("PAK_AddFile: Not enough memory\n", upper, archive);
-      return rollBack();
-    }
-    std::memcpy(entry->name, upper, std::strlen(upper) + 1);
-    entry->size = static_cast<uint32_t>(length);
-    entry->packedSize = packedSize;
-    entry->checksum = PAK_Checksum(packed, packedSize);
-    entry->offset = static_cast<uint32_t>(dataEnd);
-    dataEnd += packedSize;
-    if (archive->last == nullptr) {
-      archive->first = entry;
-    } else {
-      archive->last->next = entry;
-    }
-    archive->last = entry;
-    members.push_back({entry, packed});
   }
-  if (members.empty()) {
-    std::free(header);
-    return 1;
-  }
+  PendingAdd(const PendingAdd&) = delete;
+  PendingAdd& operator=(const PendingAdd&) = delete;
 
-  // The map is sized from the list itself, new entries last.
-  const char* lastName = members.back().entry->name;
+  PAK_Data* archive;
+  PAK_FileEntry* savedLast;
+  std::vector<PendingMember> members;
+  Owned<PAK_Header> header;  // the archive file's header, read at the first new member
+  uint64_t dataEnd = 0;      // end of the member data once every new one is in
+  bool committed = false;
+};
+
+// The whole content of the disk file, into *content with its length. False
+// after a report. An empty file is a valid, empty member.
+bool readNewFile(const PendingAdd& add, const char* diskName, const char* upper, const char* reportName,
+                 Owned<unsigned char>* content, uint32_t* length) {
+  OwnedFile file(std::fopen(diskName, "rb"));
+  long long size = file != nullptr ? regularFileLength(file.get()) : -1;
+  if (size < 0) {
+    reportAdd("PAK_AddFile: Couldn't find new file\n", reportName, add.archive);
+    return false;
+  }
+  // A member must unpack into the reader's buffer.
+  if (size > static_cast<long long>(kPakUnpackBufferSize)) {
+    reportAdd("PAK_AddFile: File too large\n", upper, add.archive);
+    return false;
+  }
+  *content = allocate<unsigned char>(static_cast<std::size_t>(size));
+  if (*content == nullptr) {
+    reportAdd("PAK_AddFile: Not enough memory\n", upper, add.archive);
+    return false;
+  }
+  if (size > 0 && !readBlock(file.get(), content->get(), static_cast<std::size_t>(size))) {
+    reportAdd("PAK_AddFile: Error reading new file\n", reportName, add.archive);
+    return false;
+  }
+  *length = static_cast<uint32_t>(size);
+  return true;
+}
+
+// Reads the archive file's header once. The new members go where the map now
+// starts: that must be after every member this record knows, or they would be
+// overwritten. False after a report.
+bool readCurrentHeader(PendingAdd& add, const char* memberName, const char* upper) {
+  if (add.header != nullptr) return true;
+  PAK_Data* archive = add.archive;
+  add.header.reset(PAK_Verify(pathOf(archive)));
+  if (add.header == nullptr) {
+    AppendMessages(1, "PAK_AddFile: PAK_Verify() returned an error");
+    AppendMessages(5, "  (", memberName, " -> ", archive->name, ")\n");
+    return false;
+  }
+  const PAK_Header& header = *add.header;
+  bool matches = header.fileCount == archive->fileCount && header.mapOffset >= static_cast<uint32_t>(kPakHeaderSize);
+  for (PAK_FileEntry* e = archive->first; matches && e != nullptr; e = e->next) {
+    matches = static_cast<uint64_t>(e->offset) + e->packedSize <= header.mapOffset;
+  }
+  if (!matches) {
+    reportAdd("PAK_AddFile: PAK-file changed since it was opened\n", upper, archive);
+    return false;
+  }
+  add.dataEnd = header.mapOffset;
+  return true;
+}
+
+// Makes the entry of a packed member, after the ones before it, and links it
+// to the list. False after a report.
+bool linkEntry(PendingAdd& add, const char* upper, uint32_t length, Owned<unsigned char> packed, uint32_t packedSize) {
+  // The archive's offsets are 32-bit.
+  if (add.dataEnd + packedSize > UINT32_MAX) {
+    reportAdd("PAK_AddFile: PAK-file too large\n", upper, add.archive);
+    return false;
+  }
+  PAK_FileEntry* entry = static_cast<PAK_FileEntry*>(std::calloc(1, sizeof(PAK_FileEntry)));
+  if (entry == nullptr) {
+    reportAdd("PAK_AddFile: Not enough memory\n", upper, add.archive);
+    return false;
+  }
+  std::memcpy(entry->name, upper, std::strlen(upper) + 1);
+  entry->size = length;
+  entry->packedSize = packedSize;
+  entry->checksum = PAK_Checksum(packed.get(), packedSize);
+  entry->offset = static_cast<uint32_t>(add.dataEnd);
+  add.dataEnd += packedSize;
+  PAK_Data* archive = add.archive;
+  if (archive->last == nullptr) {
+    archive->first = entry;
+  } else {
+    archive->last->next = entry;
+  }
+  archive->last = entry;
+  add.members.push_back({entry, std::move(packed)});
+  return true;
+}
+
+// Everything that can be refused about one file is refused here, before the
+// archive file is touched. False after a report; a member already there is
+// skipped with the warning.
+bool stageFile(PendingAdd& add, const char* diskName, const char* memberName) {
+  PAK_Data* archive = add.archive;
+  if (tooLong(memberName) || tooLong(diskName)) {
+    reportAdd("PAK_AddFile: Filename too long.\n", tooLong(memberName) ? memberName : diskName, archive);
+    return false;
+  }
+  char upper[kPakNameSize];
+  upperCase(upper, memberName);
+  if (PAK_FindFile(archive, upper) != nullptr) {
+    std::printf("PAK_AddFile: Warning, file already exists in PAK. Ignoring.\n");
+    std::printf("  ( %s )\n", archive->name);
+    return true;
+  }
+  // The disk file is named in its reports only where it differs from the member.
+  const char* reportName = std::strcmp(diskName, memberName) == 0 ? upper : diskName;
+  if (archive->fileCount + static_cast<int>(add.members.size()) >= kPakMaxFiles) {
+    reportAdd("PAK_AddFile: Too many files in PAK-file\n", upper, archive);
+    return false;
+  }
+  Owned<unsigned char> content;
+  uint32_t length = 0;
+  if (!readNewFile(add, diskName, upper, reportName, &content, &length)) return false;
+  uint32_t packedSize = 0;
+  Owned<unsigned char> packed(PAK_Encode(content.get(), length, &packedSize));
+  content.reset();
+  if (packed == nullptr) {
+    reportAdd("PAK_AddFile: PAK_Encode() returned an error\n", upper, archive);
+    return false;
+  }
+  if (!readCurrentHeader(add, memberName, upper)) return false;
+  return linkEntry(add, upper, length, std::move(packed), packedSize);
+}
+
+// Packs the file map of every entry in the list, new ones last, and writes
+// the new archive. False after a report.
+bool commitAdd(PendingAdd& add) {
+  PAK_Data* archive = add.archive;
+  const char* lastName = add.members.back().entry->name;
+  // The map is sized from the list itself.
   std::size_t entries = 0;
   for (PAK_FileEntry* e = archive->first; e != nullptr; e = e->next) entries++;
-  unsigned char* map = static_cast<unsigned char*>(std::malloc(entries * kPakEntrySize));
+  Owned<unsigned char> map = allocate<unsigned char>(entries * kPakEntrySize);
   if (map == nullptr) {
     reportAdd("PAK_AddFile: Not enough memory\n", lastName, archive);
-    return rollBack();
+    return false;
   }
   std::size_t at = 0;
   for (PAK_FileEntry* e = archive->first; e != nullptr; e = e->next, at += kPakEntrySize) {
-    std::memcpy(map + at, e, kPakEntrySize);
+    std::memcpy(map.get() + at, e, kPakEntrySize);
   }
   uint32_t mapSize = 0;
-  unsigned char* packedMap = PAK_Encode(map, static_cast<uint32_t>(entries * kPakEntrySize), &mapSize);
-  std::free(map);
+  Owned<unsigned char> packedMap(PAK_Encode(map.get(), static_cast<uint32_t>(entries * kPakEntrySize), &mapSize));
+  map.reset();
   if (packedMap == nullptr) {
     reportAdd("PAK_AddFile: Error compressing new data.\n", lastName, archive);
-    return rollBack();
+    return false;
   }
-  if (dataEnd + mapSize > UINT32_MAX) {
-    std::free(packedMap);
+  if (add.dataEnd + mapSize > UINT32_MAX) {
     reportAdd("PAK_AddFile: PAK-file too large\n", lastName, archive);
-    return rollBack();
+    return false;
   }
 
-  PAK_Header updated = *header;
-  uint32_t oldMapOffset = header->mapOffset;
+  PAK_Header updated = *add.header;
   updated.fileCount = static_cast<int32_t>(entries);
-  updated.mapOffset = static_cast<uint32_t>(dataEnd);
-  updated.mapEnd = static_cast<uint32_t>(dataEnd + mapSize);
-  updated.mapChecksum = PAK_Checksum(packedMap, mapSize);
-  const char* failure = rewriteArchive(archive, updated, oldMapOffset, members, packedMap, mapSize);
-  std::free(packedMap);
+  updated.mapOffset = static_cast<uint32_t>(add.dataEnd);
+  updated.mapEnd = static_cast<uint32_t>(add.dataEnd + mapSize);
+  updated.mapChecksum = PAK_Checksum(packedMap.get(), mapSize);
+  const char* failure = rewriteArchive(archive, updated, add.header->mapOffset, add.members, packedMap.get(), mapSize);
   if (failure != nullptr) {
     reportAdd(failure, lastName, archive);
-    return rollBack();
+    return false;
   }
-  for (PendingMember& member : members) std::free(member.packed);
   archive->fileCount = static_cast<int32_t>(entries);
-  std::free(header);
-  return 1;
+  add.committed = true;
+  return true;
+}
+
+}  // namespace
+
+int PAK_AddFiles(PAK_Data* archive, int count, const char* const* diskNames, const char* const* memberNames) {
+  if (archive == nullptr || count < 0) return 0;
+  if (memberNames == nullptr) memberNames = diskNames;
+  PendingAdd add(archive);
+  for (int i = 0; i < count; i++) {
+    if (!stageFile(add, diskNames[i], memberNames[i])) return 0;
+  }
+  if (add.members.empty()) return 1;
+  return commitAdd(add) ? 1 : 0;
 }
 
 int PAK_AddFileAs(PAK_Data* archive, const char* diskName, const char* memberName) {
@@ -806,6 +885,10 @@ int PAK_AddFileAs(PAK_Data* archive, const char* diskName, const char* memberNam
 int PAK_AddFile(PAK_Data* archive, const char* fileName) { return PAK_AddFileAs(archive, fileName, fileName); }
 
 const char* PAK_ArchivePath(const PAK_Data* archive) { return pathOf(archive); }
+
+std::vector<std::string> PAK_LeftoverFiles(const char* archivePath) {
+  return temporariesOf(resolvedPath(archivePath));
+}
 
 PAK_Data* PAK_FirstArchive() { return gFirstArchive; }
 

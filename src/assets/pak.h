@@ -17,9 +17,14 @@ constexpr int kPakNameSize = 1024;
 constexpr uint32_t kPakUnpackBufferSize = 3145728;  // 0x300000
 constexpr int kPakHeaderSize = 276;
 constexpr int kPakEntrySize = 1040;
+constexpr int kPakIdSize = 256;           // the free text and its terminator
+constexpr unsigned char kPakIdEnd = 0x1A;  // ends the free text; zeros follow
+constexpr uint32_t kPakMagic = 0x464B4150;  // "PAKF" read little-endian
+// The unpacked file map must fit the unpacking buffer.
+constexpr int kPakMaxFiles = static_cast<int>(kPakUnpackBufferSize / kPakEntrySize);  // 3024
 
 struct PAK_Header {
-  char IDString[256];
+  char IDString[kPakIdSize];
   uint32_t magic;  // "PAKF"
   uint32_t mapEnd;
   int32_t fileCount;

@@ -13,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "assets/pak.h"
 
@@ -31,6 +33,11 @@ int PAK_AddFiles(PAK_Data* archive, int count, const char* const* diskNames, con
 // upper-cased form used in reports and lookups).
 const char* PAK_ArchivePath(const PAK_Data* archive);
 
+// Temporary files beside the archive (named after it, with ".add-" and six
+// letters or digits) that an add stopped before its rename left behind: the
+// archive itself is then as it was. The next add removes them.
+std::vector<std::string> PAK_LeftoverFiles(const char* archivePath);
+
 // The list of open archives, in order of opening (follow PAK_Data::next).
 PAK_Data* PAK_FirstArchive();
 
@@ -41,8 +48,9 @@ void PAK_ResetArchives();
 uint32_t PAK_Checksum(const unsigned char* data, std::size_t size);
 
 // The steps of writing an add, in order. A fault hook is asked before each
-// one (the member step once per member); a non-zero answer makes it fail as
-// the real operation would.
+// write call (at most 64 KiB each, so once per block of a step), the sync and
+// the rename; a non-zero answer makes that step fail as the real operation
+// would. A test can also stop the process from the hook, between two writes.
 enum PAK_WriteStep {
   kPakWriteCreate,  // the temporary file
   kPakWriteHeader,
@@ -51,6 +59,7 @@ enum PAK_WriteStep {
   kPakWriteMap,
   kPakWriteSync,    // flush and sync
   kPakWriteRename,  // the rename over the archive
+  kPakWriteFolderSync,  // the sync of its folder: the add has happened, a failure changes nothing
   kPakWriteStepCount
 };
 using PAK_WriteFault = int (*)(int step);

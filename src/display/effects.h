@@ -18,19 +18,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/commands.h"
 #include "engine/timeline.h"
 
 // CommandTable rows of the frame effects.
-constexpr int32_t kOverlayRow = 15;
-constexpr int32_t kFadeRow = 16;
-constexpr int32_t kFog16Row = 17;
-constexpr int32_t kInverseFadeRow = 18;
-constexpr int32_t kBlurRow = 26;
-constexpr int32_t kGlowRow = 27;
-constexpr int32_t kFlashRow = 29;
+constexpr int32_t kOverlayRow = kCmdOverlay;
+constexpr int32_t kFadeRow = kCmdFade;
+constexpr int32_t kFog16Row = kCmdFog16;
+constexpr int32_t kInverseFadeRow = kCmdInverseFade;
+constexpr int32_t kBlurRow = kCmdMotionBlur;
+constexpr int32_t kGlowRow = kCmdGlow;
+constexpr int32_t kFlashRow = kCmdFlash;
 // The 32-bit fog takes the one free row between the closing commands and the
 // filler entries (face kind 0 ends the draw pass, so row 30 is never a filler).
-constexpr int32_t kFogRow = 30;
+constexpr int32_t kFogRow = kCmdFog;
 
 // A frame effect's entry head: its command and every slot word -1.
 TimelineEntry FX_EntryHead(int32_t command);

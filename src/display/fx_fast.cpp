@@ -10,14 +10,13 @@
 #include "display/fx_detail.h"
 #include "display/fx_sse2.h"
 #include "engine/bands.h"
+#include "platform/cpu.h"
 
 bool fx_avx512::usable() {
   static const bool usable = [] {
     const char* forced = std::getenv("VVZ_ISA");
     if (forced != nullptr && std::strcmp(forced, "avx512") != 0) return false;
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vbmi");
+    return CPU_Has(CpuFeature::Avx512Vbmi);
   }();
   return usable;
 }

@@ -20,8 +20,8 @@ void FX_Flash() {
     return static_cast<uint8_t>(std::clamp(truncate(static_cast<double>(colour) * level), 0, 255));
   };
   const uint8_t amounts[3] = {amount(f->blue), amount(f->green), amount(f->red)};
-  // Adding nothing changes no pixel (a flash past its end at level 0).
-  if (amounts[0] == 0 && amounts[1] == 0 && amounts[2] == 0) return;
+  // A flash that has faded out adds nothing: the frame is left as it is.
+  if ((amounts[0] | amounts[1] | amounts[2]) == 0) return;
   fx_detail::addColour(TheCanvas.frameBuffer, fx_detail::framePixels(), amounts);
 }
 

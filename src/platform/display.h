@@ -7,6 +7,7 @@
 //   if (!d->setupSurface(320, 240)) ...;
 //   uint32_t* pixels = d->lock();            // the same address at every lock
 //   ... draw ...; d->unlock(); d->update();  // shows it, converting to 16 bits
+//   d->setTitle("12.50 s  part 1");         // the window's title, if it has one
 //
 // Two back ends: a window (SDL2) and headless memory whose presented frame the
 // program can read back. Either can refuse the 32-bit mode or fail on purpose
@@ -44,7 +45,7 @@ struct DisplayOptions {
   bool fullscreen = false;  // the desktop's size, the frame scaled by a whole factor inside it
   bool refuse32 = false;    // refuse the 32-bit mode, so that callers take their 16-bit fallback
   int32_t paceHz = 0;       // headless: hold updates to this rate (0 = as fast as they come)
-  bool discard = false;     // headless: keep no copy of the frames shown (nobody reads them back)
+  bool keepFrames = true;   // headless: keep a copy of each frame shown, for presented()
   DisplayFault fault = DisplayFault::None;
 };
 
@@ -80,6 +81,8 @@ class Display {
   // Shows the surface, converting it to the mode's format.
   void update();
   virtual PresentedFrame presented() const;
+  // The window's title; a display without a window ignores it.
+  virtual void setTitle(const char* /*title*/) {}
 
  protected:
   // Back end: make the mode of width x height with bits 32 or 16 current.

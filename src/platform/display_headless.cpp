@@ -20,7 +20,7 @@ class HeadlessDisplay final : public Display {
 
   PresentedFrame presented() const override {
     PresentedFrame frame = Display::presented();
-    frame.pixels = updates_ > 0 && !options_.discard ? frame_ : nullptr;
+    frame.pixels = updates_ > 0 && options_.keepFrames ? frame_ : nullptr;
     return frame;
   }
 
@@ -41,7 +41,9 @@ class HeadlessDisplay final : public Display {
   // The copy is only read back when someone asks for it: streaming stores
   // keep it out of the cache, where the next frame's buffers want to stay.
   void show(const void* pixels, int32_t) override {
-    if (options_.discard) {
+    // A run that never reads its frames back (the benchmark) spends nothing
+    // on keeping them.
+    if (!options_.keepFrames) {
       if (options_.paceHz > 0) pace();
       return;
     }

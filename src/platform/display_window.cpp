@@ -45,6 +45,11 @@ class WindowDisplay final : public Display {
  public:
   WindowDisplay(const DisplayOptions& options, const char* title) : Display(options), title_(title) {}
 
+  void setTitle(const char* title) override {
+    title_ = title ? title : "";
+    if (window_ != nullptr) SDL_SetWindowTitle(window_, title_.c_str());
+  }
+
   ~WindowDisplay() override {
     // Someone may have shut SDL down already, taking the window with it.
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;

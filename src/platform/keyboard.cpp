@@ -1,5 +1,5 @@
 // The keyboard layer over SDL events and the terminal on standard input. Used
-// by the engine's key check.
+// by the engine's key check and by the demo maker's controls.
 
 #include "platform/keyboard.h"
 
@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -24,6 +25,10 @@ termios savedTerminal;
 termios rawTerminal;
 int savedFlags = 0;
 volatile std::sig_atomic_t caughtSignal = 0;
+// Bytes read from the terminal that are not yet taken as keys: an escape
+// sequence can end in a later read.
+unsigned char pending[64];
+std::size_t pendingCount = 0;
 
 void applyTerminal(const termios& settings, int flags) {
   tcsetattr(STDIN_FILENO, TCSANOW, &settings);
@@ -34,6 +39,7 @@ void applyTerminal(const termios& settings, int flags) {
 // reads the terminal next: they are dropped with the demo's settings.
 void restoreTerminal() {
   if (!terminalChanged) return;
+  pendingCount = 0;
   tcflush(STDIN_FILENO, TCIFLUSH);
   applyTerminal(savedTerminal, savedFlags);
   terminalChanged = false;
@@ -108,6 +114,81 @@ bool sdlKeyWaiting() {
   return false;
 }
 
+int keyOfSymbol(SDL_Keycode symbol) {
+  switch (symbol) {
+    case SDLK_LEFT:
+      return kKeyLeft;
+    case SDLK_RIGHT:
+      return kKeyRight;
+    case SDLK_HOME:
+      return kKeyHome;
+    case SDLK_ESCAPE:
+      return kKeyEscape;
+    default:
+      // The keys that type a character have that character as their code.
+      return symbol >= 32 && symbol < 127 ? int(symbol) : kKeyOther;
+  }
+}
+
+int sdlReadKey() {
+  if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return kKeyNone;
+  SDL_PumpEvents();
+  SDL_Event event;
+  // The quit, window and key events in the order they came.
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_QUIT, SDL_KEYDOWN) > 0) {
+    if (event.type == SDL_QUIT) return kKeyQuit;
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) return kKeyQuit;
+    if (event.type != SDL_KEYDOWN) continue;
+    int key = keyOfSymbol(event.key.keysym.sym);
+    // A held space would pause and resume at the key repeat's rate.
+    if (event.key.repeat != 0 && key != kKeyLeft && key != kKeyRight) continue;
+    return key;
+  }
+  return kKeyNone;
+}
+
+int terminalReadKey() {
+  if (!terminalChanged) return kKeyNone;
+  // A read from the background of our own terminal would stop the program
+  // (SIGTTIN); a terminal that is not ours has no foreground for us.
+  pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  if (pendingCount < sizeof pending && (foreground == -1 || foreground == getpgrp())) {
+    ssize_t n = read(STDIN_FILENO, pending + pendingCount, sizeof pending - pendingCount);
+    if (n > 0) pendingCount += std::size_t(n);
+  }
+  if (pendingCount == 0) return kKeyNone;
+  std::size_t used = 0;
+  int key = KBD_ParseTerminalKey(pending, pendingCount, &used);
+  std::memmove(pending, pending + used, pendingCount - used);
+  pendingCount -= used;
+  return key;
+}
+
+// ESC [ parameters final: the arrows end in C and D, Home in H or, as
+// "1~" or "7~", in a tilde. Modifiers (ESC [ 1 ; 5 C) change nothing.
+int csiKey(const unsigned char* bytes, std::size_t count, std::size_t* used) {
+  std::size_t i = 2;
+  while (i < count && bytes[i] >= 0x20 && bytes[i] <= 0x3F) i++;
+  if (i == count) {
+    // Cut off: nothing a key of ours could still become.
+    *used = count;
+    return kKeyOther;
+  }
+  *used = i + 1;
+  switch (bytes[i]) {
+    case 'C':
+      return kKeyRight;
+    case 'D':
+      return kKeyLeft;
+    case 'H':
+      return kKeyHome;
+    case '~':
+      return i == 3 && (bytes[2] == '1' || bytes[2] == '7') ? kKeyHome : kKeyOther;
+    default:
+      return kKeyOther;
+  }
+}
+
 bool terminalKeyWaiting() {
   if (!terminalChanged) return false;
   int waiting = 0;
@@ -150,6 +231,28 @@ void KBD_Close() {
 }
 
 int KBD_KeyWaiting() { return (caughtSignal != 0 || sdlKeyWaiting() || terminalKeyWaiting()) ? 1 : 0; }
+
+int KBD_ReadKey() {
+  if (caughtSignal != 0) return kKeyQuit;
+  int key = sdlReadKey();
+  return key != kKeyNone ? key : terminalReadKey();
+}
+
+int KBD_ParseTerminalKey(const unsigned char* bytes, std::size_t count, std::size_t* used) {
+  *used = 0;
+  if (count == 0) return kKeyNone;
+  *used = 1;
+  if (bytes[0] != kKeyEscape) return bytes[0] < 128 ? int(bytes[0]) : kKeyOther;
+  if (count == 1) return kKeyEscape;
+  if (bytes[1] == '[') return csiKey(bytes, count, used);
+  if (bytes[1] == 'O') {
+    // ESC O C, D, H: the arrows and Home of a terminal in application mode.
+    *used = count >= 3 ? 3 : 2;
+    if (count < 3) return kKeyOther;
+    return bytes[2] == 'C' ? kKeyRight : bytes[2] == 'D' ? kKeyLeft : bytes[2] == 'H' ? kKeyHome : kKeyOther;
+  }
+  return kKeyEscape;
+}
 
 int KBD_CaughtSignal() { return caughtSignal; }
 

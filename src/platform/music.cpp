@@ -103,8 +103,12 @@ struct MusicPlayerState {
 
   MarkChannel marks[kMarkChannels];
 
+  // The hold: written by the reading thread, looked at by the silent output.
+  std::atomic<bool> held{false};
+
   // The reading thread's own state.
   uint64_t lastAudible = 0;
+  uint64_t heldFrames = 0;  // the audible frame while held
   struct Seen {
     bool any;
     uint8_t value;
@@ -225,6 +229,13 @@ void silentOutput(MusicPlayerState* s) {
   int64_t start = nowNs();
   uint64_t first = s->handed;  // past 0 after a start in the middle
   while (s->silentRun.load(std::memory_order_acquire)) {
+    if (s->held.load(std::memory_order_acquire)) {
+      // Real time runs on while held: the pace starts again on release.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      start = nowNs();
+      first = s->handed;
+      continue;
+    }
     uint64_t base = s->handed;
     renderInto(s, scratch, kSilentFrames);
     publish(s, base, nowNs());
@@ -238,6 +249,7 @@ void silentOutput(MusicPlayerState* s) {
 // playing the one before, so the audible frame trails the frames handed over
 // by one block and moves on in real time until the next callback.
 uint64_t audibleFrames(MusicPlayerState* s) {
+  if (s->held.load(std::memory_order_relaxed)) return s->heldFrames;
   uint64_t audible;
   if (s->offline) {
     audible = s->handed;
@@ -477,9 +489,15 @@ void itmodule::free() {
 
 itplayerclass::~itplayerclass() { stop(); }
 
-int itplayerclass::play(itmodule& module, int channels) { return play(module, channels, 0); }
+int itplayerclass::play(itmodule& module, int channels) { return start(module, channels, 0, false); }
 
 int itplayerclass::play(itmodule& module, int channels, int32_t startTime) {
+  return start(module, channels, startTime, false);
+}
+
+// A start at startTime, held there from the first moment when `held`: the
+// output then plays nothing before the release.
+int itplayerclass::start(itmodule& module, int channels, int32_t startTime, bool held) {
   stop();
   if (startTime < 0) return 0;
   if (!kit.ready || module.data() == nullptr || channels < 1 || channels > 256) return 0;
@@ -503,12 +521,14 @@ int itplayerclass::play(itmodule& module, int channels, int32_t startTime) {
     delete s;
     return 0;
   }
+  s->heldFrames = s->handed;
+  s->held.store(held, std::memory_order_release);
   if (kit.offline) {
     s->latencyFrames = 0;
   } else if (kit.device != 0) {
     s->latencyFrames = kDeviceFrames;
     kit.playing.store(s, std::memory_order_release);
-    SDL_PauseAudioDevice(kit.device, 0);
+    if (!held) SDL_PauseAudioDevice(kit.device, 0);
   } else {
     s->latencyFrames = kSilentFrames;
     s->silentRun.store(true, std::memory_order_release);
@@ -520,6 +540,8 @@ int itplayerclass::play(itmodule& module, int channels, int32_t startTime) {
     }
   }
   state = s;
+  playing = &module;
+  playingChannels = channels;
   kit.active = this;
   kit.activeModule = s->module;
   return 1;
@@ -540,10 +562,38 @@ void itplayerclass::stop() {
   }
   delete state;
   state = nullptr;
+  playing = nullptr;
   if (kit.active == this) {
     kit.active = nullptr;
     kit.activeModule = nullptr;
   }
+}
+
+void itplayerclass::pause(int held) {
+  if (state == nullptr || (held != 0) == state->held.load(std::memory_order_relaxed)) return;
+  bool device = kit.device != 0 && kit.playing.load(std::memory_order_relaxed) == state;
+  if (held != 0) {
+    // The moment of the call, as the clock would have read it.
+    state->heldFrames = audibleFrames(state);
+    state->held.store(true, std::memory_order_release);
+    // Returns once no callback runs: none renders while held.
+    if (device) SDL_PauseAudioDevice(kit.device, 1);
+  } else {
+    // The clock plays on from the held moment (audibleFrames never goes back
+    // before it), at most one device block later once the device is back.
+    state->lastAudible = state->heldFrames;
+    state->held.store(false, std::memory_order_release);
+    if (device) SDL_PauseAudioDevice(kit.device, 0);
+  }
+}
+
+int itplayerclass::paused() const { return state != nullptr && state->held.load(std::memory_order_relaxed) ? 1 : 0; }
+
+int itplayerclass::seek(int32_t time) {
+  if (state == nullptr || playing == nullptr || time < 0) return 0;
+  itmodule* module = playing;
+  int channels = playingChannels;
+  return start(*module, channels, time, state->held.load(std::memory_order_relaxed));
 }
 
 int32_t itplayerclass::gettime() {
@@ -586,7 +636,7 @@ int itplayerclass::getsync(int channel, int32_t* timeSince) {
 }
 
 std::size_t itplayerclass::render(float* pcm, std::size_t frames) {
-  if (state == nullptr || !state->offline || pcm == nullptr) return 0;
+  if (state == nullptr || !state->offline || pcm == nullptr || state->held.load(std::memory_order_relaxed)) return 0;
   renderInto(state, pcm, frames);
   return frames;
 }

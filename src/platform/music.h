@@ -11,6 +11,10 @@
 //   int32_t since; int value = player.getsync(0, &since);
 //   player.stop(); module.free(); imsClose();
 //
+// The demo maker holds and moves the music: player.pause(1) holds sound and
+// clock where they are, pause(0) plays on from there; player.seek(time) plays
+// on from another moment, held still if it was held.
+//
 // Offline (tests, capture): imsInitOffline(init) opens no device; the player
 // then plays only through player.render(pcm, frames), which drives its clock.
 // Nothing here throws; failures are results.
@@ -99,6 +103,15 @@ class itplayerclass {
   // the last one before that moment.
   int play(itmodule& module, int channels, int32_t startTime);
   void stop();
+  // 1: holds the music: the output plays silence and the clock and the marks
+  // stand at the moment of the call. 0: plays on from there.
+  void pause(int held);
+  // 1 while held.
+  int paused() const;
+  // Plays on from `time` (1/65536 s) as a start there would, keeping the
+  // module, the channels and the hold. 1 = playing; 0 when nothing plays or
+  // time is negative.
+  int seek(int32_t time);
   // Time of the sound audible now, since playback started, in 1/65536 s;
   // never goes back.
   int32_t gettime();
@@ -108,11 +121,15 @@ class itplayerclass {
   int getsync(int channel, int32_t* timeSince);
   // Offline only: renders frames of interleaved stereo into pcm (2 floats per
   // frame) and moves the clock by them. Returns the frames written (0 when not
-  // playing offline).
+  // playing offline, or held).
   std::size_t render(float* pcm, std::size_t frames);
 
  private:
+  int start(itmodule& module, int channels, int32_t startTime, bool held);
+
   MusicPlayerState* state = nullptr;
+  itmodule* playing = nullptr;
+  int playingChannels = 0;
 };
 
 // The player that is playing now, or null: the engine's clock routine reads

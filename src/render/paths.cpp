@@ -1,5 +1,5 @@
-// The choice of the instruction-set path: what the processor has, asked once
-// (__builtin_cpu_supports), and what VVZ_ISA asks for. Called by the fillers'
+// The choice of the instruction-set path: what the processor has (asked of
+// the platform layer) and what VVZ_ISA asks for. Called by the fillers'
 // installation; the tests switch paths with RND_UsePath.
 
 #include "render/paths.h"
@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+
+#include "platform/cpu.h"
 
 const RasterPath* RND_ActivePath = &kPlainPath;
 
@@ -24,26 +26,15 @@ const RasterPath* tableOf(RND_PathId path) {
   }
 }
 
-// Every extension the path's files are compiled with.
-bool hasAvx2() {
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("bmi2");
-}
-bool hasAvx512() {
-  return hasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
-}
-
 }  // namespace
 
 const char* RND_PathName(RND_PathId path) { return tableOf(path)->name; }
 
 bool RND_PathAvailable(RND_PathId path) {
-  __builtin_cpu_init();
   switch (path) {
-    case RND_PathId::Avx2: return hasAvx2();
-    case RND_PathId::Avx512: return hasAvx512();
-    default: return true;  // every x86-64 processor has SSE2
+    case RND_PathId::Avx2: return CPU_Has(CpuFeature::Avx2);
+    case RND_PathId::Avx512: return CPU_Has(CpuFeature::Avx512);
+    default: return true;  // every x86-64 processor has SSE2 (the browser its 128-bit vectors)
   }
 }
 

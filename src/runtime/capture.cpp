@@ -19,11 +19,13 @@
 
 #include "display/canvas.h"
 #include "display/canvas_setup.h"
+#include "engine/commands.h"
 #include "engine/timeline.h"
 #include "platform/display.h"
 #include "platform/music.h"
 #include "engine/bands.h"
 #include "runtime/frame_writers.h"
+#include "runtime/frame_writer.h"
 #include "runtime/intro.h"
 
 namespace {
@@ -40,6 +42,8 @@ struct Offline {
   std::vector<float> pcm;
   std::vector<int16_t> audio;
   std::vector<unsigned char> scratch;
+  PngFrameWriter pngs;     // frames: the PNG files, written beside the drawing
+  std::string framePath;
   FILE* stream = nullptr;  // y4m file or ffmpeg's standard input
   pid_t encoder = -1;
   bool failed = false;
@@ -52,7 +56,7 @@ struct Offline {
   int64_t expectedFrames = 0;
   bool progress = false;
   std::chrono::steady_clock::time_point started;
-  // With more than one thread, the frames are written on writer threads.
+  // With more than one thread, a stream's frames are written on a writer.
   OFF_FrameWriters writers;
 };
 
@@ -132,8 +136,12 @@ void offlineFrame() {
     case OfflineMode::Frames: {
       char name[32];
       std::snprintf(name, sizeof name, "/frame_%06lld.png", static_cast<long long>(o.frame));
-      if (pixels == nullptr || !OFF_WritePng(o.options.path + name, pixels, w, h, o.scratch.data())) {
-        fail(o, "cannot write " + o.options.path + name);
+      o.framePath.assign(o.options.path).append(name);
+      if (pixels == nullptr) {
+        fail(o, "cannot write " + o.framePath);
+      } else if (!o.pngs.submit(o.framePath, pixels)) {
+        // A file before this one failed; the writer names it at the end.
+        QuitFlag = -1;
       }
       break;
     }
@@ -368,26 +376,16 @@ void OFF_ConvertYuv444(const uint32_t* pixels, int32_t width, int32_t height, un
   }
 }
 
-// With more than one thread, the frames' encoding and writing leave the
-// drawing thread: PNG files on as many writers as there are threads, a
-// stream on one writer that keeps the frames' order. Each gives the bytes
-// the drawing thread would write.
+// With more than one thread, a stream's frames (YUV4MPEG2, or ffmpeg's
+// input) are converted and written on one writer thread, in their order,
+// while the next frames draw: the same bytes as from the drawing thread.
+// PNG files have their own writers (frame_writer.h).
 void startWriters(Offline& o) {
   const int32_t threads = BND_Threads();
   const int32_t w = TheCanvas.width, h = TheCanvas.height;
   const std::size_t pixels = std::size_t(w) * std::size_t(h);
   if (threads <= 1) return;
   switch (o.options.mode) {
-    case OfflineMode::Frames:
-      o.writers.start(threads, false, pixels, std::size_t(w) * 3,
-                      [&o, w, h](const uint32_t* px, unsigned char* scratch, int64_t frame, std::string& why) {
-                        char name[32];
-                        std::snprintf(name, sizeof name, "/frame_%06lld.png", static_cast<long long>(frame));
-                        if (OFF_WritePng(o.options.path + name, px, w, h, scratch)) return true;
-                        why = "cannot write " + o.options.path + name;
-                        return false;
-                      });
-      break;
     case OfflineMode::Y4m:
       o.writers.start(1, true, pixels, pixels * 3,
                       [&o, w, h, pixels](const uint32_t* px, unsigned char* scratch, int64_t, std::string& why) {
@@ -425,12 +423,24 @@ int OFF_Run(const OfflineOptions& options, itplayerclass* player) {
   std::string wav;
 
   switch (options.mode) {
-    case OfflineMode::Frames:
-      std::filesystem::create_directories(options.path);
+    case OfflineMode::Frames: {
+      std::error_code error;
+      std::filesystem::create_directories(options.path, error);
+      if (error) {
+        std::fprintf(stderr, "vovevazer: cannot make the folder %s (%s)\n", options.path.c_str(),
+                     error.message().c_str());
+        return 1;
+      }
+      if (!o.pngs.start(w, h, PngFrameWriter::defaultWorkers())) {
+        std::fprintf(stderr, "vovevazer: not enough memory to write frames of %dx%d\n", w, h);
+        return 1;
+      }
+      o.framePath.reserve(options.path.size() + 32);
       o.keepAudio = true;
       o.audio.reserve(std::size_t(OFF_SamplesAt(o.expectedFrames, options.fps) * 2));
       wav = options.path + "/audio.wav";
       break;
+    }
     case OfflineMode::Y4m:
       o.stream = std::fopen(options.path.c_str(), "wb");
       if (o.stream == nullptr) {
@@ -485,7 +495,7 @@ int OFF_Run(const OfflineOptions& options, itplayerclass* player) {
   // and the key check in the entries every part shares.
   TimelineEntry savedTime = TimeEntry, savedKey = KeyEntry;
   TimeEntry.slots[0] = {offlineClock, kNoArgument};
-  KeyEntry.command = 1;
+  KeyEntry.command = kCmdNone;
   KeyEntry.slots[0] = {offlineFrame, kNoArgument};
   KeyEntry.slots[1] = kSlotListEnd;
   current = &o;
@@ -498,6 +508,10 @@ int OFF_Run(const OfflineOptions& options, itplayerclass* player) {
   showProgress(o, true);
 
   int status = 0;
+  if (options.mode == OfflineMode::Frames) {
+    std::string why;
+    if (!o.pngs.finish(&why)) fail(o, "cannot write " + why);
+  }
   if (options.mode == OfflineMode::Frames || options.mode == OfflineMode::Y4m) {
     renderAudioTo(o, OFF_SamplesAt(o.frame, options.fps));
     if (o.stream != nullptr && std::fclose(o.stream) != 0) fail(o, "cannot write " + options.path);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "engine/commands.h"
 #include "engine/messages.h"
 #include "platform/music.h"
 #include "render/drawers.h"
@@ -100,20 +101,20 @@ PartScheduleData PartSchedule = [] {
 
 TimelineEntry TimeEntry = [] {
   TimelineEntry e{};
-  e.command = 1;
+  e.command = kCmdNone;
   e.slots[0] = {MUS_UpdateTime, 0};
   for (int i = 1; i < kSlotCount; i++) e.slots[i] = {nullptr, kNoArgument};
   return e;
 }();
-TimelineEntry FaceBeginEntry = closingOnly(6);
-TimelineEntry LightEntry = closingOnly(9);
-TimelineEntry FaceSortEntry = closingOnly(7);
-TimelineEntry FaceDrawEntry = closingOnly(8);
+TimelineEntry FaceBeginEntry = closingOnly(kCmdFaceBegin);
+TimelineEntry LightEntry = closingOnly(kCmdRunLights);
+TimelineEntry FaceSortEntry = closingOnly(kCmdFaceSort);
+TimelineEntry FaceDrawEntry = closingOnly(kCmdFaceDraw);
 FX_FlashData FlashEntry;
 // The depth buffer is cleared every frame (no aging).
-TimelineEntryWithParams<1> FlipEntry = {closingOnly(4), {0}};
-TimelineEntry KeyEntry = closingOnly(2);
-TimelineEntry ControlEntry = closingOnly(1);
+TimelineEntryWithParams<1> FlipEntry = {closingOnly(kCmdFlip), {0}};
+TimelineEntry KeyEntry = closingOnly(kCmdKeyCheck);
+TimelineEntry ControlEntry = closingOnly(kCmdNone);
 
 SCN_Scene* Part1Scenes[kPartCount];
 uintptr_t* Part1Timelines[kPartCount];
@@ -122,7 +123,7 @@ TimelineEntry* Part1BreakEntry = nullptr;
 
 int InitPart1() {
   glassPriority = 240;
-  ControlEntry = closingOnly(1);
+  ControlEntry = closingOnly(kCmdNone);
   ControlEntry.slots[0] = {Part1Schedule, reinterpret_cast<intptr_t>(&PartSchedule)};
   ControlEntry.slots[1] = {Part1SyncFlash, kNoArgument};
   ControlEntry.slots[2] = kSlotListEnd;
@@ -203,19 +204,43 @@ int32_t Part1EndTime() {
   return 0;
 }
 
+namespace {
+
+// Where a run from 0 stands at `time`: the part shown, the switch its showing
+// began with, and the next row to perform.
+struct Showing {
+  int part = 0;
+  int32_t switchTime = 0;
+  int nextRow = 0;
+};
+
+Showing showingAt(int32_t time) {
+  Showing s;
+  for (; s.nextRow < PartSchedule.count && PartSchedule.times[s.nextRow] <= time; s.nextRow++) {
+    if (kRowParts[s.nextRow] >= 0) {
+      s.part = kRowParts[s.nextRow];
+      s.switchTime = PartSchedule.times[s.nextRow];
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
 int Part1Start(int32_t time) {
   PartSchedule.baseTime = 0;
   PartSchedule.started = 1;
-  int part = 0;
-  int32_t switchTime = 0;
-  int row = 0;
-  for (; row < PartSchedule.count && PartSchedule.times[row] <= time; row++) {
-    if (kRowParts[row] >= 0) {
-      part = kRowParts[row];
-      switchTime = PartSchedule.times[row];
-    }
+  Showing s = showingAt(time);
+  PartSchedule.index = s.nextRow;
+  showPart(s.part, s.switchTime);
+  return s.part;
+}
+
+int32_t Part1ShowingStart(int32_t time) { return showingAt(time).switchTime; }
+
+int Part1Active() {
+  for (int p = 0; p < kPartCount; p++) {
+    if (ActiveTimeline != nullptr && ActiveTimeline == Part1Timelines[p]) return p;
   }
-  PartSchedule.index = row;
-  showPart(part, switchTime);
-  return part;
+  return -1;
 }

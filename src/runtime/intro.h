@@ -80,3 +80,8 @@ int32_t Part1EndTime();
 // switch selected, with its scene starting at that switch's time. Sets
 // ActiveTimeline and ActiveLightList. Returns the active part.
 int Part1Start(int32_t time);
+// The time of the part switch that the showing playing at `time` began with:
+// the last one at or before it, 0 during the first showing of part 0.
+int32_t Part1ShowingStart(int32_t time);
+// The part whose Timeline is active, -1 when none is.
+int Part1Active();

@@ -14,11 +14,13 @@
 #include "display/canvas.h"
 #include "display/canvas_setup.h"
 #include "engine/bands.h"
+#include "engine/commands.h"
 #include "engine/messages.h"
 #include "engine/timeline.h"
 #include "platform/keyboard.h"
 #include "platform/music.h"
 #include "runtime/capture.h"
+#include "runtime/devmode.h"
 #include "runtime/intro.h"
 #include "runtime/motion_blur.h"
 #include "runtime/options.h"
@@ -59,7 +61,7 @@ int failWith(Music& music, const char* text, const PlayerOptions* dataLookedFor 
 
 // --frames: a break counter closes every frame of every part's Timeline. One
 // counter for the whole run, so that part switches do not restart it.
-TimelineEntryWithParams<1> BreakEntry = {{11, {kSlotListEnd}}, {0}};
+TimelineEntryWithParams<1> BreakEntry = {{kCmdBreakCount, {kSlotListEnd}}, {0}};
 
 }  // namespace
 
@@ -151,6 +153,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   KBD_Open();
+  if (options.dev) DEV_Start(music.player);
   RunTimeline();
 
   // 16. Text mode again: the terminal's modes as they were, with what it

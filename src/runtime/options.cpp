@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "engine/messages.h"
 #include "runtime/intro.h"
@@ -55,7 +56,7 @@ std::string parseSize(const std::string& text, int32_t& w, int32_t& h) {
 
 // --start SECONDS or --part P: a moment inside the production. Empty on
 // success, otherwise what is wrong.
-std::string chooseStart(double seconds, int part, bool haveSeconds, bool havePart, int32_t& time) {
+std::string chooseStart(const std::string& secondsText, int part, bool haveSeconds, bool havePart, int32_t& time) {
   if (havePart) {
     if (part < 0 || part >= kPartCount) return "--part: a part from 0 to 11 is expected";
     time = Part1FirstShowing(part);
@@ -63,10 +64,13 @@ std::string chooseStart(double seconds, int part, bool haveSeconds, bool havePar
   }
   if (!haveSeconds) return "";
   double end = double(Part1EndTime()) / 65536.0;
-  if (!std::isfinite(seconds) || seconds < 0 || seconds >= end) {
+  double seconds = -1;
+  const char* last = secondsText.data() + secondsText.size();
+  auto [stop, error] = std::from_chars(secondsText.data(), last, seconds);
+  if (error != std::errc() || stop != last || !std::isfinite(seconds) || seconds < 0 || seconds >= end) {
     char text[112];
-    std::snprintf(text, sizeof text, "--start: a time from 0 to below %.3f seconds (the end) is expected", end);
-    return text;
+    std::snprintf(text, sizeof text, "--start: a time from 0 to below %.3f seconds (the end) is expected, not \"", end);
+    return text + secondsText + "\"";
   }
   time = int32_t(std::lround(seconds * 65536.0));
   if (time >= Part1EndTime()) time = Part1EndTime() - 1;
@@ -76,6 +80,33 @@ std::string chooseStart(double seconds, int part, bool haveSeconds, bool havePar
 bool holdsArchive(const fs::path& folder) {
   std::error_code error;
   return fs::is_regular_file(folder / kArchiveName, error);
+}
+
+// The places the offline runs write to: a folder for --capture, a file for
+// --video and --y4m, the video's ending one that names its format. Empty when
+// they are usable names, otherwise what is wrong.
+std::string checkOutputs(const CLI::App& app, const std::string& capture, const std::string& video,
+                         const std::string& y4m) {
+  std::error_code error;
+  if (app.count("--capture") > 0) {
+    if (capture.empty()) return "--capture: a folder is expected, for example --capture out";
+    if (fs::exists(capture, error) && !fs::is_directory(capture, error)) {
+      return "--capture: \"" + capture + "\" is a file, not a folder";
+    }
+  }
+  if (app.count("--video") > 0) {
+    std::string ext = fs::path(video).extension().string();
+    if (ext != ".mp4" && ext != ".mkv" && ext != ".webm") {
+      return "--video: a file ending in .mp4, .mkv or .webm (the format ffmpeg makes) is expected, not \"" + video +
+             "\"";
+    }
+  }
+  for (const auto& [option, file] : {std::pair{"--video", &video}, std::pair{"--y4m", &y4m}}) {
+    if (app.count(option) == 0) continue;
+    if (file->empty()) return std::string(option) + ": a file name is expected";
+    if (fs::is_directory(*file, error)) return std::string(option) + ": \"" + *file + "\" is a folder, not a file";
+  }
+  return "";
 }
 
 // The folder of the running program, from the kernel's link to it.
@@ -97,13 +128,13 @@ int OPT_Parse(int argc, char** argv, PlayerOptions& options) {
   app.set_version_flag("--version", std::string(kProductName) + " " + kProductVersion);
   app.add_option("--data", options.dataFolder,
                  "Folder holding orb.kul and song2.it (default: the current folder; without orb.kul there, "
-                 "the folder data beside the program)")
+                 "the folder data beside the program): --data build/data")
       ->type_name("DIR")
       ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
   app.add_option("--frames", options.frames, "End the run after N frames, for example --frames 600")
       ->type_name("N")
       ->check(wholeNumber(1, INT32_MAX));
-  double startSeconds = 0;
+  std::string startSeconds;
   int part = 0;
   CLI::Option* start =
       app.add_option("--start", startSeconds, "Start SECONDS into the production, as if it had played: --start 60")
@@ -117,7 +148,7 @@ int OPT_Parse(int argc, char** argv, PlayerOptions& options) {
       ->type_name("N")
       ->check(wholeNumber(1, 64));
   bool headless = false;
-  app.add_flag("--headless", headless, "Show no window: frames go to memory only");
+  app.add_flag("--headless", headless, "Show no window: frames go to memory only: --headless --frames 600");
   std::string size, capture, video, y4m;
   bool benchmark = false;
   app.add_option("--size", size, "Frame size; other shapes than 4:3 widen the view: --size 1920x1080")
@@ -135,23 +166,30 @@ int OPT_Parse(int argc, char** argv, PlayerOptions& options) {
           ->excludes(captureOption)
           ->excludes(videoOption);
   CLI::Option* benchmarkOption =
-      app.add_flag("--benchmark", benchmark, "Draw the whole production as fast as possible, print frames per second")
+      app.add_flag("--benchmark", benchmark, "Draw the whole production as fast as possible, print frames per second: --benchmark --size 1920x1440")
           ->excludes(captureOption)
           ->excludes(videoOption)
           ->excludes(y4mOption);
   app.add_option("--fps", options.offline.fps, "Frames per second of --capture, --video, --y4m (default 60): --fps 30")
       ->type_name("N")
       ->check(wholeNumber(1, 1000));
-  app.add_flag("--json", options.offline.json, "With --benchmark: print one JSON object")->needs(benchmarkOption);
+  app.add_flag("--json", options.offline.json, "With --benchmark: print one JSON object: --benchmark --json")->needs(benchmarkOption);
   app.add_option("--scale", options.display.scale,
                  "Window size in whole multiples of the frame, at most what fits the desktop "
-                 "(default: the largest that fits)")
+                 "(default: the largest that fits): --scale 3")
       ->type_name("N")
       ->check(wholeNumber(1, 16));
   CLI::Option* fullscreen =
-      app.add_flag("--fullscreen", options.display.fullscreen, "Fill the screen, the frame scaled by a whole factor");
+      app.add_flag("--fullscreen", options.display.fullscreen, "Fill the screen, the frame scaled by a whole factor: --fullscreen");
   bool windowed = false;
-  app.add_flag("--windowed", windowed, "Show the frame in a window (the default)")->excludes(fullscreen);
+  app.add_flag("--windowed", windowed, "Show the frame in a window (the default): --windowed --scale 2")->excludes(fullscreen);
+  app.add_flag("--dev", options.dev,
+               "The demo maker's keys: space pauses, left and right move by one pattern, Home restarts, r restarts "
+               "the part, Escape or q quits; the title shows time, part and frame rate: --dev --part 7")
+      ->excludes(captureOption)
+      ->excludes(videoOption)
+      ->excludes(y4mOption)
+      ->excludes(benchmarkOption);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -165,8 +203,8 @@ int OPT_Parse(int argc, char** argv, PlayerOptions& options) {
   if (!y4m.empty()) off.mode = OfflineMode::Y4m, off.path = y4m;
   // The benchmark's clock runs at 60 frames per second.
   if (benchmark) off.mode = OfflineMode::Benchmark, off.fps = 60;
-  std::string bad;
-  if (!size.empty()) {
+  std::string bad = checkOutputs(app, capture, video, y4m);
+  if (bad.empty() && app.count("--size") > 0) {
     bad = parseSize(size, options.width, options.height);
     options.sized = true;
   }
@@ -180,10 +218,10 @@ int OPT_Parse(int argc, char** argv, PlayerOptions& options) {
   off.startTime = options.startTime;
   off.frameLimit = options.frames;
   if (off.mode != OfflineMode::None) {
-    // Offline runs draw into memory as fast as they can.
+    // Offline runs draw into memory as fast as they can; only the benchmark
+    // has no use for the frames shown.
     options.display.kind = DisplayKind::Headless;
-    // The benchmark only draws: nothing reads its frames back.
-    options.display.discard = off.mode == OfflineMode::Benchmark;
+    options.display.keepFrames = off.mode != OfflineMode::Benchmark;
   } else {
     // Without a screen's refresh to wait for, hold the frame rate a screen
     // would have instead of spinning a core.

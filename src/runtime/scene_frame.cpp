@@ -5,6 +5,7 @@
 
 #include "display/canvas_setup.h"
 #include "display/effects.h"
+#include "engine/commands.h"
 #include "render/drawers.h"
 #include "render/facequeue.h"
 #include "render/raster.h"
@@ -50,16 +51,16 @@ void SCN_InstallFrameCommands() {
 
 void SCN_BuildFrame(SceneFrame& f, SCN_Scene& scene, bool flip) {
   f.scene = &scene;
-  f.faceBegin = entry(6);
-  f.animateAt = entry(1);
+  f.faceBegin = entry(kCmdFaceBegin);
+  f.animateAt = entry(kCmdNone);
   f.animateAt.slots[0] = {animateAtFrame, reinterpret_cast<intptr_t>(&f)};
   f.animateAt.slots[1] = kSlotListEnd;
-  f.lightsEntry = entry(9);
-  f.faceSort = entry(7);
-  f.faceDraw = entry(8);
-  f.flip.head = entry(4);
+  f.lightsEntry = entry(kCmdRunLights);
+  f.faceSort = entry(kCmdFaceSort);
+  f.faceDraw = entry(kCmdFaceDraw);
+  f.flip.head = entry(kCmdFlip);
   f.flip.params[0] = 0;
-  f.stop.head = entry(11);
+  f.stop.head = entry(kCmdBreakCount);
 
   for (int pass = 0; pass < 2; pass++) {
     std::vector<uintptr_t>& t = pass == 0 ? f.timelineAtFrame : f.timelineAtTime;

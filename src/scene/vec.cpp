@@ -10,6 +10,7 @@
 #include "assets/pak.h"
 #include "assets/txt.h"
 #include "display/canvas.h"
+#include "engine/commands.h"
 #include "engine/messages.h"
 #include "scene/file_image.h"
 
@@ -215,7 +216,7 @@ int VEC_MakeBumpMap(uint32_t* texels, int32_t width, int32_t height) {
 
 VEC_Object* VEC_CreateNullObject() {
   auto* object = static_cast<VEC_Object*>(std::calloc(1, sizeof(VEC_Object)));
-  if (object != nullptr) object->head.command = 1;
+  if (object != nullptr) object->head.command = kCmdNone;
   return object;
 }
 

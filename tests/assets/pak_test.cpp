@@ -318,7 +318,7 @@ TEST_F(PakAddTest, SeveralFilesInOneCallRewriteOnceAsSingleAddsWould) {
 }
 
 TEST_F(PakAddTest, FailureAtEachWriteLeavesArchiveAndRecordAsTheyWere) {
-  const char* reports[kPakWriteStepCount] = {
+  const char* reports[kPakWriteFolderSync] = {
       "PAK_AddFile: Error writing new file.\n",      "PAK_AddFile: Error writing new fileheader.\n",
       "PAK_AddFile: Error writing new file.\n",      "PAK_AddFile: Error writing new file.\n",
       "PAK_AddFile: Error writing new filemap.\n",   "PAK_AddFile: Error writing new fileheader.\n",
@@ -326,7 +326,7 @@ TEST_F(PakAddTest, FailureAtEachWriteLeavesArchiveAndRecordAsTheyWere) {
   Bytes before = vvz::readFileBytes(path);
   std::vector<std::string> leaves = folder();
   PAK_SetWriteFault(failAt);
-  for (int step = 0; step < kPakWriteStepCount; step++) {
+  for (int step = 0; step < kPakWriteFolderSync; step++) {
     SCOPED_TRACE(step);
     gFailStep = step;
     clearMessages();
@@ -338,9 +338,12 @@ TEST_F(PakAddTest, FailureAtEachWriteLeavesArchiveAndRecordAsTheyWere) {
     EXPECT_STREQ(pak->last->name, "X:\\B.VEC");
     EXPECT_EQ(pak->last->next, nullptr);
   }
-  // The rolled-back record adds normally afterwards.
-  gFailStep = -1;
+  // The rolled-back record adds normally afterwards; once the rename is done,
+  // the folder's sync cannot undo the add.
+  gFailStep = kPakWriteFolderSync;
+  clearMessages();
   ASSERT_EQ(PAK_AddFileAs(pak, fileC.c_str(), "x:\\c.tga"), 1);
+  EXPECT_EQ(messages(), "");
   EXPECT_EQ(vvz::readFileBytes(path), zlibArchive("adds", {{"X:\\A.SCN", a}, {"X:\\B.VEC", b}, {"X:\\C.TGA", c}}));
 }
 
@@ -371,10 +374,6 @@ TEST_F(PakAddTest, RefusesWhatCouldNeverBeReadBackBeforeWriting) {
   std::string big = file("big", Bytes(kPakUnpackBufferSize + 1, 'x'));
   EXPECT_EQ(PAK_AddFileAs(pak, big.c_str(), "big"), 0);
   EXPECT_EQ(messages(), "PAK_AddFile: File too large\n  (BIG -> " + upperCased(path) + ")\n");
-  std::string empty = file("empty", Bytes());
-  clearMessages();
-  EXPECT_EQ(PAK_AddFileAs(pak, empty.c_str(), "empty"), 0);
-  EXPECT_EQ(messages(), "PAK_AddFile: Error reading new file\n  (" + empty + " -> " + upperCased(path) + ")\n");
   EXPECT_EQ(vvz::readFileBytes(path), before);
 
   // The largest member and the largest count still open and read.
@@ -396,6 +395,25 @@ TEST_F(PakAddTest, RefusesWhatCouldNeverBeReadBackBeforeWriting) {
   ASSERT_NE(PAK_Open(path.c_str()), nullptr);
   EXPECT_EQ(read("largest"), Bytes(kPakUnpackBufferSize, 'y'));
   EXPECT_EQ(read("M3023"), a);
+}
+
+// An empty file is a member like any other: its zlib stream is not empty, so
+// the map's rule of a packed size above 0 holds.
+TEST_F(PakAddTest, EmptyFileIsStoredAndReadBack) {
+  std::string empty = file("empty", Bytes());
+  ASSERT_EQ(PAK_AddFileAs(pak, empty.c_str(), "x:\\empty.txt"), 1) << messages();
+  EXPECT_EQ(vvz::readFileBytes(path), zlibArchive("adds", {{"X:\\A.SCN", a}, {"X:\\B.VEC", b}, {"X:\\EMPTY.TXT", {}}}));
+  PAK_ResetArchives();
+  PAK_Data* reopened = PAK_Open(path.c_str());
+  ASSERT_NE(reopened, nullptr) << messages();
+  EXPECT_GT(reopened->last->packedSize, 0u);
+  uint32_t size = 99;
+  unsigned char* data = PAK_ReadFile("X:\\EMPTY.TXT", &size);
+  ASSERT_NE(data, nullptr) << messages();
+  EXPECT_EQ(size, 0u);
+  std::free(data);
+  EXPECT_EQ(PAK_FileSize("x:\\empty.txt"), 0u);
+  EXPECT_EQ(messages(), "");
 }
 
 TEST_F(PakAddTest, RecordThatNoLongerMatchesTheFileIsRefused) {

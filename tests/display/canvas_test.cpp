@@ -269,6 +269,23 @@ TEST_F(CanvasTest, RowFourFlipsEveryPassOfATimeline) {
   EXPECT_EQ(CNV_Display()->presented().count, 5);
 }
 
+// A headless display told to keep no frames counts its updates and gives
+// none back; the Canvas is cleared all the same.
+TEST_F(CanvasTest, AHeadlessDisplayCanKeepNoFrames) {
+  DisplayOptions options;
+  options.kind = DisplayKind::Headless;
+  options.keepFrames = false;
+  DSP_Configure(options);
+  ASSERT_EQ(CNV_Setup(), 1);
+  TheCanvas.frameBuffer[5] = 0x123456;
+  flip(0);
+  flip(0);
+  PresentedFrame shown = CNV_Display()->presented();
+  EXPECT_EQ(shown.count, 2);
+  EXPECT_EQ(shown.pixels, nullptr);
+  EXPECT_EQ(TheCanvas.frameBuffer[5], 0u);
+}
+
 TEST_F(CanvasTest, NoVideoDeviceFallsBackToHeadlessWithANotice) {
   // ctest runs with SDL_VIDEODRIVER=dummy.
   setenv("SDL_VIDEODRIVER", "dummy", 1);

@@ -72,6 +72,8 @@ const Shape kClosed[] = {
     {"gem", [] { return gem(8, 1, 0.4, 0.9); }, true},
     {"extrusion", [] { return extrude(squareWithHoleAndIsland(), 0.5); }, false},
     {"extrusionTwoHoles", [] { return extrude(plateWithTwoRoundHoles(), 0.2); }, false},
+    {"gear", [] { return gear(12, 3, 0.8, 1.2); }, false},
+    {"gearWithHole", [] { return gear(20, 5, 0.9, 1.5, 1.5); }, false},
 };
 
 // Edges where the two faces give a shared corner different coordinates,
@@ -152,14 +154,18 @@ TEST(KitMesh, TorusFacesLookAwayFromTheRing) {
 TEST(KitMesh, OpenSurfacesFaceTheirWay) {
   Mesh p = plane(4, 2, 4, 2, 2, 1);
   Mesh t = terrain(10, 10, 16, 16, [](double x, double z) { return 0.5 * sinD(x) * cosD(z * 0.7); }, 4, 4);
+  GridSpec diamonds{4, 4, false, false, false, false, 2, 2, {}, true};
+  Mesh d = gridSurface(diamonds, [](int i, int j) { return Vec3{double(i), -double(j), 0}; });
   EXPECT_EQ(uvBreaks(t), 0u);
-  for (const Mesh* m : {&p, &t}) {
+  EXPECT_EQ(uvBreaks(d), 0u);
+  for (const Mesh* m : {&p, &t, &d}) {
     MeshCheck c = checkMesh(*m);
     EXPECT_GT(c.openEdges, 0u);
     EXPECT_EQ(c.sameWayEdges + c.overusedEdges + c.degenerateFaces, 0u);
     EXPECT_TRUE(c.uvInRange);
   }
   for (const MeshFace& f : p.faces) EXPECT_LT(faceNormal(p, f).z, 0);
+  for (const MeshFace& f : d.faces) EXPECT_LT(faceNormal(d, f).z, 0);
   for (const MeshFace& f : t.faces) EXPECT_GT(faceNormal(t, f).y, 0);
   // The plane's picture reads upright and unmirrored from -z: u grows with x, v downward.
   const MeshFace& first = p.faces[0];

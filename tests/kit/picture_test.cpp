@@ -153,6 +153,10 @@ TEST(Pictures, GradientsAndCheckerLieWhereTheySay) {
   EXPECT_EQ(c.at(2, 0), 0x000000u);
   EXPECT_EQ(c.at(2, 2), 0xffffffu);
   EXPECT_EQ(c.at(7, 3), 0xffffffu);
+  // paint samples texel centres: u and v of the last texel are (n - 1/2) / n.
+  Picture p = paint(4, 2, [](double u, double v) { return Colour{u, v, 0}; });
+  EXPECT_EQ(p.at(0, 0), texelOf({0.125, 0.25, 0}));
+  EXPECT_EQ(p.at(3, 1), texelOf({0.875, 0.75, 0}));
 }
 
 TEST(Pictures, EnvironmentMapsPutTheSkyWhereUpwardNormalsLook) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/mesh_text.h"
 #include "kit/text.h"
 
 namespace {
@@ -154,6 +155,29 @@ TEST_F(Text, OutlinesHaveOuterRimsAnticlockwiseAndHolesClockwise) {
     EXPECT_EQ(o.contours[0][i].x, again.contours[0][i].x);
     EXPECT_EQ(o.contours[0][i].y, again.contours[0][i].y);
   }
+}
+
+// Solid letters: closed, facing out, capitals as tall as asked, the block
+// centred on the origin, the large line as deep as asked.
+TEST_F(Text, SolidLettersStandCentredAtTheirCapHeight) {
+  Mesh m = textSolid(font, {{"HOH", 2.0}, {"H", 1.0}}, 0.25, 0.5);
+  MeshCheck c = checkMesh(m);
+  EXPECT_TRUE(c.closed());
+  EXPECT_GT(c.volume, 0);
+  double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
+  for (const Vec3& v : m.vertices) {
+    const double p[3] = {v.x, v.y, v.z};
+    for (int k = 0; k < 3; k++) {
+      lo[k] = std::min(lo[k], p[k]);
+      hi[k] = std::max(hi[k], p[k]);
+    }
+  }
+  EXPECT_NEAR(lo[0], -hi[0], 1e-9);
+  // "O" overshoots the capitals a little; "H" lines the top and the bottom.
+  EXPECT_NEAR(hi[1] - lo[1], 2.0 + 0.5 + 1.0, 0.1);
+  EXPECT_NEAR(lo[1], -hi[1], 0.1);
+  EXPECT_DOUBLE_EQ(lo[2], -0.25);
+  EXPECT_DOUBLE_EQ(hi[2], 0.25);
 }
 
 TEST(TextCodes, Utf8BecomesCodePoints) {

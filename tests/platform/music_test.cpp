@@ -238,6 +238,71 @@ TEST_F(MusicTest, WithoutADeviceTheMusicPlaysSilently) {
   player.stop();
 }
 
+// Held on each output (the dummy device, the silent output, offline), the
+// clock and the marks stand; a seek while held lands exactly on its time with
+// the marks before it and stays held; released, the clock runs on from there.
+TEST_F(MusicTest, AHeldPlayerStandsAndSeeksWhereItIsTold) {
+  enum Output { Device, Silent, Offline };
+  for (Output output : {Device, Silent, Offline}) {
+    SCOPED_TRACE(output);
+    const char* saved = std::getenv("SDL_AUDIODRIVER");
+    std::string keep = saved ? saved : "";
+    if (output == Silent) setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    testing::internal::CaptureStderr();
+    int ready = output == Offline ? imsInitOffline(init()) : imsInit(init());
+    testing::internal::GetCapturedStderr();
+    if (output == Silent) saved ? setenv("SDL_AUDIODRIVER", keep.c_str(), 1) : unsetenv("SDL_AUDIODRIVER");
+    ASSERT_EQ(ready, 1);
+    ASSERT_EQ(loadBytes(markSong()), 0);
+    ASSERT_EQ(player.play(module, 64), 1);
+    std::vector<float> pcm(2 * 441);
+    if (output == Offline) {
+      for (int i = 0; i < 10; i++) player.render(pcm.data(), 441);
+    } else {
+      expectRunningClock(player);
+    }
+
+    EXPECT_EQ(player.paused(), 0);
+    player.pause(1);
+    EXPECT_EQ(player.paused(), 1);
+    int32_t held = player.gettime();
+    EXPECT_GT(held, 0);
+    if (output == Offline) {
+      EXPECT_EQ(player.render(pcm.data(), 441), 0u) << "a held player renders";
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(player.gettime(), held);
+
+    // Row 40: the latest mark is Z05 of row 32.
+    int32_t target = int32_t(framesToUnits(40 * kRowFrames));
+    ASSERT_EQ(player.seek(target), 1);
+    EXPECT_EQ(player.paused(), 1);
+    EXPECT_EQ(imsActivePlayer(), &player);
+    if (output != Offline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The clock counts whole frames of the mixing rate.
+    EXPECT_NEAR(player.gettime(), target, 1);
+    int32_t since = -1;
+    EXPECT_EQ(player.getsync(0, &since), 5);
+    EXPECT_NEAR(since, target - framesToUnits(32 * kRowFrames), framesToUnits(kTickFrames));
+
+    player.pause(0);
+    EXPECT_EQ(player.paused(), 0);
+    if (output == Offline) {
+      player.render(pcm.data(), 441);
+      EXPECT_NEAR(player.gettime(), target + framesToUnits(441), 2);
+    } else {
+      expectRunningClock(player);
+      EXPECT_GE(player.gettime(), target - 1);
+    }
+    EXPECT_EQ(player.seek(-1), 0);
+    player.stop();
+    EXPECT_EQ(player.seek(0), 0) << "a stopped player moved";
+    module.free();
+    imsClose();
+  }
+}
+
 TEST_F(MusicTest, BadSettingsAreRefused) {
   imsinitstruct i = init();
   i.mixRate = 0;

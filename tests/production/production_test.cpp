@@ -66,7 +66,8 @@ TEST_F(ProductionTest, ArchiveVerifiesAndIsMadeAgainByteForByte) {
   }
   vvz::production::Production again;
   vvz::production::buildParts(again);
-  ASSERT_TRUE(again.writeArchive(tempPath("again.kul"), tempPath("members"))) << messages();
+  std::string error;
+  ASSERT_TRUE(again.writeArchive(tempPath("again.kul"), &error)) << error;
   EXPECT_TRUE(vvz::readFileBytes(tempPath("again.kul")) == vvz::readFileBytes(builtArchive()));
 }
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -221,6 +222,37 @@ TEST_F(PlayerTest, Options) {
   for (const char* threads : {"0", "65", "two"}) EXPECT_EQ(runPlayer(tempDir.string(), {"--threads", threads}).status, 2);
   EXPECT_EQ(runPlayer(tempDir.string(), {"--data", tempPath("none")}).status, 2);
   EXPECT_EQ(runPlayer(tempDir.string(), {"--bogus"}).status, 2);
+  // Every option's help line shows it in use.
+  for (const char* option : {"--data", "--frames", "--start", "--part", "--headless", "--size", "--capture", "--video",
+                             "--y4m", "--benchmark", "--fps", "--json", "--scale", "--fullscreen", "--windowed",
+                             "--dev"}) {
+    std::size_t at = help.out.find("\n  " + std::string(option));
+    ASSERT_NE(at, std::string::npos) << option;
+    std::string block = help.out.substr(at + 3, help.out.find("\n  -", at + 1) - at - 3);
+    EXPECT_NE(block.find(option, std::strlen(option)), std::string::npos) << block;
+  }
+  vvz::writeFileBytes(tempPath("plain"), {1});
+  struct Bad {
+    std::vector<std::string> args;
+    std::string says;
+  } bads[] = {
+      {{"--start", "abc"}, "--start: a time from 0 to below 140.027 seconds (the end) is expected, not \"abc\""},
+      {{"--start", "140.1"}, "--start: a time from 0"},
+      {{"--part", "12"}, "--part: a whole number from 0 to 11"},
+      {{"--size", "0x240"}, "--size: WxH is expected"},
+      {{"--capture", ""}, "--capture: a folder is expected"},
+      {{"--capture", tempPath("plain")}, "is a file, not a folder"},
+      {{"--video", "demo.avi"}, "--video: a file ending in .mp4, .mkv or .webm"},
+      {{"--y4m", tempDir.string()}, "is a folder, not a file"},
+      {{"--fps", "0"}, "--fps: a whole number from 1 to 1000"},
+      {{"--dev", "--benchmark"}, "excludes"},
+      {{"--json"}, "requires --benchmark"},
+  };
+  for (const Bad& bad : bads) {
+    PlayerRun run = runPlayer(tempDir.string(), bad.args);
+    EXPECT_EQ(run.status, 2) << bad.args[0];
+    EXPECT_NE(run.err.find(bad.says), std::string::npos) << run.err;
+  }
 }
 
 // Offline runs over the coloured stand-in parts: every frame a PNG, the
@@ -264,14 +296,18 @@ TEST_F(OfflineTest, CaptureWritesFramesAndSoundTheSameEveryRun) {
   EXPECT_EQ(dataBytes, 88200u * 4u);
 }
 
-// Four threads draw in bands and write the files on writer threads: the
-// same bytes as one thread, at a size whose rows split unevenly.
+// Four threads draw in bands, and a stream's frames go out on a writer
+// thread: the same files as one thread, at a size whose rows split unevenly.
 TEST_F(OfflineTest, CaptureWithFourThreadsWritesTheFilesOfOne) {
   for (const char* threads : {"1", "4"}) {
     PlayerRun run = runPlayer(tempDir.string(), {"--capture", std::string("t") + threads, "--threads", threads, "--size",
                                                  "641x479", "--fps", "30", "--frames", "24"});
     ASSERT_EQ(run.status, 0) << run.err;
+    run = runPlayer(tempDir.string(), {"--y4m", std::string("s") + threads + ".y4m", "--threads", threads, "--size",
+                                       "641x479", "--frames", "12"});
+    ASSERT_EQ(run.status, 0) << run.err;
   }
+  EXPECT_EQ(vvz::readFileBytes(tempPath("s1.y4m")), vvz::readFileBytes(tempPath("s4.y4m")));
   int files = 0;
   for (auto& entry : std::filesystem::directory_iterator(tempPath("t1"))) {
     std::string name = entry.path().filename().string();
@@ -279,6 +315,17 @@ TEST_F(OfflineTest, CaptureWithFourThreadsWritesTheFilesOfOne) {
     files++;
   }
   EXPECT_EQ(files, 25);
+}
+
+// A frame file that cannot be written (its name taken by a folder) ends the
+// capture with status 1 and names that file, whichever worker wrote it.
+TEST_F(OfflineTest, AFrameThatCannotBeWrittenEndsTheCapture) {
+  std::filesystem::create_directories(tempPath("c/frame_000007.png"));
+  PlayerRun run = runPlayer(tempDir.string(), {"--capture", "c", "--frames", "60"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("vovevazer: cannot write " + tempPath("c") + "/frame_000007.png\n"), std::string::npos)
+      << run.err;
+  EXPECT_FALSE(std::filesystem::exists(tempPath("c/audio.wav")));
 }
 
 TEST_F(OfflineTest, PartsSwitchAndTheFlashLandsOnItsMark) {
@@ -327,7 +374,7 @@ TEST_F(OfflineTest, Y4mStreamAndBenchmark) {
   EXPECT_EQ(y4m.size(), header.size() + 5 * (6 + 320 * 240 * 3));
   EXPECT_EQ(vvz::readFileBytes(tempPath("s.y4m.wav")).size(), 44u + 735u * 5u * 4u);
 
-  PlayerRun bench = runPlayer(tempDir.string(), {"--benchmark", "--json", "--start", "120"});
+  PlayerRun bench = runPlayer(tempDir.string(), {"--benchmark", "--json"});
   ASSERT_EQ(bench.status, 0);
   // The JSON object is one line among the banner and the farewell.
   std::size_t open = bench.out.find('{');
@@ -338,7 +385,8 @@ TEST_F(OfflineTest, Y4mStreamAndBenchmark) {
   EXPECT_GT(parsed["fps"].get<double>(), 0);
   std::set<int> parts;
   for (auto& p : parsed["parts"]) parts.insert(p["part"].get<int>());
-  EXPECT_EQ(parts, (std::set<int>{9, 10, 11}));
+  EXPECT_EQ(parts, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(parsed["frames"].get<int>(), 8402);  // the first frame is left out of the figures
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The player in the sessions users run it in: on a terminal with job control
-// (Ctrl-Z, fg, a key, a signal) and in a window under an X server that goes
-// away. The X tests are skipped where there is no Xvfb.
+// (Ctrl-Z, fg, a key, a signal), in a window under an X server that goes
+// away, and in the demo maker's mode with keys typed into its window. The X
+// tests are skipped where there is no Xvfb (or, for typing, no xdotool).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +13,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -71,6 +75,20 @@ struct PipeText {
   }
 };
 
+// A program's path from PATH, empty when it is not installed.
+std::string findProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string rest = path ? path : "/usr/bin:/bin";
+  while (!rest.empty()) {
+    std::size_t colon = rest.find(':');
+    std::string folder = rest.substr(0, colon);
+    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    std::string candidate = folder + "/" + name;
+    if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
 class PlayerSessionTest : public vvz::EngineTest {
  protected:
   void SetUp() override {
@@ -99,7 +117,7 @@ struct TerminalJob {
   pid_t leader = -1;  // the session leader standing in for the shell
   pid_t player = -1;
 
-  bool start(const std::string& dataDir) {
+  bool start(const std::string& dataDir, const char* option = nullptr) {
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
     int ids[2];
     if (pipe(ids) != 0) return false;
@@ -120,7 +138,7 @@ struct TerminalJob {
         dup2(null, STDERR_FILENO);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        execl(program.c_str(), program.c_str(), "--data", dataDir.c_str(), "--headless", nullptr);
+        execl(program.c_str(), program.c_str(), "--data", dataDir.c_str(), "--headless", option, nullptr);
         _exit(127);
       }
       (void)!write(ids[1], &child, sizeof child);
@@ -179,6 +197,25 @@ TEST_F(PlayerSessionTest, CtrlZAndFgKeepTheDemosTerminalAndItsKeyIsConsumed) {
   EXPECT_EQ(job.waitingInput(), 0) << "the key that ended the demo is left for the shell";
 }
 
+// In the demo maker's mode on a terminal, keys without a use and the arrows'
+// escape sequences leave the run going; q ends it.
+TEST_F(PlayerSessionTest, OnATerminalTheDemoMakersKeysAreReadAndOnlyQuitEnds) {
+  TerminalJob job;
+  ASSERT_TRUE(job.start(tempDir.string(), "--dev"));
+  ASSERT_TRUE(waitFor([&] { return job.echoOff(); }, 20));
+  for (const char* keys : {"x", "\x1b[C", "\x1b[D", " ", " "}) {
+    ASSERT_EQ(write(job.master, keys, std::strlen(keys)), ssize_t(std::strlen(keys)));
+    usleep(300000);
+    ASSERT_EQ(waitpid(job.leader, nullptr, WNOHANG), 0) << "the key " << keys + (keys[0] == 27) << " ended the run";
+  }
+  EXPECT_EQ(job.waitingInput(), 0) << "the keys were left unread";
+  ASSERT_EQ(write(job.master, "q", 1), 1);
+  int status = waitExit(job.leader, 20);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(job.echoOff());
+}
+
 // A signal ends the run through the ordinary shutdown, which restores the
 // terminal, and then ends the program by that same signal.
 TEST_F(PlayerSessionTest, TermAndIntEndTheRunAndRestoreTheTerminal) {
@@ -202,18 +239,7 @@ struct XServer {
   pid_t pid = -1;
   std::string display;
 
-  static std::string program() {
-    const char* path = std::getenv("PATH");
-    std::string rest = path ? path : "/usr/bin:/bin";
-    while (!rest.empty()) {
-      std::size_t colon = rest.find(':');
-      std::string folder = rest.substr(0, colon);
-      rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
-      std::string candidate = folder + "/Xvfb";
-      if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-  }
+  static std::string program() { return findProgram("Xvfb"); }
 
   bool start(const std::string& xvfb) {
     int number[2];
@@ -356,6 +382,142 @@ TEST_F(PlayerSessionTest, TermEndsAPlayerWhoseDisplayHangs) {
   ASSERT_NE(status, -1) << "SIGTERM did not end the player";
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+// --- The demo maker's mode ---------------------------------------------------
+
+// xdotool on display: its standard output, once it has ended.
+std::string xdotool(const std::string& program, const std::string& display, std::vector<std::string> args) {
+  int out[2];
+  if (pipe(out) != 0) return "";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    dup2(out[1], STDOUT_FILENO);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, STDERR_FILENO);
+    setenv("DISPLAY", display.c_str(), 1);
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  PipeText text;
+  text.fd = out[0];
+  int status = waitExit(pid, 10);
+  text.pump();
+  close(out[0]);
+  return status == 0 ? text.text : "";
+}
+
+// What the window's title shows: "Vovevazer  7.20 s  part 1 credits.scn  60 fps".
+struct DevTitle {
+  double seconds = -1;
+  int part = -1;
+  bool paused = false;
+};
+
+DevTitle readTitle(const std::string& text) {
+  DevTitle t;
+  if (std::sscanf(text.c_str(), "Vovevazer %lf s part %d", &t.seconds, &t.part) != 2) return DevTitle{};
+  t.paused = text.find("paused") != std::string::npos;
+  return t;
+}
+
+// Space holds the production, the right arrow moves it on by one pattern
+// while it stays held, space lets it run on from there, q ends it without
+// the farewell. The title is how the test sees where the production is.
+TEST_F(PlayerSessionTest, TheDemoMakersKeysHoldMoveAndQuit) {
+  std::string xvfb = XServer::program();
+  std::string tool = findProgram("xdotool");
+  if (xvfb.empty() || tool.empty()) GTEST_SKIP() << "no Xvfb or no xdotool";
+  XServer server;
+  ASSERT_TRUE(server.start(xvfb));
+
+  int pipeOut[2];
+  ASSERT_EQ(pipe(pipeOut), 0);
+  std::string program = playerPath();
+  std::string data = tempDir.string();
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeOut[0]);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(pipeOut[1], STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("DISPLAY", server.display.c_str(), 1);
+    // A window that the run leaves open to its end holds blocks of the window
+    // system's libraries (D-Bus, the driver SDL loads) that a sanitizer
+    // build's leak check would count against the player. The same keys in a
+    // headless run, on the terminal, keep the check.
+    setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+    execl(program.c_str(), program.c_str(), "--data", data.c_str(), "--dev", "--scale", "1", nullptr);
+    _exit(127);
+  }
+  close(pipeOut[1]);
+  PipeText out;
+  out.fd = pipeOut[0];
+  struct Reap {
+    pid_t& pid;
+    ~Reap() {
+      if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } reap{pid};
+
+  std::string window;
+  DevTitle title;
+  auto look = [&] {
+    title = readTitle(xdotool(tool, server.display, {"getwindowname", window}));
+    return title;
+  };
+  ASSERT_TRUE(waitFor(
+      [&] {
+        std::string found = xdotool(tool, server.display, {"search", "--name", "^Vovevazer "});
+        window = found.substr(0, found.find('\n'));
+        return !window.empty() && look().seconds >= 0.3;
+      },
+      20))
+      << "no window with the time in its title";
+  // Typed through the X server's test extension, as a keyboard would: to
+  // the window that has the focus.
+  xdotool(tool, server.display, {"windowfocus", window});
+  auto press = [&](const char* key) { xdotool(tool, server.display, {"key", key}); };
+
+  press("space");
+  ASSERT_TRUE(waitFor([&] { return look().paused; }, 5)) << "space did not hold the production";
+  double held = title.seconds;
+  usleep(600000);
+  EXPECT_EQ(look().seconds, held) << "the clock ran on while held";
+  EXPECT_TRUE(title.paused);
+
+  press("Right");
+  double moved = held + 436992.0 / 65536.0;
+  ASSERT_TRUE(waitFor([&] { return std::abs(look().seconds - moved) < 0.011; }, 5))
+      << "the right arrow did not move by one pattern: " << title.seconds << " after " << held;
+  EXPECT_TRUE(title.paused) << "the move let the production run";
+  EXPECT_EQ(title.part, 1);
+
+  press("space");
+  EXPECT_TRUE(waitFor([&] { return !look().paused && look().seconds > moved + 0.3; }, 5))
+      << "space did not let the production run on";
+
+  press("q");
+  int status = waitExit(pid, 10);
+  pid = -1;
+  out.pump();
+  close(pipeOut[0]);
+  ASSERT_NE(status, -1) << "q did not end the run";
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(out.text.substr(out.text.find('\n') + 1), "Loading...\n") << "the farewell after q";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // statuses, its listing and the reports it passes on.
 
 #include <nlohmann/json.hpp>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -63,6 +64,125 @@ TEST_F(VvzPakTest, BadUsageAndFailedWork) {
   ASSERT_EQ(run("pak create t.pak"), 0);
   EXPECT_EQ(run("pak extract t.pak nothing"), 1);
   EXPECT_EQ(run("pak --help"), 0);
+}
+
+// Output that cannot be written (a full disk) is a failed run, not a silent
+// success.
+TEST_F(VvzPakTest, FailedOutputFails) {
+  vvz::writeFileBytes(tempPath("one.txt"), {'o', 'n', 'e'});
+  ASSERT_EQ(run("pak create t.pak"), 0) << err;
+  ASSERT_EQ(run("pak add t.pak one.txt"), 0) << err;
+  for (const char* command : {"pak list t.pak", "pak list --json t.pak", "pak verify t.pak"}) {
+    SCOPED_TRACE(command);
+    std::string line = "cd '" + tempDir.string() + "' && '" + vvz + "' " + command + " >/dev/full 2>full-err";
+    int status = std::system(line.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    std::vector<unsigned char> text = vvz::readFileBytes(tempPath("full-err"));
+    EXPECT_NE(std::string(text.begin(), text.end()).find("cannot write standard output"), std::string::npos);
+  }
+}
+
+// Member names made from file names never climb out of the folder they are
+// extracted to; --as names a member anything but nothing.
+TEST_F(VvzPakTest, MemberNamesFromFileNames) {
+  std::filesystem::create_directories(tempPath("w"));
+  vvz::writeFileBytes(tempPath("w/a.txt"), {'a'});
+  vvz::writeFileBytes(tempPath("empty.txt"), {});
+  ASSERT_EQ(run("pak create t.pak"), 0) << err;
+  ASSERT_EQ(run("pak add t.pak '" + tempPath("w/a.txt") + "'"), 0) << err;
+  EXPECT_EQ(err, "vvz pak add: removing leading '/' from the member name of " + tempPath("w/a.txt") + "\n");
+  EXPECT_EQ(run("pak add t.pak ../" + tempDir.filename().string() + "/w/a.txt"), 1);
+  EXPECT_NE(err.find("'..'"), std::string::npos) << err;
+  EXPECT_EQ(run("pak add t.pak w/a.txt --as ''"), 2);
+  ASSERT_EQ(run("pak add t.pak w/a.txt --as '..\\up'"), 0) << err;
+  ASSERT_EQ(run("pak add t.pak empty.txt"), 0) << err;
+  ASSERT_EQ(run("pak list t.pak"), 0) << err;
+  std::string upper = tempPath("w/a.txt").substr(1);
+  for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  EXPECT_EQ(out.substr(0, out.find('\t')), upper);
+  EXPECT_NE(out.find("..\\UP\t1\t"), std::string::npos) << out;
+  EXPECT_NE(out.find("EMPTY.TXT\t0\t"), std::string::npos) << out;
+  ASSERT_EQ(run("pak verify t.pak"), 0) << err;
+  ASSERT_EQ(run("pak extract t.pak empty.txt -o got.txt"), 0) << err;
+  EXPECT_TRUE(vvz::readFileBytes(tempPath("got.txt")).empty());
+}
+
+TEST_F(VvzPakTest, AddToAnArchiveWithADamagedMemberSaysSo) {
+  vvz::writeFileBytes(tempPath("one.txt"), std::vector<unsigned char>(500, 'o'));
+  vvz::writeFileBytes(tempPath("two.txt"), {'t', 'w', 'o'});
+  ASSERT_EQ(run("pak create t.pak"), 0) << err;
+  ASSERT_EQ(run("pak add t.pak one.txt"), 0) << err;
+  std::vector<unsigned char> bytes = vvz::readFileBytes(tempPath("t.pak"));
+  bytes[280] ^= 0x10;
+  vvz::writeFileBytes(tempPath("t.pak"), bytes);
+  ASSERT_EQ(run("pak add t.pak two.txt"), 0) << err;
+  EXPECT_EQ(err, "vvz pak add: warning: t.pak has damaged members; they are kept as they are:\n"
+                 "PAK_ReadFile: Corrupt data (checksum error)\n  (extracting ONE.TXT from T.PAK)\n");
+  ASSERT_EQ(run("pak extract t.pak two.txt"), 0) << err;
+  EXPECT_EQ(out, "two");
+}
+
+// Every member lands below the folder at the path its authoring name gives;
+// names that would leave it are refused, and nothing is written through a
+// link that leads out.
+TEST_F(VvzPakTest, ExtractAllStaysInsideTheFolder) {
+  vvz::writeFileBytes(tempPath("m"), {'m'});
+  ASSERT_EQ(run("pak create t.pak"), 0) << err;
+  struct Name {
+    const char* member;
+    const char* path;  // below dest/, or null when refused
+  };
+  const Name names[] = {
+      {"x:\\fast\\scenes\\bilde.scn", "FAST/SCENES/BILDE.SCN"},
+      {"x:\\maps\\g1.tga", "MAPS/G1.TGA"},
+      {"plain.txt", "PLAIN.TXT"},
+      {"x:\\..\\..\\evil", nullptr},
+      {"..\\evil", nullptr},
+      {"x:\\a\\..\\..\\evil", nullptr},
+      {"/tmp/evil", nullptr},
+      {"\\\\server\\share\\evil", nullptr},
+      {"x:\\dev\\con", nullptr},
+      {"x:\\nul.txt", nullptr},
+      {"x:\\", nullptr},
+      {"x:\\link\\evil", nullptr},
+  };
+  for (const Name& n : names) ASSERT_EQ(run(std::string("pak add t.pak m --as '") + n.member + "'"), 0) << err;
+  std::filesystem::create_directories(tempPath("dest"));
+  std::filesystem::create_directories(tempPath("outside"));
+  std::filesystem::create_directory_symlink("../outside", tempPath("dest/LINK"));
+
+  EXPECT_EQ(run("pak extract t.pak --all dest"), 1);
+  for (const Name& n : names) {
+    SCOPED_TRACE(n.member);
+    std::string upper = n.member;
+    for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    if (n.path != nullptr) {
+      EXPECT_EQ(vvz::readFileBytes(tempPath(std::string("dest/") + n.path)), std::vector<unsigned char>{'m'});
+    } else {
+      EXPECT_NE(err.find(upper + ":"), std::string::npos) << err;
+    }
+  }
+  EXPECT_NE(err.find("refused X:\\..\\..\\EVIL: it has a '..' component; nothing is written for it\n"), std::string::npos);
+  EXPECT_NE(err.find("X:\\LINK\\EVIL: dest/LINK/EVIL: the way to it passes the link LINK\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("refused /TMP/EVIL: it is an absolute path"), std::string::npos) << err;
+  EXPECT_NE(err.find("refused X:\\DEV\\CON: it names the device CON"), std::string::npos) << err;
+  EXPECT_TRUE(std::filesystem::is_empty(tempPath("outside")));
+  EXPECT_FALSE(std::filesystem::exists(tempPath("evil")));
+  EXPECT_FALSE(std::filesystem::exists("/tmp/evil") && std::filesystem::file_size("/tmp/evil") == 1);
+  EXPECT_EQ(run("pak extract t.pak --all dest -o x"), 2);
+}
+
+TEST_F(VvzPakTest, VerifyNamesAndCleansWhatAKilledAddLeft) {
+  ASSERT_EQ(run("pak create t.pak"), 0) << err;
+  vvz::writeFileBytes(tempPath("t.pak.add-Ab12Cd"), {1, 2, 3});
+  vvz::writeFileBytes(tempPath("t.pak.backup"), {4});
+  ASSERT_EQ(run("pak verify t.pak"), 0) << err;
+  EXPECT_EQ(err, "t.pak: " + tempPath("t.pak.add-Ab12Cd") + " is left from an add that did not finish (--clean removes it)\n");
+  ASSERT_EQ(run("pak verify --clean t.pak"), 0) << err;
+  EXPECT_EQ(out, "t.pak: removed " + tempPath("t.pak.add-Ab12Cd") + ", left from an add that did not finish\n"
+                 "t.pak: 0 members, 276 bytes, sound\n");
+  EXPECT_FALSE(std::filesystem::exists(tempPath("t.pak.add-Ab12Cd")));
+  EXPECT_TRUE(std::filesystem::exists(tempPath("t.pak.backup")));
 }
 
 }  // namespace

@@ -73,6 +73,9 @@ Mesh gridSurface(const GridSpec& s, const std::function<Vec3(int i, int j)>& poi
         m.addFace(a, c, d, {mid, v0}, uc, ud);
       } else if (bottom) {
         m.addFace(a, b, c, ua, ub, {mid, v1});
+      } else if (s.alternate && ((i + j) & 1)) {
+        m.addFace(a, b, d, ua, ub, ud);
+        m.addFace(b, c, d, ub, uc, ud);
       } else {
         m.addFace(a, b, c, ua, ub, uc);
         m.addFace(a, c, d, ua, uc, ud);

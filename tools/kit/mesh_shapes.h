@@ -36,6 +36,10 @@ struct GridSpec {
   bool poleV0 = false, poleV1 = false;
   double repeatU = 1, repeatV = 1;
   std::vector<double> rowV;
+  // Cells split along alternate diagonals (a diamond pattern): where faces
+  // take their light per face, a light's edge then crosses no stair of
+  // parallel steps.
+  bool alternate = false;
 };
 Mesh gridSurface(const GridSpec& spec, const std::function<Vec3(int i, int j)>& point);
 
@@ -131,5 +135,13 @@ std::vector<std::array<int32_t, 3>> triangulate(const Outline& outline);
 // The outline as a solid from z = -depth/2 (front, facing -z) to +depth/2.
 // Caps take the picture over the outline's bounds; walls run along it.
 Mesh extrude(const Outline& outline, double depth);
+
+// A gear wheel's outline round the origin: `teeth` teeth from the root radius
+// out by toothDepth, flanks eased so that the silhouette stays round, and a
+// hole of holeRadius (0 for none). stepsPerTooth points per tooth.
+Outline gearOutline(int teeth, double rootRadius, double toothDepth, double holeRadius = 0, int stepsPerTooth = 6);
+// The gear as a solid of that depth along z (faces at -depth/2 and +depth/2).
+Mesh gear(int teeth, double rootRadius, double toothDepth, double depth, double holeRadius = 0,
+          int stepsPerTooth = 6);
 
 }  // namespace vvz::kit

@@ -142,6 +142,14 @@ Ramp rampGrey() { return {{0.0, 0x000000}, {1.0, 0xffffff}}; }
 
 uint32_t Picture::wrapped(int32_t x, int32_t y) const { return at(wrapIndex(x, width), wrapIndex(y, height)); }
 
+Picture paint(int32_t width, int32_t height, const std::function<Colour(double u, double v)>& f) {
+  Picture p(width, height);
+  for (int32_t y = 0; y < p.height; y++) {
+    for (int32_t x = 0; x < p.width; x++) p.set(x, y, f((x + 0.5) / p.width, (y + 0.5) / p.height));
+  }
+  return p;
+}
+
 Picture resized(const Picture& p, int32_t width, int32_t height) {
   Picture out(width, height);
   if (p.width <= 0 || p.height <= 0) return out;

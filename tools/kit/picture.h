@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -86,6 +87,10 @@ Ramp rampIce();     // night blue, steel blue, pale cyan, white
 Ramp rampCopper();  // dark brown, copper, pale gold
 Ramp rampDusk();    // indigo, violet, rose, amber
 Ramp rampGrey();    // black to white
+
+// A picture painted by f(u, v) at the texel centres, u = (x + 1/2) / width
+// across and v = (y + 1/2) / height down: the form a part's own pictures take.
+Picture paint(int32_t width, int32_t height, const std::function<Colour(double u, double v)>& f);
 
 // Operations that return a new picture.
 Picture resized(const Picture& p, int32_t width, int32_t height);  // box filter down, bilinear up

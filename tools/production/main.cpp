@@ -25,8 +25,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vvzbuild: %s\n", e.what());
     return 1;
   }
-  if (!p.writeArchive(archive, archive + ".members")) {
-    std::fprintf(stderr, "vvzbuild: could not write %s\n%s", archive.c_str(), MessageBuffer ? MessageBuffer : "");
+  std::string error;
+  if (!p.writeArchive(archive, &error)) {
+    std::fprintf(stderr, "vvzbuild: could not write %s\n%s", archive.c_str(), error.c_str());
     return 1;
   }
   return 0;

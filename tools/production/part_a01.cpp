@@ -3,95 +3,93 @@
 
 #include "parts.h"
 
-#include "kit/kit_math.h"
+#include <cmath>
 
 namespace vvz::production {
 
-// A gear: brass faces (lit texture), chrome teeth (environment-mapped) and a
-// tinted glass ring, one object of several materials.
-static Mesh gear(int teeth, double radius, double depth, const std::string& brass, const std::string& chrome) {
-  Mesh m = prism([&](double a) { return radius + 0.9 * smoothstep(-0.35, 0.35, kit::sinD(teeth * a)); },
-                 teeth * 6, depth);
-  m.kind = 20;
-  m.addMaterial(material(1, {255, 255, 255}, 0.25, 1.0, 0, brass));
-  m.addMaterial(material(2, {255, 255, 255}, 0.35, 0.8, 0, chrome));
-  int caps = 2 * teeth * 6;
-  for (size_t i = 0; i < m.faces.size(); ++i) m.faces[i].material = static_cast<int>(i) < caps ? 0 : 1;
-  Mesh hub = cylinder(radius * 0.35, depth * 1.6, 16, true);
-  int flat = m.addMaterial(material(0, {60, 200, 220}, 0.2, 1.0, 0));
-  m.append(hub, flat);
-  return m;
+namespace {
+
+// A gear of three materials in one object: brass faces (lit texture), chrome
+// teeth (environment-mapped) and a flat cyan hub.
+Mesh brassGear(int teeth, double radius, double depth, const std::string& brass, const std::string& chrome) {
+  Mesh m = gear(teeth, radius, 0.9, depth);
+  m.drawer = kDrawMixed;
+  m.materials = {pictureMaterial(brass, 0.25, 1.0, 1), pictureMaterial(chrome, 0.35, 0.8, 2), flat(0x3cc8dc, 0.2)};
+  for (MeshFace& f : m.faces) {
+    Vec3 n = faceNormal(m, f);
+    f.material = std::fabs(n.z) > std::fabs(n.x) + std::fabs(n.y) ? 0 : 1;
+  }
+  Mesh hub = cylinder(radius * 0.35, depth * 1.6, 16);
+  rotate(hub, kPi / 2, 0, 0);
+  setMaterial(hub, 2);
+  return merge(m, hub, true);
 }
 
+}  // namespace
+
 void buildA01(Production& p) {
-  SceneBuilder s;
+  Scene s(kFps);
   const double len = kPatternSeconds / 2;
 
-  Picture bg = paint(128, 64, [](double u, double v) {
-    return mix(Rgb{10, 40, 55}, Rgb{40, 90, 100}, clamp01(fbm(u * 4, v * 2, 4, 4, 0.5, 701) * 1.2 - 0.1));
+  Picture bg = paint(256, 128, [](double u, double v) {
+    double n = clouds(u * 4, v * 2, 701, {4, 0.5}, 4, 2);
+    return mix(colourOf(0x0a2837), colourOf(0x285a64), clamp01(n * 1.2 - 0.1));
   });
-  s.object(meshObject(dome(p, "a01dome", p.jpeg("a01sky", bg), 150, 16, 8), {key(0, {0, 0, 0})}));
+  s.object(dome(p, "a01dome", p.jpeg("a01sky", bg), 150, 16, 8)).key(0, {0, 0, 0});
 
-  std::string brass = p.tga("brass", wood(128, 702, {150, 100, 30}, {240, 200, 90}), 24, true);
-  std::string chrome = p.tga("chromeenv", studioMap(64, {230, 240, 255}), 16, true);
-  std::string rustMap = p.jpeg("rust", rust(128, 703));
+  BrushedMetalStyle brassStyle;
+  brassStyle.base = colourOf(0xd8a040);
+  brassStyle.streaks = 0.3;
+  brassStyle.sheen = 0.2;
+  std::string brass = p.tga("brass", brushedMetal(128, 128, 702, brassStyle), 24, true);
+  StudioStyle cool;
+  cool.horizon = colourOf(0x5a6a80);
+  std::string chrome = p.tga("chromeenv", studioEnvironment(64, 64, 705, cool), 16, true);
+  std::string rustMap = p.jpeg("rust", rust(128, 128, 703));
 
-  Mesh base = cylinder(7, 2, 32, true);
-  base.transform([](V3 v) { return V3{v.x, v.z, -v.y}; });
-  base.kind = 5;
-  base.addMaterial(material(0, {90, 110, 130}, 0.2, 1.0, 0));
-  s.object(meshObject(p.object("a01base", base), {key(0, {0, -10, 0})}));
+  Mesh base = cylinder(7, 2, 32);
+  base.drawer = kDrawFlat;
+  base.materials = {flat(0x5a6e82, 0.2)};
+  s.object(p.object("a01base", base)).key(0, {0, -10, 0});
 
   // The shaft turns steadily; the arm swings up and stays; the small gear
   // spins at its end.
-  Mesh shaftMesh = box({1.6, 10, 1.6}, 1);
-  shaftMesh.kind = 10;
-  shaftMesh.addMaterial(material(1, {255, 255, 255}, 0.25, 1.0, 0, rustMap));
-  int32_t shaft = s.object(meshObject(p.object("a01shaft", shaftMesh),
-                                      turnKeys(len, 14, {0, -4, 0}, {0, 1, 0}, {0, -0.5, 0}), kRunOn));
+  Mesh shaftMesh = box(1.6, 10, 1.6, 1);
+  shaftMesh.drawer = kDrawLit;
+  shaftMesh.materials = {pictureMaterial(rustMap, 0.25, 1.0)};
+  SceneObject& shaft = s.object(p.object("a01shaft", shaftMesh))
+                           .keys(turnKeys(len, 14, {0, -4, 0}, {0, 1, 0}, {0, -0.5, 0}))
+                           .runOn();
 
-  Mesh armMesh = box({14, 1.4, 1.4}, 2);
-  armMesh.kind = 10;
-  armMesh.addMaterial(material(1, {255, 255, 255}, 0.25, 1.0, 0, rustMap));
-  content::ScnObject arm = meshObject(p.object("a01arm", armMesh),
-                                      {key(0, {0, 5, 0}, {0, 0, -0.5}), key(1.6, {0, 5, 0}, {0, 0, 0.35})}, kHold);
-  arm.parent = shaft;
-  arm.pivot[0] = -7;
-  int32_t armIndex = s.object(arm);
+  Mesh armMesh = box(14, 1.4, 1.4, 2);
+  armMesh.drawer = kDrawLit;
+  armMesh.materials = {pictureMaterial(rustMap, 0.25, 1.0)};
+  SceneObject& arm = s.object(p.object("a01arm", armMesh))
+                         .parent(shaft)
+                         .pivot({-7, 0, 0})
+                         .keys({key(0, {0, 5, 0}, {0, 0, -0.5}), key(1.6, {0, 5, 0}, {0, 0, 0.35})})
+                         .hold();
 
-  std::string gearMember = p.object("a01gear", gear(12, 3.2, 1.2, brass, chrome));
-  content::ScnObject small = meshObject(gearMember, spinKeys(1.5, {7, 0, 0}, {0, 0, 1}), kRepeat);
-  small.parent = armIndex;
-  int32_t smallIndex = s.object(small);
+  std::string gearMember = p.object("a01gear", brassGear(12, 3.2, 1.2, brass, chrome));
+  SceneObject& small = s.object(gearMember).parent(arm).keys(spinKeys(1.5, {7, 0, 0}, {0, 0, 1})).repeat();
 
   // A train of gears in one plane behind the arm: each turns the next.
-  std::string bigMember = p.object("a01biggear", gear(20, 6.0, 1.6, brass, chrome));
-  std::string midMember = p.object("a01midgear", gear(12, 3.4, 1.4, brass, chrome));
-  s.object(meshObject(bigMember, turnKeys(len, 4, {0, 3, 9}, {0, 0, -1}), kRunOn));
+  std::string bigMember = p.object("a01biggear", brassGear(20, 6.0, 1.6, brass, chrome));
+  std::string midMember = p.object("a01midgear", brassGear(12, 3.4, 1.4, brass, chrome));
+  s.object(bigMember).keys(turnKeys(len, 4, {0, 3, 9}, {0, 0, -1})).runOn();
   const double mesh = 6.0 + 3.4 + 1.0;
   for (int k = 0; k < 3; ++k) {
     double a = 0.3 + k * 2.1;
-    V3 at{mesh * kit::cosD(a), 3 + mesh * kit::sinD(a), 9};
-    s.object(meshObject(midMember, spinKeys(2.4, at, {0, 0, 1}, {0, 0, 0.26 * k}), kRepeat));
+    Vec3 at{mesh * cosD(a), 3 + mesh * sinD(a), 9};
+    s.object(midMember).keys(spinKeys(2.4, at, {0, 0, 1}, {0, 0, 0.26 * k})).repeat();
   }
-  s.object(meshObject(gearMember, spinKeys(1.5, {-14, -6, 6}, {0, 0, -1}, {0.2, -0.4, 0}), kRepeat));
+  s.object(gearMember).keys(spinKeys(1.5, {-14, -6, 6}, {0, 0, -1}, {0.2, -0.4, 0})).repeat();
 
-  s.light(pointLight({255, 220, 170}, 1.3, 70, {key(0, {-15, 14, -15}), key(len, {5, 16, -18})}));
-  content::ScnLight fill;
-  fill.type = 1;
-  fill.colour[0] = 0.4f;
-  fill.colour[1] = 0.7f;
-  fill.colour[2] = 0.9f;
-  fill.intensity = 0.6f;
-  fill.keys = {key(0, {0, 0, 0}, {0.6, 2.4, 0})};
-  s.light(fill);
+  s.point(lightColour(0xffdcaa), 1.3, 70).keys({key(0, {-15, 14, -15}), key(len, {5, 16, -18})});
+  s.distant({0.4, 0.7, 0.9}, 0.6).key(0, {0, 0, 0}, {0.6, 2.4, 0});
 
-  content::ScnCamera c;
-  c.target = smallIndex;
-  c.keys = {key(0, {-16, 6, -20}), key(len, {-2, 9, -24})};
-  c.zoom = 2.8f;
-  s.camera(c);
-  p.scene("a01", s.write());
+  s.camera().keys({key(0, {-16, 6, -20}), key(len, {-2, 9, -24})}).target(small).zoom(2.8);
+  p.scene("a01", s);
 }
 
 }  // namespace vvz::production

@@ -1,70 +1,66 @@
 // Part 3: a glass sphere and three glass slabs before a turning wall of
-// green and magenta bands; the glass bends what lies behind it.
+// green and magenta squares; the glass bends what lies behind it.
 
 #include "parts.h"
 
 #include <algorithm>
 
-#include "kit/kit_math.h"
-
 namespace vvz::production {
 
 void buildA04(Production& p) {
-  SceneBuilder s;
-  const double pi = kit::kPi;
+  Scene s(kFps);
 
   // A calm checker of soft green and magenta squares: bent edges show the glass.
-  Picture bands = paint(128, 128, [](double u, double v) {
+  Picture squares = paint(128, 128, [](double u, double v) {
     int cx = static_cast<int>(u * 4), cy = static_cast<int>(v * 4);
-    double n = fbm(u * 4, v * 4, 4, 4, 0.5, 401);
-    Rgb a{20, 140, 90}, b{230, 60, 160};
-    Rgb c = ((cx + cy) & 1) ? a : b;
-    c = mix(c, Rgb{250, 240, 210}, smoothstep(0.62, 0.8, n) * 0.5);
+    double n = clouds(u * 4, v * 4, 401, {4, 0.5}, 4, 4);
+    Colour c = colourOf(((cx + cy) & 1) ? 0x148c5a : 0xe63ca0);
+    c = mix(c, colourOf(0xfaf0d2), smoothstep(0.62, 0.8, n) * 0.5);
     double gx = u * 4 - cx, gy = v * 4 - cy;
     double edge = std::min(std::min(gx, 1 - gx), std::min(gy, 1 - gy));
-    return mix(Rgb{15, 20, 45}, c, smoothstep(0.015, 0.05, edge));
+    return mix(colourOf(0x0f142d), c, smoothstep(0.015, 0.05, edge));
   });
-  std::string bandMap = p.tga("bands", bands, 15, true);
   Mesh wall = insideCylinder(60, 110, 40, 8, 4, 2);
-  wall.kind = 3;
-  wall.addMaterial(material(1, {255, 255, 255}, 0, 1, 0, bandMap));
-  s.object(meshObject(p.object("bandwall", wall),
-                      {linearKey(0, {0, 0, 0}, {0, -0.12, 0.05}), linearKey(6.7, {0, 0, 0}, {0, 0.12, -0.05})}));
+  wall.drawer = kDrawCopy;
+  wall.materials = {pictureMaterial(p.tga("bands", squares, 15, true), 0, 1)};
+  s.object(p.object("bandwall", wall))
+      .keys({linearKey(0, {0, 0, 0}, {0, -0.12, 0.05}), linearKey(6.7, {0, 0, 0}, {0, 0.12, -0.05})});
 
-  std::string ringMap = p.jpeg("goldmarble", marble(128, 404, {140, 70, 10}, {255, 230, 150}));
+  // Gold stone: marble veins over ochre clouds.
+  Picture goldMarble = veinedStone(404, Ramp{{0.2, 0x4a2006}, {0.75, 0xc88a30}, {1.0, 0xffe696}}, 0xa05a14, 0.45, 0.75);
   Mesh ringMesh = torus(9, 1.6, 48, 12, 4, 1);
-  ringMesh.kind = 10;
-  ringMesh.addMaterial(material(1, {255, 255, 255}, 0.3, 1.0, 0, ringMap));
-  s.object(meshObject(p.object("a04ring", ringMesh),
-                      turnKeys(kPatternSeconds, 9, {0, 0, 12}, {0.5, 0, 1}, {1.2, 0, 0}), kRunOn));
-  s.light(pointLight({255, 240, 220}, 1.4, 80, {key(0, {-10, 12, -14}), key(6.7, {10, 10, -14})}));
+  ringMesh.drawer = kDrawLit;
+  ringMesh.materials = {pictureMaterial(p.jpeg("goldmarble", goldMarble), 0.3, 1.0)};
+  s.object(p.object("a04ring", ringMesh))
+      .keys(turnKeys(kPatternSeconds, 9, {0, 0, 12}, {0.5, 0, 1}, {1.2, 0, 0}))
+      .runOn();
+  s.point(lightColour(0xfff0dc), 1.4, 80).keys({key(0, {-10, 12, -14}), key(6.7, {10, 10, -14})});
 
-  std::string waves = p.tga("bumpwaves", bumpWaves(64, 402), 24, false);
-  std::string cells = p.jpeg("bumpcells", bumpCells(64, 403), 92);
+  // Smooth ripples on the sphere bend the wall like a lens; the slabs' blocks
+  // break it into cushions.
+  std::string ripples = p.tga("bumpwaves", bumpRipples(128, 128, 402, 3, 40.0), 24, false);
+  std::string blocks = p.jpeg("bumpcells", bumpBlocks(64, 64, 4, 4), 92);
   Mesh ball = uvSphere(5.6, 24, 12, 3, 2);
-  ball.kind = 21;
-  ball.addMaterial(material(5, {255, 255, 255}, 0, 1, 0, "", waves));
-  s.object(meshObject(p.object("glassball", ball), turnKeys(kPatternSeconds, 10, {0, 0, 0}, {0, 1, 0}), kRunOn));
+  ball.drawer = kDrawGlass;
+  ball.materials = {glassMaterial(ripples, 0)};
+  s.object(p.object("glassball", ball)).keys(turnKeys(kPatternSeconds, 10, {0, 0, 0}, {0, 1, 0})).runOn();
 
-  int32_t ring = s.object(nullObject(turnKeys(kPatternSeconds, 20, {0, 0, 0}, {0, -1, 0}), kRunOn));
-  Mesh slab = box({5, 7.5, 0.8}, 2);
-  slab.kind = 21;
-  slab.addMaterial(material(5, {255, 255, 255}, 0, 1, 0, "", cells));
+  SceneObject& ring = s.null().keys(turnKeys(kPatternSeconds, 20, {0, 0, 0}, {0, -1, 0})).runOn();
+  Mesh slab = box(5, 7.5, 0.8, 2);
+  slab.drawer = kDrawGlass;
+  slab.materials = {glassMaterial(blocks, 0)};
   std::string slabMember = p.object("glassslab", slab);
   for (int i = 0; i < 3; ++i) {
-    double a = 2 * pi * i / 3;
-    content::ScnObject o = meshObject(slabMember, {});
-    o.parent = ring;
-    V3 at{12 * kit::cosD(a), 0.8 * (i - 1), 12 * kit::sinD(a)};
-    o.keys = {key(0, at, {0.1 * i, -a + pi / 2, 0.15}), key(6.7, at, {-0.1 * i, -a + pi / 2 + 0.8, -0.15})};
-    s.object(o);
+    double a = kTwoPi * i / 3;
+    Vec3 at{12 * cosD(a), 0.8 * (i - 1), 12 * sinD(a)};
+    s.object(slabMember)
+        .parent(ring)
+        .keys({key(0, at, {0.1 * i, -a + kPi / 2, 0.15}), key(6.7, at, {-0.1 * i, -a + kPi / 2 + 0.8, -0.15})});
   }
 
-  content::ScnCamera c;
-  c.target = s.object(nullObject({key(0, {0, 0, 0})}));
-  c.keys = {key(0, {-9, 4, -28}), key(3.3, {0, 1.5, -25}), key(6.7, {9, -1, -27})};
-  s.camera(c);
-  p.scene("a04", s.write());
+  SceneObject& aim = s.null().key(0, {0, 0, 0});
+  s.camera().keys({key(0, {-9, 4, -28}), key(3.3, {0, 1.5, -25}), key(6.7, {9, -1, -27})}).target(aim);
+  p.scene("a04", s);
 }
 
 }  // namespace vvz::production

@@ -6,39 +6,64 @@
 
 #include <algorithm>
 
-#include "kit/kit_math.h"
-
 namespace vvz::production {
 
-static double hillHeight(double x, double z) {
-  double n = fbm(x / 90 + 10, z / 90 + 10, 0, 4, 0.5, 601);
+namespace {
+
+double hillHeight(double x, double z) {
+  double n = fbm(NoiseKind::Value, x / 90 + 10, z / 90 + 10, 601, {4, 0.5});
   return (n - 0.5) * 70;
 }
 
+// The ground's materials: meadow in the hollows, dry grass on the slopes,
+// rock on the steep faces and the tops, each in its own dusk tint.
+std::vector<Material> groundMaterials(Production& p) {
+  auto ground = [&](const char* name, uint32_t seed, Ramp ramp) {
+    NoiseStyle style;
+    style.kind = NoiseKind::Value;
+    style.scale = 4;
+    style.octaves = {5, 0.55};
+    style.contrast = 2.2;
+    style.ramp = ramp;
+    return pictureMaterial(p.jpeg(name, noisePicture(128, 128, seed, style), 85), 0.32, 1.1);
+  };
+  return {ground("meadow", 602, Ramp{{0.0, 0x1f3a14}, {0.5, 0x3f6a22}, {1.0, 0x7a9a3a}}),
+          ground("drygrass", 603, Ramp{{0.0, 0x4a3a18}, {0.5, 0x8a7a36}, {1.0, 0xc0a060}}),
+          ground("rock", 604, Ramp{{0.0, 0x3a2a24}, {0.5, 0x6a5040}, {1.0, 0x9a7c68}}),
+          ground("heather", 605, Ramp{{0.0, 0x2a1c24}, {0.5, 0x58404a}, {1.0, 0x846a68}})};
+}
+
+}  // namespace
+
 void buildA06(Production& p) {
   SharedMaps maps = sharedMaps(p);
-  SceneBuilder s;
+  Scene s(kFps);
   const double length = 2 * kPatternSeconds;
 
   Picture sky = paint(256, 128, [](double, double v) {
     // The dome's rows run from its top (v = 0) to its bottom.
-    Rgb top{40, 20, 80}, mid{200, 90, 90}, horizon{255, 180, 90}, below{60, 30, 40};
+    Colour top = colourOf(0x281450), mid = colourOf(0xc85a5a), horizon = colourOf(0xffb45a);
     if (v < 0.5) return v < 0.3 ? mix(top, mid, v / 0.3) : mix(mid, horizon, (v - 0.3) / 0.2);
-    return mix(horizon, below, smoothstep(0.5, 0.6, v));
+    return mix(horizon, colourOf(0x3c1e28), smoothstep(0.5, 0.6, v));
   });
-  std::string skyMap = p.jpeg("dusksky", sky);
   Mesh domeMesh = uvSphere(420, 24, 12);
-  domeMesh.flip();
-  domeMesh.kind = 3;
-  domeMesh.addMaterial(material(1, {255, 255, 255}, 0, 1, 0, skyMap));
-  s.object(meshObject(p.object("duskdome", domeMesh), {key(0, {0, -20, 0})}));
+  flipFaces(domeMesh);
+  domeMesh.drawer = kDrawCopy;
+  domeMesh.materials = {pictureMaterial(p.jpeg("dusksky", sky), 0, 1)};
+  s.object(p.object("duskdome", domeMesh)).key(0, {0, -20, 0});
 
-  std::string ground = p.jpeg("hills", terrainMap(128, 602), 85);
-  Mesh land = plane(360, 360, 44, 44, 6, 6);
-  land.transform([](V3 v) { return V3{v.x, hillHeight(v.x, v.z), v.z}; });
-  land.kind = 10;
-  land.addMaterial(material(1, {255, 255, 255}, 0.32, 1.1, 0, ground));
-  s.object(meshObject(p.object("hills", land), {key(0, {0, 0, 0})}));
+  // Each face takes its ground by height and steepness, and between them by
+  // broad fields of noise, so that the grounds lie in patches, not specks.
+  Mesh land = terrain(360, 360, 60, 60, hillHeight, 6, 6);
+  land.drawer = kDrawLit;
+  land.materials = groundMaterials(p);
+  for (MeshFace& f : land.faces) {
+    Vec3 n = normalize(faceNormal(land, f)), c = faceCentre(land, f);
+    double field = fbm(NoiseKind::Value, c.x / 45, c.z / 45, 606, {3, 0.5});
+    double steep = 1 - n.y, h = c.y + 10 * (field - 0.5);
+    f.material = steep > 0.36 || h > 26 ? 2 : h > 10 ? 3 : field > 0.55 ? 1 : 0;
+  }
+  s.object(p.object("hills", land)).key(0, {0, 0, 0});
 
   // The path: along +z towards the sun, its keys closer in time as it goes.
   std::vector<SCN_MotionKey> path;
@@ -46,7 +71,7 @@ void buildA06(Production& p) {
   const int keys = 9;
   for (int i = 0; i < keys; ++i) {
     double f = static_cast<double>(i) / (keys - 1);
-    double z = -150 + 250 * f, x = 40 * kit::sinD(f * 5.0);
+    double z = -150 + 250 * f, x = 40 * sinD(f * 5.0);
     double top = -1e9;
     for (double dz = -60; dz <= 60; dz += 5) {
       for (double dx = -20; dx <= 20; dx += 5) top = std::max(top, hillHeight(x + dx, z + dz));
@@ -63,37 +88,23 @@ void buildA06(Production& p) {
     if (i + 1 < keys) h = std::max(h, (tops[i] + tops[i + 1]) / 2);
     path[i].y = static_cast<float>(h + 7);
   }
-  path.front() = key(0, {path.front().x, path.front().y, path.front().z});
-  content::ScnCamera c;
-  c.keys = path;
-  c.lookAhead = 40;
-  c.endBehaviour = kRunOn;
-  s.camera(c);
+  path.front().frame = 0;
+  s.camera().keys(path).lookAhead(40).runOn();
 
   // The sun's flare sits low ahead; its light comes from the left and above,
   // so that the slopes the camera sees are lit from the side.
-  int32_t centre = s.object(nullObject({key(0, {190, -120, 360})}));
-  content::ScnLight sun;
-  sun.type = 1;
-  sun.colour[0] = 1.0f;
-  sun.colour[1] = 0.72f;
-  sun.colour[2] = 0.45f;
-  sun.intensity = 1.25f;
-  sun.target = centre;
-  sun.keys = {key(0, {-70, 30, 340})};
-  s.light(sun);
-  s.flare("LFLR", kOcclude, 0.9f, maps.glowWarm);
+  SceneObject& centre = s.null().key(0, {190, -120, 360});
+  s.distant({1.0, 0.72, 0.45}, 1.25).key(0, {-70, 30, 340}).target(centre).flare(maps.glowWarm, 0.9, kOcclude);
 
-  content::ScnLight lantern = pointLight({255, 120, 200}, 1.2, 30, {}, kHold);
+  std::vector<SCN_MotionKey> lantern;
   for (size_t i = 0; i < path.size(); ++i) {
     SCN_MotionKey k = path[std::min(path.size() - 1, i + 1)];
     k.frame = path[i].frame;
     k.y -= 4;
-    lantern.keys.push_back(k);
+    lantern.push_back(k);
   }
-  s.light(lantern);
-  s.envelope("LRNG", kHold, {valueKey(0, 25), valueKey(length * 0.5, 45), valueKey(length, 90)});
-  p.scene("a06", s.write());
+  s.point(lightColour(0xff78c8), 1.2, 30).keys(lantern).range(envelope({{0, 25}, {length * 0.5, 45}, {length, 90}}));
+  p.scene("a06", s);
 }
 
 }  // namespace vvz::production

@@ -3,71 +3,48 @@
 
 #include "parts.h"
 
-#include "kit/kit_math.h"
-
 namespace vvz::production {
 
 void buildA08(Production& p) {
-  SceneBuilder s;
+  Scene s(kFps);
   const double P = kPatternSeconds;
 
-  Picture haze = paint(128, 64, [](double u, double v) {
-    return mix(Rgb{25, 20, 35}, Rgb{70, 60, 80}, clamp01(fbm(u * 4, v * 2, 4, 4, 0.5, 1101) * 1.3 - 0.2));
+  Picture haze = paint(256, 128, [](double u, double v) {
+    double n = clouds(u * 4, v * 2, 1101, {4, 0.5}, 4, 2);
+    return mix(colourOf(0x191423), colourOf(0x463c50), clamp01(n * 1.3 - 0.2));
   });
-  s.object(meshObject(dome(p, "a08dome", p.tga("haze", haze, 16, false), 160, 16, 8), {key(0, {0, 0, 0})}));
+  s.object(dome(p, "a08dome", p.tga("haze", haze, 16, false), 160, 16, 8)).key(0, {0, 0, 0});
 
-  Mesh ground = plane(120, 120, 16, 16, 1, 1);
-  ground.kind = 5;
-  ground.addMaterial(material(0, {70, 66, 80}, 0.08, 1.0, 0));
-  for (size_t i = 0; i < ground.points.size(); ++i) {
-    V3& v = ground.points[i];
-    v.y = 1.2 * (hash01(static_cast<uint32_t>(i), 5, 1102) - 0.5);
+  // Uneven ground: every vertex lifted or lowered a little by a hash.
+  Mesh ground = grid(120, 120, 16, 16);
+  ground.drawer = kDrawFlat;
+  ground.materials = {flat(0x46425a, 0.08)};
+  for (size_t i = 0; i < ground.vertices.size(); ++i) {
+    ground.vertices[i].y = 1.2 * (hashWord(static_cast<uint32_t>(i) * 2654435761u + 1102u) / 4294967295.0 - 0.5);
   }
-  s.object(meshObject(p.object("a08ground", ground), {key(0, {0, -6, 0})}));
+  s.object(p.object("a08ground", ground)).key(0, {0, -6, 0});
 
-  int32_t cluster = s.object(nullObject(turnKeys(P, 4 * P, {0, 0, 0}, {0, 1, 0}), kRunOn));
+  SceneObject& cluster = s.null().keys(turnKeys(P, 4 * P, {0, 0, 0}, {0, 1, 0})).runOn();
   for (int i = 0; i < 13; ++i) {
-    double a = kit::kTwoPi * i / 13 * 2.4, r = i == 0 ? 0 : 3 + 1.1 * i;
+    double a = kTwoPi * i / 13 * 2.4, r = i == 0 ? 0 : 3 + 1.1 * i;
     double h = i == 0 ? 9 : 6.5 - 0.3 * i;
-    Mesh m = crystal(5 + i % 3, 1.4 + 0.15 * (13 - i) * 0.3, h, 1103 + i);
-    m.kind = 5;
-    Rgb tint = i % 3 == 0 ? Rgb{235, 235, 245} : i % 3 == 1 ? Rgb{220, 240, 255} : Rgb{255, 235, 240};
-    m.addMaterial(material(0, tint, 0.06, 1.0, 0));
-    content::ScnObject o = meshObject(p.object("crystal" + std::to_string(i), m), {});
-    V3 at{r * kit::cosD(a), -6 + h * 0.45, r * kit::sinD(a)};
-    o.keys = {key(0, at, {0.25 * kit::sinD(i), a, 0.3 * kit::cosD(i * 2.0)})};
-    o.parent = cluster;
-    s.object(o);
+    Mesh m = crystal(5 + i % 3, 1.4 + 0.15 * (13 - i) * 0.3, h * 0.8, h * 0.4, 1103 + i);
+    m.drawer = kDrawFlat;
+    m.materials = {flat(i % 3 == 0 ? 0xebebf5 : i % 3 == 1 ? 0xdcf0ff : 0xffebf0, 0.06)};
+    Vec3 at{r * cosD(a), -6 + h * 0.45, r * sinD(a)};
+    s.object(p.object("crystal" + std::to_string(i), m))
+        .parent(cluster)
+        .key(0, at, {0.25 * sinD(i), a, 0.3 * cosD(i * 2.0)});
   }
 
-  s.light(pointLight({255, 60, 40}, 1.5, 40, orbitKeys({0, 2, 0}, 12, 3, P, 0, 8), kRepeat));
-  content::ScnLight sun;
-  sun.type = 1;
-  sun.colour[0] = 0.25f;
-  sun.colour[1] = 1.0f;
-  sun.colour[2] = 0.45f;
-  sun.intensity = 0.8f;
-  sun.keys = {linearKey(0, {0, 0, 0}, {0.7, 0, 0}), linearKey(P, {0, 0, 0}, {0.7, kit::kPi, 0})};
-  sun.endBehaviour = kRunOn;
-  s.light(sun);
-  content::ScnLight spot;
-  spot.type = 3;
-  spot.colour[0] = 0.3f;
-  spot.colour[1] = 0.45f;
-  spot.colour[2] = 1.0f;
-  spot.intensity = 1.8f;
-  spot.range = 70;
-  spot.coneAngle = 0.45f;
-  spot.edgeAngle = 0.2f;
-  spot.target = s.object(nullObject({key(0, {-6, -4, -3}), key(P / 2, {6, -2, 4}), key(P, {-6, -4, -3})}, kRepeat));
-  spot.keys = {key(0, {-14, 22, -18})};
-  s.light(spot);
+  s.point(lightColour(0xff3c28), 1.5, 40).keys(orbitKeys({0, 2, 0}, 12, 3, P, 0, 8)).repeat();
+  s.distant({0.25, 1.0, 0.45}, 0.8).keys({linearKey(0, {0, 0, 0}, {0.7, 0, 0}), linearKey(P, {0, 0, 0}, {0.7, kPi, 0})}).runOn();
+  SceneObject& spotAim = s.null().keys({key(0, {-6, -4, -3}), key(P / 2, {6, -2, 4}), key(P, {-6, -4, -3})}).repeat();
+  s.spot({0.3, 0.45, 1.0}, 1.8, 70, 0.45, 0.2).key(0, {-14, 22, -18}).target(spotAim);
 
-  content::ScnCamera c;
-  c.target = s.object(nullObject({key(0, {0, -1, 0})}));
-  c.keys = {key(0, {-20, 7, -26}), key(P / 2, {-6, 4, -30}), key(P, {12, 9, -24})};
-  s.camera(c);
-  p.scene("a08", s.write());
+  SceneObject& aim = s.null().key(0, {0, -1, 0});
+  s.camera().keys({key(0, {-20, 7, -26}), key(P / 2, {-6, 4, -30}), key(P, {12, 9, -24})}).target(aim);
+  p.scene("a08", s);
 }
 
 }  // namespace vvz::production

@@ -3,75 +3,67 @@
 
 #include "parts.h"
 
-#include "kit/kit_math.h"
-
 namespace vvz::production {
 
 void buildNn(Production& p) {
-  SceneBuilder s;
+  Scene s(kFps);
   const double length = 2 * kPatternSeconds;
 
-  std::string marbleMap = p.jpeg("whitemarble", marble(128, 901, {120, 110, 130}, {245, 240, 230}));
-  std::string floorMap = p.tga("hallfloor", tiles(128, 4, 902, {40, 35, 30}, {200, 190, 170}, {150, 120, 100}), 24, true);
-  Picture wallPic = paint(128, 128, [](double u, double v) {
-    return mix(Rgb{60, 50, 70}, Rgb{130, 110, 120}, fbm(u * 4, v * 4, 4, 4, 0.5, 903));
-  });
+  // White stone with violet veins and lavender clouding.
+  Picture stone = veinedStone(901, Ramp{{0.2, 0x4a3a6a}, {0.8, 0xc8bed6}, {1.0, 0xf5f0e6}}, 0x8a76a8, 0.5, 0.6);
+  std::string marbleMap = p.jpeg("whitemarble", stone);
+  TileStyle hall;
+  hall.tileA = colourOf(0xc8beaa);
+  hall.tileB = colourOf(0x967864);
+  hall.groutColour = colourOf(0x28231e);
+  std::string floorMap = p.tga("hallfloor", tiles(128, 128, 902, hall), 24, true);
   // The walls and the ceiling keep to the dusk of the hall: unlit, darker.
-  std::string shadeMap = p.jpeg("hallshade", scaled(wallPic, 0.55));
+  Picture shade = paint(128, 128, [](double u, double v) {
+    double n = clouds(u * 4, v * 4, 903, {4, 0.5}, 4, 4);
+    return mix(colourOf(0x3c3246), colourOf(0x826e78), n) * 0.55;
+  });
+  std::string shadeMap = p.jpeg("hallshade", shade);
 
-  Mesh floor = plane(40, 160, 8, 32, 2, 8);
-  floor.kind = 10;
-  floor.addMaterial(material(1, {255, 255, 255}, 0.2, 1.0, 0, floorMap));
-  s.object(meshObject(p.object("hallfloor", floor), {key(0, {0, -6, 40})}));
-  Mesh ceiling = plane(60, 160, 6, 16, 2, 6);
-  ceiling.flip();
-  ceiling.kind = 3;
-  ceiling.addMaterial(material(1, {255, 255, 255}, 0, 1.0, 0, shadeMap));
-  s.object(meshObject(p.object("hallceiling", ceiling), {key(0, {0, 14, 40})}));
-  Mesh wall = insideCylinder(26, 20, 24, 2, 6, 1);
-  wall.transform([](V3 v) { return V3{v.x, v.y, v.z * 3.5}; });
-  wall.kind = 3;
-  wall.addMaterial(material(1, {255, 255, 255}, 0, 1.0, 0, shadeMap));
-  s.object(meshObject(p.object("hallwall", wall), {key(0, {0, 4, 40})}));
+  Mesh floor = grid(40, 160, 8, 32, 2, 8);
+  floor.drawer = kDrawLit;
+  floor.materials = {pictureMaterial(floorMap, 0.2, 1.0)};
+  s.object(p.object("hallfloor", floor)).key(0, {0, -6, 40});
+  Mesh ceiling = grid(60, 160, 6, 16, 2, 6);
+  flipFaces(ceiling);
+  ceiling.drawer = kDrawCopy;
+  ceiling.materials = {pictureMaterial(shadeMap, 0, 1.0)};
+  s.object(p.object("hallceiling", ceiling)).key(0, {0, 14, 40});
+  Mesh wall = insideCylinder(26, 20, 24, 2, 6);
+  scale(wall, {1, 1, 3.5});
+  wall.drawer = kDrawCopy;
+  wall.materials = {pictureMaterial(shadeMap, 0, 1.0)};
+  s.object(p.object("hallwall", wall)).key(0, {0, 4, 40});
 
-  Mesh column = cylinder(1.4, 20, 16, false);
-  column.transform([](V3 v) { return V3{v.x, v.z, -v.y}; });
-  column.kind = 10;
-  column.addMaterial(material(1, {255, 255, 255}, 0.22, 1.0, 0, marbleMap));
+  Mesh column = cylinder(1.4, 20, 16);
+  column.drawer = kDrawLit;
+  column.materials = {pictureMaterial(marbleMap, 0.22, 1.0)};
   std::string columnMember = p.object("column", column);
   for (int i = 0; i < 8; ++i) {
-    for (int side = -1; side <= 1; side += 2) {
-      s.object(meshObject(columnMember, {key(0, {side * 9.0, 4, i * 14.0})}));
-    }
+    for (int side = -1; side <= 1; side += 2) s.object(columnMember).key(0, {side * 9.0, 4, i * 14.0});
   }
 
-  Rgb tints[3] = {{255, 170, 40}, {40, 220, 255}, {255, 80, 140}};
+  const uint32_t tints[3] = {0xffaa28, 0x28dcff, 0xff508c};
   for (int i = 0; i < 3; ++i) {
-    Mesh panel = box({7.5, 11, 0.3}, 1);
-    panel.kind = 12;
-    panel.addMaterial(material(0, tints[i], 0.35, 0.8, 0.45));
-    std::string member = p.object("tintpanel" + std::to_string(i), panel);
+    Mesh panel = box(7.5, 11, 0.3, 1);
+    panel.drawer = kDrawTint;
+    panel.materials = {translucent(flat(tints[i], 0.35, 0.8), 0.45)};
     double z = 10 + i * 16, y = 1 + i;
     double from = i % 2 ? 16 : -16;
-    s.object(meshObject(member, {key(0, {from, y, z}, {0, 0.3 * (i - 1), 0}),
-                                 key(length, {-from * 0.8, y + 1, z}, {0, -0.3 * (i - 1), 0.05})}));
+    s.object(p.object("tintpanel" + std::to_string(i), panel))
+        .keys({key(0, {from, y, z}, {0, 0.3 * (i - 1), 0}), key(length, {-from * 0.8, y + 1, z}, {0, -0.3 * (i - 1), 0.05})});
   }
 
-  s.light(pointLight({255, 220, 180}, 1.3, 70, {key(0, {0, 8, 5}), key(length, {0, 8, 60})}));
-  content::ScnLight sky;
-  sky.type = 1;
-  sky.colour[0] = 0.6f;
-  sky.colour[1] = 0.65f;
-  sky.colour[2] = 0.8f;
-  sky.intensity = 0.7f;
-  sky.keys = {key(0, {0, 0, 0}, {1.0, 0.6, 0})};
-  s.light(sky);
+  s.point(lightColour(0xffdcb4), 1.3, 70).keys({key(0, {0, 8, 5}), key(length, {0, 8, 60})});
+  s.distant({0.6, 0.65, 0.8}, 0.7).key(0, {0, 0, 0}, {1.0, 0.6, 0});
 
-  content::ScnCamera c;
-  c.target = s.object(nullObject({key(0, {0, 2, 30}), key(length, {-2, 3, 80})}));
-  c.keys = {key(0, {4, 3, -18}), key(length, {-1, 5, 20})};
-  s.camera(c);
-  p.scene("nn", s.write());
+  SceneObject& aim = s.null().keys({key(0, {0, 2, 30}), key(length, {-2, 3, 80})});
+  s.camera().keys({key(0, {4, 3, -18}), key(length, {-1, 5, 20})}).target(aim);
+  p.scene("nn", s);
 }
 
 }  // namespace vvz::production

@@ -6,109 +6,105 @@
 
 #include <algorithm>
 
-#include "kit/kit_math.h"
-
 namespace vvz::production {
 
 namespace {
 
-V3 centre(double s) {
-  return {18 * kit::sinD(s / 70) + 7 * kit::sinD(s / 31), 10 * kit::sinD(s / 53), s};
-}
+Vec3 centre(double s) { return {18 * sinD(s / 70) + 7 * sinD(s / 31), 10 * sinD(s / 53), s}; }
 
-double tunnelRadius(double s) { return 7.5 + 1.5 * kit::sinD(s / 37); }
+double tunnelRadius(double s) { return 7.5 + 1.5 * sinD(s / 37); }
 
-// The tunnel from s0 to s1, seen from inside.
-Mesh tube(double s0, double s1, int rings, int around, int tileAround, int tileAlong) {
-  Mesh m = surface(around, rings, true, false, tileAround, tileAlong, [&](double u, double v) {
-    double s = s0 + (s1 - s0) * v;
-    V3 t = normalized(centre(s + 0.5) - centre(s - 0.5));
-    V3 up{0, 1, 0};
-    V3 n = normalized(up - t * dot(t, up));
-    V3 b = cross(t, n);
-    double a = u * kit::kTwoPi;
-    return centre(s) + (n * kit::cosD(a) + b * kit::sinD(a)) * tunnelRadius(s);
-  });
-  const MeshFace& f = m.faces[0];
-  V3 normal = cross(m.points[f.b] - m.points[f.a], m.points[f.c] - m.points[f.a]);
-  V3 out = m.points[f.a] - centre(s0);
-  if (dot(normal, out) > 0) m.flip();
-  return m;
+// Rings a fixed distance apart over the whole length, so that the skins
+// meet edge to edge: each skin is a run of the same frames.
+constexpr double kRingStep = 6.0;
+
+Mesh skin(const std::vector<CurveFrame>& frames, const std::vector<double>& radii, size_t from, size_t to,
+          double repeatAlong) {
+  std::vector<CurveFrame> f(frames.begin() + static_cast<std::ptrdiff_t>(from),
+                            frames.begin() + static_cast<std::ptrdiff_t>(to) + 1);
+  std::vector<double> r(radii.begin() + static_cast<std::ptrdiff_t>(from),
+                        radii.begin() + static_cast<std::ptrdiff_t>(to) + 1);
+  return sweep(f, false, 16, r, true, 2, repeatAlong);
 }
 
 }  // namespace
 
 void buildTunnel(Production& p) {
-  SceneBuilder s;
+  Scene s(kFps);
   const double P = kPatternSeconds, length = 5 * P;
   const double speeds[5] = {11, 15, 19, 24, 30};
+  double flight = 0;
+  for (double v : speeds) flight += v * P;
 
-  // Seen through the walls' normals: spokes around the view and a bright rim.
-  Picture spokes = paint(128, 128, [](double u, double v) {
-    double x = u * 2 - 1, y = v * 2 - 1, r = kit::sqrtD(x * x + y * y);
-    double a = kit::atan2D(y, x);
-    double s = 0.5 + 0.5 * kit::cosD(a * 12);
-    Rgb c = mix(Rgb{8, 20, 60}, Rgb{40, 140, 230}, smoothstep(0.4, 0.95, s));
-    return mix(c, Rgb{150, 230, 255}, smoothstep(0.9, 1.0, r) * smoothstep(0.6, 1.0, s) * 0.6);
+  // Three walls, each a picture that reads as a surface under the moving
+  // lights: blue steel panels, a violet plasma skin, rusted iron.
+  TileStyle panelStyle;
+  panelStyle.countX = 4;
+  panelStyle.countY = 2;
+  panelStyle.grout = 0.04;
+  panelStyle.bevel = 0.1;
+  panelStyle.tileA = colourOf(0x5a7ab4);
+  panelStyle.tileB = colourOf(0x3c5a96);
+  panelStyle.groutColour = colourOf(0x0a1028);
+  Picture plates = tiles(128, 128, 801, panelStyle);
+  Picture grimy = paint(128, 128, [&](double u, double v) {
+    double grime = clouds(u * 8, v * 8, 804, {4, 0.5}, 8, 8);
+    return colourOf(plates.at(static_cast<int32_t>(u * 128), static_cast<int32_t>(v * 128))) * (0.7 + 0.45 * grime);
   });
-  std::string panels = p.tga("panels", spokes, 24, true);
-  std::string swirl = p.jpeg("swirl", plasma(128, 802, {60, 0, 80}, {240, 60, 160}, {255, 220, 120}));
-  std::string rustMap = p.jpeg("tunnelrust", rust(128, 803));
-  double a = 0, b = 0;
-  {
-    double d = 0;
-    for (double v : speeds) d += v * P;
-    a = d * 0.36;
-    b = d * 0.66;
-  }
-  double end = 0;
-  for (double v : speeds) end += v * P;
-  end += 200;
+  std::string panels = p.tga("panels", grimy, 24, true);
+  Ramp violet{{0.0, 0x2a0046}, {0.5, 0xd0308c}, {1.0, 0xffd078}};
+  std::string swirl = p.jpeg("swirl", tinted(plasma(128, 128, 802, {0.0, 2, 1.0}), violet));
+  std::string rustMap = p.jpeg("tunnelrust", rust(128, 128, 803));
 
-  Mesh skin1 = tube(-20, a, 40, 16, 2, 20);
-  skin1.kind = 14;
-  skin1.addMaterial(material(1, {255, 255, 255}, 0.2, 1.2, 0, panels));
-  s.object(meshObject(p.object("tunnelpanels", skin1), {key(0, {0, 0, 0})}));
-  Mesh skin2 = tube(a, b, 44, 16, 1, 1);
-  skin2.kind = 13;
-  skin2.addMaterial(material(1, {255, 255, 255}, 0, 1, 0, swirl));
-  s.object(meshObject(p.object("tunnelswirl", skin2), {key(0, {0, 0, 0})}));
-  Mesh skin3 = tube(b, end, 60, 16, 2, 20);
-  skin3.kind = 10;
-  skin3.addMaterial(material(1, {255, 255, 255}, 0.26, 1.2, 0, rustMap));
-  s.object(meshObject(p.object("tunnelrust", skin3), {key(0, {0, 0, 0})}));
+  std::vector<Vec3> points;
+  std::vector<double> radii;
+  for (double d = -20; d <= flight + 200; d += kRingStep) {
+    points.push_back(centre(d));
+    radii.push_back(tunnelRadius(d));
+  }
+  std::vector<CurveFrame> frames = curveFrames(points, false);
+  // The skins change at about a third and two thirds of the flight, on
+  // whole repeats of the picture (four rings each).
+  auto ringAt = [&](double d) { return static_cast<size_t>((d + 20) / kRingStep / 4) * 4; };
+  size_t a = ringAt(flight * 0.36), b = ringAt(flight * 0.66), end = (points.size() - 1) / 4 * 4;
+  struct Wall {
+    const char* name;
+    std::string picture;
+    size_t from, to;
+  };
+  for (const Wall& w : {Wall{"tunnelpanels", panels, 0, a}, Wall{"tunnelswirl", swirl, a, b},
+                        Wall{"tunnelrust", rustMap, b, end}}) {
+    Mesh m = skin(frames, radii, w.from, w.to, static_cast<double>(w.to - w.from) / 4);
+    m.drawer = kDrawLit;
+    m.materials = {pictureMaterial(w.picture, 0.22, 1.2)};
+    s.object(p.object(w.name, m)).key(0, {0, 0, 0});
+  }
 
   // The camera's path: a key every half second along the centre line.
   std::vector<SCN_MotionKey> path;
   double dist = 0;
   for (int i = 0; i <= 80; ++i) {
     double t = length * i / 80;
-    path.push_back(key(t, centre(dist) + V3{0, 0.6, 0}));
+    path.push_back(key(t, centre(dist) + Vec3{0, 0.6, 0}));
     int k = std::min(4, static_cast<int>(t / P));
     dist += speeds[k] * length / 80;
   }
-  content::ScnCamera c;
-  c.keys = path;
-  c.lookAhead = 12;
-  c.endBehaviour = kRunOn;  // the look-ahead past the last key follows the path on
-  s.camera(c);
+  // The look-ahead past the last key follows the path on.
+  s.camera().keys(path).lookAhead(12).runOn();
 
-  // Lights ride with a null object that follows the camera; in its frame
-  // they come from far ahead, pass the camera and start again.
-  content::ScnObject riderObject = nullObject(path, kRunOn);
-  riderObject.lookAhead = 12;  // turned along the path, so that its lights stay inside
-  int32_t rider = s.object(riderObject);
-  Rgb colours[3] = {{255, 240, 200}, {120, 200, 255}, {255, 120, 80}};
+  // Lights ride with a null object that follows the camera, turned along the
+  // path so that they stay inside; in its frame they come from far ahead,
+  // pass the camera and start again.
+  SceneObject& rider = s.null().keys(path).lookAhead(12).runOn();
+  const uint32_t colours[3] = {0xfff0c8, 0x78c8ff, 0xff7850};
   for (int i = 0; i < 3; ++i) {
     double period = 1.6 + 0.5 * i;
-    content::ScnLight l = pointLight(colours[i], 1.6, 45,
-                                     {linearKey(0, {2.5 * (i - 1), 2.0 - 2 * i, 40}),
-                                      linearKey(period, {2.5 * (i - 1), 2.0 - 2 * i, -8})},
-                                     kRepeat);
-    l.parent = rider;
-    s.light(l);
+    s.point(lightColour(colours[i]), 1.6, 45)
+        .parent(rider)
+        .keys({linearKey(0, {2.5 * (i - 1), 2.0 - 2 * i, 40}), linearKey(period, {2.5 * (i - 1), 2.0 - 2 * i, -8})})
+        .repeat();
   }
-  p.scene("tunnel", s.write());
+  p.scene("tunnel", s);
 }
 
 }  // namespace vvz::production

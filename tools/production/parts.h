@@ -1,42 +1,59 @@
-// Helpers the part files share: tracks that spin, wander and orbit, null
-// objects, sky domes.
+// What the part files share: keys placed in seconds, tracks that spin and
+// orbit, materials by colour, sky domes, walls seen from inside and the
+// flare pictures.
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "production.h"
 
 namespace vvz::production {
 
-constexpr int32_t kRunOn = 0, kHold = 1, kRepeat = 2;
 // Flare flag bits.
 constexpr int32_t kOcclude = 1, kFadeOffAxis = 2, kFacing = 4;
 
-// Two linear keys from angles 0 to turns x 2 pi per axis over period seconds,
-// repeated: a steady spin.
-std::vector<SCN_MotionKey> spinKeys(double period, V3 position, V3 turns, V3 start = {});
+// A key at a time in seconds; tension, continuity and bias for smooth paths.
+SCN_MotionKey key(double seconds, Vec3 position, Rotation angles = {}, Tcb tcb = {});
+SCN_MotionKey linearKey(double seconds, Vec3 position, Rotation angles = {});
+// An envelope through (seconds, value) pairs.
+Envelope envelope(const std::vector<std::pair<double, double>>& keys);
+
+// Two linear keys from the start angles by turns x 2 pi per axis over period
+// seconds: a steady spin, to be repeated.
+std::vector<SCN_MotionKey> spinKeys(double period, Vec3 position, Vec3 turns, Rotation start = {});
 // The same spin over the part's length alone (for spins slower than the
-// part), to be run on past the last key: a scene's keys end with its part.
-std::vector<SCN_MotionKey> turnKeys(double length, double period, V3 position, V3 turns, V3 start = {});
-// Smooth keys through points at the given times.
-std::vector<SCN_MotionKey> pathKeys(const std::vector<double>& times, const std::vector<V3>& points,
-                                    double tension = 0);
-// An orbit in the x/z plane around centre: count keys over period, repeated.
-std::vector<SCN_MotionKey> orbitKeys(V3 centre, double radius, double height, double period, double phase,
+// part), to be run on past the last key.
+std::vector<SCN_MotionKey> turnKeys(double length, double period, Vec3 position, Vec3 turns, Rotation start = {});
+// An orbit in the x/z plane around centre: count keys over period.
+std::vector<SCN_MotionKey> orbitKeys(Vec3 centre, double radius, double height, double period, double phase,
                                      int count = 8, bool clockwise = false);
 
-content::ScnObject nullObject(std::vector<SCN_MotionKey> keys, int32_t end = kHold);
-content::ScnObject meshObject(const std::string& member, std::vector<SCN_MotionKey> keys, int32_t end = kHold);
-content::ScnLight pointLight(Rgb colour, double intensity, double range, std::vector<SCN_MotionKey> keys,
-                             int32_t end = kHold);
+// Octave gradient noise spread over 0..1 (clamped), for the parts' own
+// pictures: periodic in px x py cells.
+double clouds(double x, double y, uint32_t seed, Octaves octaves, int32_t px, int32_t py);
+
+// Marble veins through a colour ramp, clouded by a colour where the clouds
+// rise above `from` (128 x 128).
+Picture veinedStone(uint32_t seed, const Ramp& veins, uint32_t cloud, double from, double amount);
+
+// Colours written as 0xRRGGBB.
+Vec3 lightColour(uint32_t rgb);
+Material flat(uint32_t rgb, double ambient = 0.12, double diffuse = 1.0);
+Material translucent(Material m, double transparency);
 
 // An inside-out sphere around the origin with the picture on it (CopyTexture).
 std::string dome(Production& p, const std::string& name, const std::string& picture, double radius,
-                 int segments = 16, int rings = 8, int32_t kind = 3);
+                 int segments = 16, int rings = 8, int32_t drawer = kDrawCopy);
+// An upright open cylinder around the origin seen from inside, the picture
+// repeated repeatU times around; rows rings up its height.
+Mesh insideCylinder(double radius, double height, int segments, int rows, double repeatU, double repeatV = 1);
 
-// An upright cylinder around the origin seen from inside, the picture
-// repeated tileU times around and tileV times up.
-Mesh insideCylinder(double radius, double height, int segments, int rows, int tileU, int tileV);
+// Flare pictures that several parts use (made once).
+struct SharedMaps {
+  std::string glowWhite, glowWarm, glowBlue, ring, streak, hexagon;
+};
+SharedMaps sharedMaps(Production& p);
 
 }  // namespace vvz::production

@@ -1,9 +1,16 @@
 // vvz pak: creates archives, adds files, lists, extracts and checks members.
 // Built on the archive module; verify checks every rule of the format itself.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -23,9 +30,12 @@ struct PakOptions {
   std::string id = std::string(kProductName) + " archive";
   std::vector<std::string> files;
   std::string as;
+  bool asGiven = false;
   bool json = false;
   std::string member;
   std::string output;
+  std::string all;
+  bool clean = false;
 };
 
 PAK_Data* openArchive(const std::string& name) {
@@ -34,19 +44,69 @@ PAK_Data* openArchive(const std::string& name) {
   return archive;
 }
 
+// What was printed must have reached its reader: a full disk or a closed
+// pipe shows only when the buffer is flushed.
+void finishOutput(const std::string& command) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    vvzFail("vvz pak " + command + ": cannot write standard output (" + std::strerror(errno) + ")");
+  }
+}
+
 void runCreate(const PakOptions& o) {
   if (PAK_Create(o.archive.c_str(), o.id.c_str()) == nullptr) vvzFailWithMessages();
 }
 
+// The member name a file gets without --as: its name as given, without a
+// leading '/' (a notice says so), and never one that climbs out of the folder
+// it would later be extracted to.
+std::string memberNameOf(const std::string& file) {
+  std::size_t start = file.find_first_not_of('/');
+  std::string name = start == std::string::npos ? std::string() : file.substr(start);
+  if (start != 0) std::fprintf(stderr, "vvz pak add: removing leading '/' from the member name of %s\n", file.c_str());
+  std::size_t at = 0;
+  while (at <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", at);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(at, end - at, "..") == 0 && end - at == 2) {
+      vvzFail("vvz pak add: " + file + ": a member name with a '..' component would leave the folder it is extracted to; "
+              "choose the name with --as");
+    }
+    at = end + 1;
+  }
+  if (name.empty()) vvzFail("vvz pak add: " + file + " gives no member name; choose one with --as");
+  return name;
+}
+
+// Members whose data no longer read back as stored. The add copies them as
+// they are without reading them, so it may go on; the user should know.
+void warnOfDamagedMembers(PAK_Data* archive, const std::string& archiveName) {
+  std::string reports;
+  for (PAK_FileEntry* e = archive->first; e != nullptr; e = e->next) {
+    MessageBuffer[0] = 0;
+    unsigned char* data = PAK_ReadFile(archive, e);
+    if (data == nullptr) reports += MessageBuffer;
+    std::free(data);
+  }
+  MessageBuffer[0] = 0;
+  if (reports.empty()) return;
+  std::fprintf(stderr, "vvz pak add: warning: %s has damaged members; they are kept as they are:\n%s",
+               archiveName.c_str(), reports.c_str());
+}
+
 void runAdd(const PakOptions& o) {
-  if (!o.as.empty() && o.files.size() != 1) throw CLI::ValidationError("--as", "needs exactly one FILE");
+  if (o.asGiven && o.files.size() != 1) throw CLI::ValidationError("--as", "needs exactly one FILE");
+  if (o.asGiven && o.as.empty()) throw CLI::ValidationError("--as", "the member name must not be empty");
+  std::vector<std::string> names;
+  for (const std::string& f : o.files) names.push_back(o.asGiven ? o.as : memberNameOf(f));
   PAK_Data* archive = openArchive(o.archive);
+  warnOfDamagedMembers(archive, o.archive);
   std::vector<const char*> disk, members;
-  for (const std::string& f : o.files) {
-    disk.push_back(f.c_str());
-    members.push_back(o.as.empty() ? f.c_str() : o.as.c_str());
+  for (std::size_t i = 0; i < o.files.size(); i++) {
+    disk.push_back(o.files[i].c_str());
+    members.push_back(names[i].c_str());
   }
   if (!PAK_AddFiles(archive, static_cast<int>(disk.size()), disk.data(), members.data())) vvzFailWithMessages();
+  finishOutput("add");
 }
 
 void runList(const PakOptions& o) {
@@ -59,14 +119,15 @@ void runList(const PakOptions& o) {
     }
     std::string text = list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     std::printf("%s\n", text.c_str());
-    return;
+  } else {
+    for (PAK_FileEntry* e = archive->first; e != nullptr; e = e->next) {
+      std::printf("%s\t%u\t%u\t%u\n", e->name, e->size, e->packedSize, e->offset);
+    }
   }
-  for (PAK_FileEntry* e = archive->first; e != nullptr; e = e->next) {
-    std::printf("%s\t%u\t%u\t%u\n", e->name, e->size, e->packedSize, e->offset);
-  }
+  finishOutput("list");
 }
 
-void runExtract(const PakOptions& o) {
+void runExtractOne(const PakOptions& o) {
   PAK_Data* archive = openArchive(o.archive);
   PAK_FileEntry* entry = PAK_FindFile(archive, o.member.c_str());
   if (entry == nullptr) vvzFail("vvz pak extract: no member " + o.member + " in " + o.archive);
@@ -84,80 +145,158 @@ void runExtract(const PakOptions& o) {
   if (!written) vvzFail("vvz pak extract: cannot write " + (o.output.empty() ? std::string("standard output") : o.output));
 }
 
-uint32_t get32(const unsigned char* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+// The relative path below the output folder that a member's authoring name
+// gives: the drive letter and the root after it dropped, backslashes (and
+// slashes) as folders. Empty with *why set for a name that would leave the
+// folder or reach something other than a file in it.
+std::vector<std::string> pathBelowFolder(const std::string& name, std::string* why) {
+  std::string rest = name;
+  if (rest.size() >= 2 && rest[1] == ':' && ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+    rest.erase(0, 2);
+    if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) rest.erase(0, 1);
+  }
+  if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
+    *why = "it is an absolute path";
+    return {};
+  }
+  static const std::set<std::string> devices = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
+                                                 "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
+                                                 "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at <= rest.size()) {
+    std::size_t end = rest.find_first_of("\\/", at);
+    if (end == std::string::npos) end = rest.size();
+    std::string part = rest.substr(at, end - at);
+    at = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      *why = "it has a '..' component";
+      return {};
+    }
+    std::string base = part.substr(0, part.find('.'));
+    for (char& c : base) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    if (devices.count(base) != 0) {
+      *why = "it names the device " + base;
+      return {};
+    }
+    parts.push_back(part);
+  }
+  if (parts.empty()) *why = "it names no file";
+  return parts;
 }
 
-// Every rule of the format, then every member read and unpacked.
-void runVerify(const PakOptions& o) {
-  std::string defects;
-  auto defect = [&](const std::string& what) { defects += o.archive + ": " + what + "\n"; };
-  auto finish = [&]() { vvzFail(defects); };
-
-  std::FILE* file = std::fopen(o.archive.c_str(), "rb");
-  if (file == nullptr) vvzFail(o.archive + ": cannot open");
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> closer(file, &std::fclose);
-  std::fseek(file, 0, SEEK_END);
-  long long length = std::ftell(file);
-  std::fseek(file, 0, SEEK_SET);
-  unsigned char header[kPakHeaderSize];
-  if (length < kPakHeaderSize || std::fread(header, sizeof header, 1, file) != 1) {
-    defect("shorter than the 276-byte header");
-    finish();
+// Writes the content at parts below the open folder, following no link on
+// the way, so that nothing lands outside it. An empty text, or the reason.
+std::string writeBelow(int folder, const std::vector<std::string>& parts, const unsigned char* data, std::size_t size) {
+  int at = dup(folder);
+  for (std::size_t i = 0; at >= 0 && i + 1 < parts.size(); i++) {
+    if (mkdirat(at, parts[i].c_str(), 0777) != 0 && errno != EEXIST) break;
+    int next = openat(at, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int error = errno;
+    struct stat info;
+    bool link = next < 0 && fstatat(at, parts[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+    close(at);
+    if (link) return "the way to it passes the link " + parts[i];
+    errno = error;
+    at = next;
   }
-  if (std::memcmp(header + 256, "PAKF", 4) != 0) {
-    defect("no PAKF tag at offset 256");
-    finish();
+  if (at < 0) return std::strerror(errno);
+  // A file already there is replaced, never written through: it may be a
+  // link to one outside the folder.
+  if (unlinkat(at, parts.back().c_str(), 0) != 0 && errno != ENOENT) {
+    int error = errno;
+    close(at);
+    return std::strerror(error);
   }
-  int last = 255;
-  while (last >= 0 && header[last] == 0) last--;
-  if (last < 0 || header[last] != 0x1A) defect("IDString does not end in 0x1A followed by zeros");
-  uint32_t mapEnd = get32(header + 260), mapChecksum = get32(header + 268), mapOffset = get32(header + 272);
-  int32_t fileCount = static_cast<int32_t>(get32(header + 264));
-  auto num = [](long long v) { return std::to_string(v); };
-  if (fileCount < 0 || fileCount > 3024) {
-    defect("fileCount " + num(fileCount) + " outside 0 to 3024");
-    finish();
-  }
-  if (mapOffset < 276 || mapOffset > mapEnd || mapEnd > length) {
-    defect("mapOffset " + num(mapOffset) + " and mapEnd " + num(mapEnd) + " do not satisfy 276 <= mapOffset <= mapEnd <= length " +
-           num(length));
-    finish();
-  }
-  if (fileCount == 0) {
-    if (mapOffset != 276 || mapEnd != 276 || mapChecksum != 0) {
-      defect("an empty archive must have mapOffset = mapEnd = 276 and mapChecksum 0");
-      finish();
+  int fd = openat(at, parts.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int error = errno;
+  close(at);
+  if (fd < 0) return std::strerror(error);
+  bool written = true;
+  while (written && size > 0) {
+    ssize_t done = write(fd, data, size);
+    if (done < 0 && errno == EINTR) continue;
+    written = done > 0;
+    if (written) {
+      data += done;
+      size -= static_cast<std::size_t>(done);
     }
-    std::printf("%s: 0 members, %lld bytes, sound\n", o.archive.c_str(), length);
-    return;
   }
+  error = errno;
+  if (close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  return written ? std::string() : std::strerror(error);
+}
 
-  std::vector<unsigned char> packed(mapEnd - mapOffset);
-  if (packed.empty() || std::fseek(file, mapOffset, SEEK_SET) != 0 ||
-      std::fread(packed.data(), packed.size(), 1, file) != 1) {
-    defect("file map cannot be read");
-    finish();
+// Every member below the folder; refused and unreadable members are reported
+// and skipped, and make the run fail.
+void runExtractAll(const PakOptions& o) {
+  PAK_Data* archive = openArchive(o.archive);
+  std::error_code made;
+  std::filesystem::create_directories(o.all, made);
+  int folder = open(o.all.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) vvzFail("vvz pak extract: cannot open the folder " + o.all + " (" + std::strerror(errno) + ")");
+  std::unique_ptr<int, void (*)(int*)> closeFolder(&folder, [](int* fd) { close(*fd); });
+  std::string failures;
+  std::set<std::string> written;
+  int count = 0;
+  for (PAK_FileEntry* e = archive->first; e != nullptr; e = e->next) {
+    std::string why;
+    std::vector<std::string> parts = pathBelowFolder(e->name, &why);
+    if (parts.empty()) {
+      failures += "vvz pak extract: refused " + std::string(e->name) + ": " + why + "; nothing is written for it\n";
+      continue;
+    }
+    std::string relative;
+    for (const std::string& part : parts) relative += (relative.empty() ? "" : "/") + part;
+    if (!written.insert(relative).second) {
+      failures += "vvz pak extract: refused " + std::string(e->name) + ": an earlier member was written to " + relative + "\n";
+      continue;
+    }
+    MessageBuffer[0] = 0;
+    std::unique_ptr<unsigned char, decltype(&std::free)> data(PAK_ReadFile(archive, e), &std::free);
+    if (data == nullptr) {
+      failures += MessageBuffer;
+      continue;
+    }
+    std::string error = writeBelow(folder, parts, data.get(), e->size);
+    if (!error.empty()) {
+      failures += "vvz pak extract: cannot write " + std::string(e->name) + ": " + o.all + "/" + relative + ": " + error + "\n";
+      continue;
+    }
+    count++;
   }
-  if (PAK_Checksum(packed.data(), packed.size()) != mapChecksum) defect("mapChecksum does not match the file map");
-  MessageBuffer[0] = 0;
-  uint32_t mapSize = 0;
-  unsigned char* map = PAK_Decode(packed.data(), &mapSize, static_cast<uint32_t>(packed.size()));
-  if (map == nullptr) {
-    defects += MessageBuffer;
-    defect("file map does not unpack");
-    finish();
-  }
-  std::unique_ptr<unsigned char, decltype(&std::free)> mapOwner(map, &std::free);
-  if (mapSize != static_cast<uint64_t>(fileCount) * kPakEntrySize) {
-    defect("file map unpacks to " + num(mapSize) + " bytes, not fileCount x 1040 = " + num(int64_t{fileCount} * kPakEntrySize));
-    finish();
-  }
+  if (!failures.empty()) vvzFail(failures);
+  std::printf("%s: %d members extracted into %s\n", o.archive.c_str(), count, o.all.c_str());
+  finishOutput("extract");
+}
 
+void runExtract(const PakOptions& o) {
+  if (o.all.empty() == o.member.empty()) throw CLI::ValidationError("extract", "name one MEMBER or give --all DIR");
+  if (!o.all.empty() && !o.output.empty()) throw CLI::ValidationError("-o", "writes one MEMBER; --all writes below DIR");
+  if (o.all.empty()) {
+    runExtractOne(o);
+  } else {
+    runExtractAll(o);
+  }
+}
+
+// The rules of each entry of an unpacked file map: a terminated, upper-cased,
+// unique name with zeros after it; a size the reader can unpack; members that
+// follow each other without gaps up to mapOffset.
+template <typename Defect>
+void verifyEntries(const unsigned char* map, int32_t fileCount, uint32_t mapOffset, Defect& defect,
+                   uint64_t* unpackedTotal) {
+  auto num = [](long long v) { return std::to_string(v); };
   std::set<std::string> names;
-  uint64_t expected = 276, unpackedTotal = 0;
+  uint64_t expected = kPakHeaderSize;
   for (int i = 0; i < fileCount; i++) {
     const unsigned char* e = map + static_cast<std::size_t>(i) * kPakEntrySize;
+    PAK_FileEntry entry;
+    std::memcpy(&entry, e, kPakEntrySize);
     std::string where = "entry " + num(i);
     const void* end = std::memchr(e, 0, kPakNameSize);
     if (end == nullptr) {
@@ -180,15 +319,118 @@ void runVerify(const PakOptions& o) {
       }
       if (!names.insert(name).second) defect(where + ": name appears twice");
     }
-    uint32_t size = get32(e + 1024), packedSize = get32(e + 1028), offset = get32(e + 1036);
-    if (size > kPakUnpackBufferSize) defect(where + ": size " + num(size) + " exceeds 3145728");
-    if (packedSize == 0) defect(where + ": packedSize is 0");
-    if (offset != expected) defect(where + ": offset " + num(offset) + ", expected " + num(expected));
-    expected = uint64_t{offset} + packedSize;
+    if (entry.size > kPakUnpackBufferSize) defect(where + ": size " + num(entry.size) + " exceeds " + num(kPakUnpackBufferSize));
+    if (entry.packedSize == 0) defect(where + ": packedSize is 0");
+    if (entry.offset != expected) defect(where + ": offset " + num(entry.offset) + ", expected " + num(expected));
+    expected = uint64_t{entry.offset} + entry.packedSize;
     if (expected > mapOffset) defect(where + ": data runs past mapOffset");
-    unpackedTotal += size;
+    *unpackedTotal += entry.size;
   }
   if (expected != mapOffset) defect("member data ends at " + num(static_cast<long long>(expected)) + ", mapOffset is " + num(mapOffset));
+}
+
+// Temporary files that a killed add left beside the archive: named, or with
+// --clean removed.
+void reportLeftovers(const PakOptions& o) {
+  for (const std::string& leftover : PAK_LeftoverFiles(o.archive.c_str())) {
+    if (!o.clean) {
+      std::fprintf(stderr, "%s: %s is left from an add that did not finish (--clean removes it)\n", o.archive.c_str(),
+                   leftover.c_str());
+    } else if (std::remove(leftover.c_str()) == 0) {
+      std::printf("%s: removed %s, left from an add that did not finish\n", o.archive.c_str(), leftover.c_str());
+    } else {
+      vvzFail("vvz pak verify: cannot remove " + leftover + " (" + std::strerror(errno) + ")");
+    }
+  }
+}
+
+// The header's rules; a defect that leaves nothing more to check ends the
+// run (finish).
+template <typename Defect, typename Finish>
+PAK_Header verifyHeader(std::FILE* file, long long length, Defect& defect, Finish& finish) {
+  auto num = [](long long v) { return std::to_string(v); };
+  PAK_Header header;
+  if (length < kPakHeaderSize || std::fread(&header, sizeof header, 1, file) != 1) {
+    defect("shorter than the " + num(kPakHeaderSize) + "-byte header");
+    finish();
+  }
+  if (std::memcmp(&header.magic, "PAKF", 4) != 0) {
+    defect("no PAKF tag at offset " + num(offsetof(PAK_Header, magic)));
+    finish();
+  }
+  const unsigned char* id = reinterpret_cast<const unsigned char*>(header.IDString);
+  int last = kPakIdSize - 1;
+  while (last >= 0 && id[last] == 0) last--;
+  if (last < 0 || id[last] != kPakIdEnd) defect("IDString does not end in 0x1A followed by zeros");
+  if (header.fileCount < 0 || header.fileCount > kPakMaxFiles) {
+    defect("fileCount " + num(header.fileCount) + " outside 0 to " + num(kPakMaxFiles));
+    finish();
+  }
+  if (header.mapOffset < static_cast<uint32_t>(kPakHeaderSize) || header.mapOffset > header.mapEnd ||
+      header.mapEnd > length) {
+    defect("mapOffset " + num(header.mapOffset) + " and mapEnd " + num(header.mapEnd) + " do not satisfy " +
+           num(kPakHeaderSize) + " <= mapOffset <= mapEnd <= length " + num(length));
+    finish();
+  }
+  return header;
+}
+
+// The file map read, summed and unpacked to fileCount entries.
+template <typename Defect, typename Finish>
+std::unique_ptr<unsigned char, decltype(&std::free)> unpackMap(std::FILE* file, const PAK_Header& header,
+                                                               std::string& defects, Defect& defect, Finish& finish) {
+  auto num = [](long long v) { return std::to_string(v); };
+  std::vector<unsigned char> packed(header.mapEnd - header.mapOffset);
+  if (packed.empty() || std::fseek(file, header.mapOffset, SEEK_SET) != 0 ||
+      std::fread(packed.data(), packed.size(), 1, file) != 1) {
+    defect("file map cannot be read");
+    finish();
+  }
+  if (PAK_Checksum(packed.data(), packed.size()) != header.mapChecksum) defect("mapChecksum does not match the file map");
+  MessageBuffer[0] = 0;
+  uint32_t mapSize = 0;
+  std::unique_ptr<unsigned char, decltype(&std::free)> map(
+      PAK_Decode(packed.data(), &mapSize, static_cast<uint32_t>(packed.size())), &std::free);
+  if (map == nullptr) {
+    defects += MessageBuffer;
+    defect("file map does not unpack");
+    finish();
+  }
+  if (mapSize != static_cast<uint64_t>(header.fileCount) * kPakEntrySize) {
+    defect("file map unpacks to " + num(mapSize) + " bytes, not fileCount x " + num(kPakEntrySize) + " = " +
+           num(int64_t{header.fileCount} * kPakEntrySize));
+    finish();
+  }
+  return map;
+}
+
+// Every rule of the format, then every member read and unpacked.
+void runVerify(const PakOptions& o) {
+  reportLeftovers(o);
+  std::string defects;
+  auto defect = [&](const std::string& what) { defects += o.archive + ": " + what + "\n"; };
+  auto finish = [&]() { vvzFail(defects); };
+
+  std::FILE* file = std::fopen(o.archive.c_str(), "rb");
+  if (file == nullptr) vvzFail(o.archive + ": cannot open");
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> closer(file, &std::fclose);
+  std::fseek(file, 0, SEEK_END);
+  long long length = std::ftell(file);
+  std::fseek(file, 0, SEEK_SET);
+  PAK_Header header = verifyHeader(file, length, defect, finish);
+  if (header.fileCount == 0) {
+    if (header.mapOffset != static_cast<uint32_t>(kPakHeaderSize) ||
+        header.mapEnd != static_cast<uint32_t>(kPakHeaderSize) || header.mapChecksum != 0) {
+      defect("an empty archive must have mapOffset = mapEnd = " + std::to_string(kPakHeaderSize) + " and mapChecksum 0");
+    }
+    if (!defects.empty()) finish();
+    std::printf("%s: 0 members, %lld bytes, sound\n", o.archive.c_str(), length);
+    finishOutput("verify");
+    return;
+  }
+  auto map = unpackMap(file, header, defects, defect, finish);
+  uint64_t unpackedTotal = 0;
+  verifyEntries(map.get(), header.fileCount, header.mapOffset, defect, &unpackedTotal);
 
   // Each member through the module's own reader, with its reports.
   MessageBuffer[0] = 0;
@@ -204,8 +446,9 @@ void runVerify(const PakOptions& o) {
     std::free(data);
   }
   if (!defects.empty()) finish();
-  std::printf("%s: %d members, %llu bytes unpacked, %lld bytes, sound\n", o.archive.c_str(), fileCount,
+  std::printf("%s: %d members, %llu bytes unpacked, %lld bytes, sound\n", o.archive.c_str(), header.fileCount,
               static_cast<unsigned long long>(unpackedTotal), length);
+  finishOutput("verify");
 }
 
 VvzCommand pakCommand("pak", "Create, fill, list, extract and check PAK archives", [](CLI::App& app) {
@@ -219,23 +462,33 @@ VvzCommand pakCommand("pak", "Create, fill, list, extract and check PAK archives
 
   CLI::App* add = app.add_subcommand("add", "Add files; members already there are skipped with a warning");
   add->add_option("ARCHIVE", o->archive, "Archive file")->required();
-  add->add_option("FILE", o->files, "Files to add, stored under their names upper-cased")->required();
-  add->add_option("--as", o->as, "Member name for the one FILE (such as x:\\fast\\scenes\\bilde.scn)");
-  add->callback([o] { runAdd(*o); });
+  add->add_option("FILE", o->files,
+                  "Files to add, stored under their names upper-cased (a leading / dropped; no .. components)")
+      ->required();
+  CLI::Option* as = add->add_option("--as", o->as, "Member name for the one FILE (such as x:\\fast\\scenes\\bilde.scn)");
+  add->callback([o, as] {
+    o->asGiven = as->count() > 0;
+    runAdd(*o);
+  });
 
   CLI::App* list = app.add_subcommand("list", "List the members in map order: name, size, packed size, offset");
   list->add_option("ARCHIVE", o->archive, "Archive file")->required();
   list->add_flag("--json", o->json, "Print a JSON array (name, size, packedSize, checksum, offset)");
   list->callback([o] { runList(*o); });
 
-  CLI::App* extract = app.add_subcommand("extract", "Write one member's content");
+  CLI::App* extract = app.add_subcommand("extract", "Write one member's content, or every member below a folder");
   extract->add_option("ARCHIVE", o->archive, "Archive file")->required();
-  extract->add_option("MEMBER", o->member, "Member name (letters in any case)")->required();
-  extract->add_option("-o", o->output, "Output file (standard output without it)");
+  extract->add_option("MEMBER", o->member, "Member name (letters in any case)");
+  extract->add_option("-o", o->output, "Output file of MEMBER (standard output without it)");
+  extract->add_option("--all", o->all,
+                      "Write every member below DIR, at the path its name gives (drive letter dropped, "
+                      "backslashes as folders); names that would leave DIR are refused")
+      ->type_name("DIR");
   extract->callback([o] { runExtract(*o); });
 
   CLI::App* verify = app.add_subcommand("verify", "Check every rule of the format and read every member");
   verify->add_option("ARCHIVE", o->archive, "Archive file")->required();
+  verify->add_flag("--clean", o->clean, "Remove temporary files left beside the archive by adds that did not finish");
   verify->callback([o] { runVerify(*o); });
 });
 

@@ -1,0 +1,242 @@
+// The music player in the page: the module plays in the page's audio worklet
+// (libopenmpt, as natively); the engine keeps the clock and the sync marks
+// that the page reports from it, and answers gettime and getsync as the
+// native player does. Used by main's web form and the engine's clock routine.
+
+#include "platform/music.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "platform/web/web_platform.h"
+
+namespace {
+
+constexpr int kMarkChannels = 64;
+// Marks kept per channel: more than ever arrive between two frames.
+constexpr uint32_t kMarkHistory = 16;
+constexpr long kMaxModuleBytes = 256L << 20;
+
+struct Kit {
+  bool ready = false;
+  int rate = 44100;
+  itplayerclass* active = nullptr;
+  MusicModuleData* activeModule = nullptr;
+  MusicPlayerState* activeState = nullptr;
+  // What the page reported, in frames of the mixing rate.
+  uint64_t reported = 0;
+};
+
+Kit kit;
+
+int32_t framesToTime(uint64_t frames, int rate) {
+  uint64_t t = frames * 65536ull / uint64_t(rate);
+  return t > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(t);
+}
+
+}  // namespace
+
+// The worklet decodes the module; the engine only checks that it is one.
+struct MusicModuleData {
+  std::size_t bytes = 0;
+};
+
+struct MusicPlayerState {
+  MusicModuleData* module = nullptr;
+  int rate = 44100;
+  uint64_t lastAudible = 0;
+  struct Channel {
+    uint32_t written = 0;
+    uint64_t entries[kMarkHistory] = {};  // (frame << 8) | value
+  } marks[kMarkChannels];
+  struct Seen {
+    bool any;
+    uint8_t value;
+    uint64_t frame;
+  } seen[kMarkChannels] = {};
+};
+
+namespace {
+
+uint64_t audibleFrames(MusicPlayerState* s) {
+  uint64_t audible = std::max(kit.reported, s->lastAudible);
+  s->lastAudible = audible;
+  return audible;
+}
+
+}  // namespace
+
+void WEB_SetAudible(double frames) {
+  kit.reported = frames > 0 && std::isfinite(frames) ? uint64_t(frames) : 0;
+}
+
+void WEB_PushMark(int channel, double frame, int value) {
+  MusicPlayerState* s = kit.activeState;
+  if (s == nullptr || channel < 0 || channel >= kMarkChannels || !(frame >= 0) || !std::isfinite(frame)) return;
+  MusicPlayerState::Channel& marks = s->marks[channel];
+  marks.entries[marks.written % kMarkHistory] = (uint64_t(frame) << 8) | uint8_t(value);
+  marks.written++;
+}
+
+void imsFillDefaults(imsinitstruct& init) {
+  init.mixRate = 44100;
+  init.stereo = 1;
+  init.bit16 = 1;
+  init.interpolate = 1;
+  init.bufferLength = 8192;
+  init.bufferRefill = 0;
+  init.userSetup = 1;
+}
+
+int imsInit(const imsinitstruct& init) {
+  if (kit.ready) imsClose();
+  if (init.mixRate < 8000 || init.mixRate > 192000) return 0;
+  kit.rate = init.mixRate;
+  kit.reported = 0;
+  kit.ready = true;
+  return 1;
+}
+
+int imsInitOffline(const imsinitstruct& init) { return imsInit(init); }
+
+void imsClose() {
+  if (kit.active != nullptr) kit.active->stop();
+  kit.ready = false;
+}
+
+itplayerclass* imsActivePlayer() { return kit.active; }
+
+int sbinfile::open(const char* name, int) {
+  close();
+  std::FILE* f = std::fopen(name, "rb");
+  if (f == nullptr) return 0;
+  int ok = 0;
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    long size = std::ftell(f);
+    if (size >= 0 && size <= kMaxModuleBytes && std::fseek(f, 0, SEEK_SET) == 0) {
+      try {
+        bytes.resize(std::size_t(size));
+        ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+      } catch (const std::bad_alloc&) {
+        ok = 0;
+      }
+    }
+  }
+  std::fclose(f);
+  if (!ok) {
+    bytes.clear();
+    return 0;
+  }
+  opened = true;
+  return 1;
+}
+
+void sbinfile::close() {
+  bytes.clear();
+  bytes.shrink_to_fit();
+  opened = false;
+}
+
+itmodule::~itmodule() { free(); }
+
+// An Impulse Tracker module begins with "IMPM" and its 192-byte header.
+int itmodule::load(const sbinfile& file) {
+  free();
+  if (!file.isOpen()) return errFileNotOpen;
+  const std::vector<uint8_t>& b = file.data();
+  if (b.size() < 192) return errParse;
+  if (std::memcmp(b.data(), "IMPM", 4) != 0) return errNotIT;
+  uint16_t orders = uint16_t(b[32] | b[33] << 8);
+  if (orders == 0) return errEmpty;
+  module = new (std::nothrow) MusicModuleData;
+  if (module == nullptr) return errMemory;
+  module->bytes = b.size();
+  return 0;
+}
+
+int itmodule::uploadSamples() { return module != nullptr; }
+
+void itmodule::free() {
+  if (module == nullptr) return;
+  if (kit.active != nullptr && kit.activeModule == module) kit.active->stop();
+  delete module;
+  module = nullptr;
+}
+
+itplayerclass::~itplayerclass() { stop(); }
+
+int itplayerclass::play(itmodule& module, int channels) { return play(module, channels, 0); }
+
+// The page starts the worklet from the beginning; a start in the middle is
+// for the native offline runs.
+int itplayerclass::play(itmodule& module, int channels, int32_t startTime) {
+  stop();
+  if (startTime != 0) return 0;
+  if (!kit.ready || module.data() == nullptr || channels < 1 || channels > 256) return 0;
+  if (kit.active != nullptr) kit.active->stop();
+  MusicPlayerState* s = new (std::nothrow) MusicPlayerState;
+  if (s == nullptr) return 0;
+  s->module = module.data();
+  s->rate = kit.rate;
+  kit.reported = 0;
+  state = s;
+  kit.active = this;
+  kit.activeModule = s->module;
+  kit.activeState = s;
+  return 1;
+}
+
+void itplayerclass::stop() {
+  if (state == nullptr) return;
+  delete state;
+  state = nullptr;
+  if (kit.active == this) {
+    kit.active = nullptr;
+    kit.activeModule = nullptr;
+    kit.activeState = nullptr;
+  }
+}
+
+int32_t itplayerclass::gettime() {
+  if (state == nullptr) return 0;
+  return framesToTime(audibleFrames(state), state->rate);
+}
+
+// As the native player: the latest mark already audible, with the time since
+// it on the clock's own scale; before the first, value 0 and the time since
+// playback started.
+int itplayerclass::getsync(int channel, int32_t* timeSince) {
+  int32_t ignored;
+  if (timeSince == nullptr) timeSince = &ignored;
+  if (state == nullptr) {
+    *timeSince = 0;
+    return 0;
+  }
+  uint64_t audible = audibleFrames(state);
+  if (channel < 0 || channel >= kMarkChannels) {
+    *timeSince = framesToTime(audible, state->rate);
+    return 0;
+  }
+  MusicPlayerState::Channel& marks = state->marks[channel];
+  MusicPlayerState::Seen& seen = state->seen[channel];
+  uint32_t kept = std::min(marks.written, kMarkHistory);
+  for (uint32_t k = 0; k < kept; k++) {
+    uint64_t entry = marks.entries[(marks.written - 1 - k) % kMarkHistory];
+    uint64_t frame = entry >> 8;
+    if (frame <= audible) {
+      if (!seen.any || frame >= seen.frame) seen = {true, uint8_t(entry & 0xff), frame};
+      break;
+    }
+  }
+  if (!seen.any) {
+    *timeSince = framesToTime(audible, state->rate);
+    return 0;
+  }
+  *timeSince = framesToTime(audible, state->rate) - framesToTime(seen.frame, state->rate);
+  return seen.value;
+}
+
+std::size_t itplayerclass::render(float*, std::size_t) { return 0; }

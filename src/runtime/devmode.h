@@ -1,0 +1,47 @@
+// The demo maker's mode (--dev): at the end of every frame the keys hold,
+// move and restart the production, and the window's title shows where it is.
+//
+//   DEV_Start(player);        // KeyEntry runs DEV_Keys in place of KEY_Check
+//   RunTimeline();            // Escape, q, a closed window or the farewell end it
+//
+// Keys: space holds and releases music and clock together, the arrows move by
+// one pattern of the music, Home goes to the beginning, r to the switch that
+// began the part on show, Escape and q end the run. Every move puts the part
+// schedule where a run from 0 would stand at the new moment.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class itplayerclass;
+
+// One pattern of the music: the step of the arrows.
+constexpr int32_t kDevPatternTime = 436992;
+
+// What the keys act on: the music whose clock the frames follow. The player
+// is one; the tests give a clock of their own.
+class DevMusic {
+ public:
+  virtual ~DevMusic() = default;
+  // 1 holds music and clock, 0 lets them run on.
+  virtual void pause(int held) = 0;
+  // Plays on from `time` (1/65536 s), held if it was. 1 = playing.
+  virtual int seek(int32_t time) = 0;
+};
+
+// Puts the controls in place of the key check for the music `music` (kept
+// by the caller for the run), not paused.
+void DEV_Install(DevMusic* music);
+// DEV_Install over the player.
+void DEV_Start(itplayerclass& player);
+
+// Slot routine of KeyEntry: every key that waits, then the title.
+void DEV_Keys();
+// What one key does at the frame's TimeBase (kKey* of the keyboard layer).
+void DEV_HandleKey(int key);
+// 1 while held.
+int DEV_Paused();
+
+// The title: the time, the part with its scene, the frame rate, and whether
+// the production is held. "Vovevazer  53.34 s  part 3 a04.scn  60 fps".
+void DEV_FormatTitle(char* out, std::size_t size, int32_t time, int part, double fps, int paused);

@@ -1,0 +1,156 @@
+// The player in a web page: main's start-up in its fixed order, then one pass
+// of the production's Timeline for each animation frame the page asks for,
+// with the music position the page hears; the same end as natively. The page
+// writes orb.kul and song2.it into the module's file system first.
+//
+//   vvz_start()              start-up; 1 = running, 0 = failed (see vvz_messages)
+//   vvz_push_mark(c, f, v)   a sync mark the audio worklet played
+//   vvz_frame(audible)       one frame at that many audible music frames;
+//                            1 once the demo has ended (farewell or key)
+//   vvz_key()                a key press (or click) ends the demo after the frame
+
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "assets/pak.h"
+#include "display/canvas.h"
+#include "display/canvas_setup.h"
+#include "engine/messages.h"
+#include "engine/timeline.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/music.h"
+#include "platform/web/web_platform.h"
+#include "runtime/intro.h"
+#include "runtime/scene_frame.h"
+
+namespace {
+
+struct Music {
+  imsinitstruct init;
+  sbinfile file;
+  itmodule module;
+  itplayerclass player;
+  bool kitOpen = false;
+  bool loaded = false;
+  bool playing = false;
+
+  void release() {
+    if (playing) player.stop();
+    if (loaded) module.free();
+    if (kitOpen) imsClose();
+    playing = loaded = kitOpen = false;
+  }
+};
+
+Music music;
+bool running = false;
+bool ended = false;
+double frameMs = 0;
+
+// Each pass ends with a break counter of 1: the loop returns after one frame
+// with the break reason, and the counter is set again for the next one. A
+// key or the end of the schedule stops the loop before it with its own reason.
+TimelineEntryWithParams<1> PassEnd = {{11, {kSlotListEnd}}, {1}};
+
+int failWith(const char* text) {
+  music.release();
+  AppendMessages(1, text);
+  std::fputs(MessageBuffer, stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+// Steps 16 to 19 of main: keyboard and console as they were, the music
+// stopped and freed, the scenes released, the messages printed.
+void shutDown() {
+  KBD_Close();
+  CON_TextMode();
+  music.release();
+  ExitPart1();
+  std::fputs(MessageBuffer, stdout);
+  std::fflush(stdout);
+  running = false;
+  ended = true;
+}
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE int vvz_start() {
+  if (running || ended) return 0;
+  TheCanvas.width = 320;
+  TheCanvas.height = 240;
+  if (!InitSystem(1)) return 0;
+  SCN_InstallFrameCommands();
+  if (PAK_Open("orb.kul") == nullptr) return failWith("main: Error opening archive.\n");
+  std::fputs("Loading...\n", stdout);
+  std::fflush(stdout);
+  Part1BreakEntry = &PassEnd.head;
+  if (!InitPart1()) return failWith("main: Error initializing part1.\n");
+  imsFillDefaults(music.init);
+  music.init.bufferLength = 65536;
+  music.init.bufferRefill = 61440;
+  if (!imsInit(music.init)) return failWith("main: Could not init IMS.\n");
+  music.kitOpen = true;
+  if (!music.file.open("song2.it", sbinfile::openro)) return failWith("main: Could not open .it\n");
+  if (int code = music.module.load(music.file); code != 0) {
+    std::printf("IMSError: %d\n", code);
+    return failWith("main: Could not load .it\n");
+  }
+  music.loaded = true;
+  music.file.close();
+  if (!music.module.uploadSamples()) return failWith("main: Could not upload samples\n");
+  if (!music.player.play(music.module, 64)) return failWith("main: Could not play .it\n");
+  music.playing = true;
+  if (!CNV_Setup()) return failWith("main: Error running CNV_Setup.\n");
+  Part1Scenes[0]->startTime = 0;
+  PartSchedule.baseTime = Part1Scenes[0]->startTime;
+  ActiveTimeline = Part1Timelines[0];
+  ActiveLightList = Part1LightLists[0];
+  KBD_Open();
+  running = true;
+  return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE void vvz_push_mark(int channel, double frame, int value) { WEB_PushMark(channel, frame, value); }
+
+EMSCRIPTEN_KEEPALIVE int vvz_frame(double audibleFrames) {
+  if (!running) return 1;
+  double begun = emscripten_get_now();
+  WEB_SetAudible(audibleFrames);
+  RunTimeline();
+  bool passDone = QuitReason == kQuitReasonBreak;
+  if (passDone) {
+    QuitFlag = 0;
+    QuitReason = kQuitReasonNone;
+    PassEnd.params[0] = 1;
+  }
+  frameMs = emscripten_get_now() - begun;
+  if (!passDone) shutDown();
+  return passDone ? 0 : 1;
+}
+
+EMSCRIPTEN_KEEPALIVE void vvz_key() { WEB_PressKey(); }
+
+// What the page and its test read after a frame.
+EMSCRIPTEN_KEEPALIVE const uint8_t* vvz_frame_rgba() { return WEB_FrameRGBA(); }
+EMSCRIPTEN_KEEPALIVE int vvz_width() { return TheCanvas.width; }
+EMSCRIPTEN_KEEPALIVE int vvz_height() { return TheCanvas.height; }
+EMSCRIPTEN_KEEPALIVE int vvz_time_base() { return TimeBase; }
+EMSCRIPTEN_KEEPALIVE int vvz_flash_start() { return FlashEntry.start; }
+EMSCRIPTEN_KEEPALIVE double vvz_frame_ms() { return frameMs; }
+EMSCRIPTEN_KEEPALIVE int vvz_mix_rate() { return music.init.mixRate; }
+EMSCRIPTEN_KEEPALIVE const char* vvz_messages() { return MessageBuffer != nullptr ? MessageBuffer : ""; }
+
+EMSCRIPTEN_KEEPALIVE int vvz_part() {
+  for (int p = 0; p < kPartCount; p++) {
+    if (ActiveTimeline == Part1Timelines[p]) return p;
+  }
+  return -1;
+}
+
+}  // extern "C"
