@@ -49,8 +49,8 @@ void runEffect(benchmark::State& state, TimelineEntry* entry, bool advanceTime =
   const int64_t pixels = int64_t{width} * height;
   state.SetBytesProcessed(state.iterations() * pixels * 4);
   // Seconds per pixel, printed with its prefix: 0.5n is half a nanosecond.
-  state.counters["per_pixel"] = benchmark::Counter(double(pixels), benchmark::Counter::kIsIterationInvariantRate |
-                                                                       benchmark::Counter::kInvert);
+  state.counters["per_pixel"] =
+      benchmark::Counter(double(pixels), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 #define EFFECT_SIZES ->Arg(320)->Arg(1280)

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "display/canvas_setup.h"
-#include "render/scene_fixture.h"
 #include "engine/messages.h"
+#include "render/scene_fixture.h"
 #include "runtime/scene_frame.h"
 #include "scene/scn.h"
 

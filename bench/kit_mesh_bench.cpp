@@ -24,8 +24,10 @@ size_t productionMeshes() {
     faces += m.faces.size();
   };
   SplinePath path({{0, 0, 0}, {0, 4, 40}, {30, 0, 70}, {60, -5, 40}, {40, 0, 0}}, true);
-  write(tube(path, 400, 16, [](double f) { return 4 + sinD(f * 12) * 0.8; }, true, 1, 20));
-  write(terrain(200, 200, 64, 64, [](double x, double z) { return sinD(x * 0.05) * cosD(z * 0.07) * 8; }, 8, 8));
+  write(tube(
+      path, 400, 16, [](double f) { return 4 + sinD(f * 12) * 0.8; }, true, 1, 20));
+  write(terrain(
+      200, 200, 64, 64, [](double x, double z) { return sinD(x * 0.05) * cosD(z * 0.07) * 8; }, 8, 8));
   for (int k = 0; k < 3; k++) write(torusKnot(2 + k, 3, 1.6, 0.5, 0.2, 240, 12));
   for (int k = 0; k < 4; k++) write(geodesicSphere(1, 3));
   for (int k = 0; k < 4; k++) write(uvSphere(1, 32, 16));

@@ -239,7 +239,8 @@ bool measure(int32_t w, int32_t h, int32_t threads, double seconds, FILE* out) {
   vvz::fixture::Content content;
   vvz::content::ScnPlan plan = vvz::fixture::mixedScene(content);
   content.add("X:\\BENCH\\FRAME.SCN", vvz::content::writeScn(plan));
-  SCN_Scene* scene = content.writeArchive(folder, folder + "/frame.pak") ? SCN_LoadFile("X:\\BENCH\\FRAME.SCN") : nullptr;
+  SCN_Scene* scene =
+      content.writeArchive(folder, folder + "/frame.pak") ? SCN_LoadFile("X:\\BENCH\\FRAME.SCN") : nullptr;
   std::filesystem::remove_all(folder);
   if (scene == nullptr) return false;
   DisplayOptions display;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "display/canvas.h"
-#include "render/raster.h"
 #include "engine/timeline.h"
+#include "render/raster.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "assets/pak.h"
 #include "assets/picture_limits.h"
@@ -112,8 +112,8 @@ void errorExit(j_common_ptr cinfo) {
 
 // name == null: the file comes from PAK_ReadFile(shownName); otherwise data
 // is copied into the source.
-unsigned char* decode(const char* shownName, bool fromArchive, const unsigned char* data, size_t size,
-                      int32_t* width, int32_t* height, int32_t* depth) {
+unsigned char* decode(const char* shownName, bool fromArchive, const unsigned char* data, size_t size, int32_t* width,
+                      int32_t* height, int32_t* depth) {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   std::memset(&cinfo, 0, sizeof cinfo);

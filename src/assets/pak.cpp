@@ -886,9 +886,7 @@ int PAK_AddFile(PAK_Data* archive, const char* fileName) { return PAK_AddFileAs(
 
 const char* PAK_ArchivePath(const PAK_Data* archive) { return pathOf(archive); }
 
-std::vector<std::string> PAK_LeftoverFiles(const char* archivePath) {
-  return temporariesOf(resolvedPath(archivePath));
-}
+std::vector<std::string> PAK_LeftoverFiles(const char* archivePath) { return temporariesOf(resolvedPath(archivePath)); }
 
 PAK_Data* PAK_FirstArchive() { return gFirstArchive; }
 

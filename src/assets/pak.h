@@ -17,8 +17,8 @@ constexpr int kPakNameSize = 1024;
 constexpr uint32_t kPakUnpackBufferSize = 3145728;  // 0x300000
 constexpr int kPakHeaderSize = 276;
 constexpr int kPakEntrySize = 1040;
-constexpr int kPakIdSize = 256;           // the free text and its terminator
-constexpr unsigned char kPakIdEnd = 0x1A;  // ends the free text; zeros follow
+constexpr int kPakIdSize = 256;             // the free text and its terminator
+constexpr unsigned char kPakIdEnd = 0x1A;   // ends the free text; zeros follow
 constexpr uint32_t kPakMagic = 0x464B4150;  // "PAKF" read little-endian
 // The unpacked file map must fit the unpacking buffer.
 constexpr int kPakMaxFiles = static_cast<int>(kPakUnpackBufferSize / kPakEntrySize);  // 3024
@@ -37,9 +37,9 @@ struct PAK_FileEntry {
   char name[kPakNameSize];  // upper-cased, zero-terminated
   uint32_t size;            // unpacked
   uint32_t packedSize;
-  uint32_t checksum;        // byte sum of the packed bytes
+  uint32_t checksum;  // byte sum of the packed bytes
   uint32_t offset;
-  PAK_FileEntry* next;      // in memory only
+  PAK_FileEntry* next;  // in memory only
 };
 
 struct PAK_Data {

@@ -57,8 +57,8 @@ enum PAK_WriteStep {
   kPakWriteData,    // the members already in the archive
   kPakWriteMember,  // each new member
   kPakWriteMap,
-  kPakWriteSync,    // flush and sync
-  kPakWriteRename,  // the rename over the archive
+  kPakWriteSync,        // flush and sync
+  kPakWriteRename,      // the rename over the archive
   kPakWriteFolderSync,  // the sync of its folder: the add has happened, a failure changes nothing
   kPakWriteStepCount
 };

@@ -59,7 +59,8 @@ PictureKind kindOf(const char* name) {
 // returned with nothing left allocated.
 uint32_t* loadTexels(TXT_Data* record, const char* name, PictureKind kind) {
   int32_t width = 0, height = 0, depth = 0;
-  unsigned char* block = kind == kTga ? TGA_Load(name, &width, &height, &depth) : JPG_Load(name, &width, &height, &depth);
+  unsigned char* block =
+      kind == kTga ? TGA_Load(name, &width, &height, &depth) : JPG_Load(name, &width, &height, &depth);
   if (block == nullptr) return nullptr;
 
   size_t count = size_t(width) * size_t(height);

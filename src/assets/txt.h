@@ -15,7 +15,7 @@ struct TXT_Data {
   int32_t depth;     // bits per pixel of the decoded picture: 15, 16 or 24
   int32_t refCount;  // holders; -1 for a texture made by TXT_ForceLoad
   int32_t variant;
-  char name[1024];   // upper-cased picture name
+  char name[1024];  // upper-cased picture name
   TXT_Data* next;
 };
 

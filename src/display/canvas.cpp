@@ -12,8 +12,8 @@
 #include "engine/messages.h"
 #include "engine/timeline.h"
 
-Canvas TheCanvas = {nullptr, 0, 0, nullptr, 0, 0, kDepthScale, 0, 0.0f, 0.0f, 0.0f, 0.0f,
-                    0.0f, 0.0f, 0.0f, 0.0f, 320, 240, nullptr};
+Canvas TheCanvas = {nullptr, 0,    0,    nullptr, 0,    0,    kDepthScale, 0,   0.0f,   0.0f,
+                    0.0f,    0.0f, 0.0f, 0.0f,    0.0f, 0.0f, 320,         240, nullptr};
 
 int32_t CNV_SquarePixels = 0;
 int32_t GlassFlag = 0;
@@ -173,8 +173,8 @@ void CNV_InstallCommands() { CommandTable[kCmdFlip] = CNV_Flip; }
 void CNV_Release() {
   releaseBuffers();
   display.reset();
-  TheCanvas = Canvas{nullptr, 0, 0, nullptr, 0, 0, kDepthScale, 0, 0.0f, 0.0f, 0.0f, 0.0f,
-                     0.0f, 0.0f, 0.0f, 0.0f, 320, 240, nullptr};
+  TheCanvas = Canvas{nullptr, 0,    0,    nullptr, 0,    0,    kDepthScale, 0,   0.0f,   0.0f,
+                     0.0f,    0.0f, 0.0f, 0.0f,    0.0f, 0.0f, 320,         240, nullptr};
 }
 
 Display* CNV_Display() { return display.get(); }

@@ -20,7 +20,7 @@ struct Canvas {
   uint32_t* depthBuffer;
   int32_t depthBytes;
   int32_t depthPitch;
-  float depthScale;   // 2^24 - 1
+  float depthScale;    // 2^24 - 1
   uint32_t depthBias;  // frame epoch in the top 8 bits
   float centreX, centreY;
   float scaleX, scaleY;

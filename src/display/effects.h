@@ -57,7 +57,14 @@ struct FX_FadeData {
   int32_t start;     // TimeBase units
   int32_t duration;  // TimeBase units, > 0
   FX_FadeData()
-      : head(FX_EntryHead(kFadeRow)), red(0), green(0), blue(0), startLevel(0), endLevel(0), enabled(0), start(0),
+      : head(FX_EntryHead(kFadeRow)),
+        red(0),
+        green(0),
+        blue(0),
+        startLevel(0),
+        endLevel(0),
+        enabled(0),
+        start(0),
         duration(1) {}
 };
 
@@ -81,8 +88,15 @@ struct FX_InverseFadeData {
   float startLevel;
   float endLevel;
   FX_InverseFadeData()
-      : head(FX_EntryHead(kInverseFadeRow)), enabled(0), start(0), duration(1), red(0), green(0), blue(0),
-        startLevel(0), endLevel(0) {}
+      : head(FX_EntryHead(kInverseFadeRow)),
+        enabled(0),
+        start(0),
+        duration(1),
+        red(0),
+        green(0),
+        blue(0),
+        startLevel(0),
+        endLevel(0) {}
 };
 
 // Row 26: motion blur. The history (width x height pixels) is owned.

@@ -23,7 +23,9 @@ constexpr __mmask64 kRedBytes = kBlueBytes << 2;
 struct Table {
   __m512i q0, q1, q2, q3;  // entries 0-63, 64-127, 128-191, 192-255
   explicit Table(const uint8_t* t)
-      : q0(_mm512_loadu_si512(t)), q1(_mm512_loadu_si512(t + 64)), q2(_mm512_loadu_si512(t + 128)),
+      : q0(_mm512_loadu_si512(t)),
+        q1(_mm512_loadu_si512(t + 64)),
+        q2(_mm512_loadu_si512(t + 128)),
         q3(_mm512_loadu_si512(t + 192)) {}
   // Every byte of v looked up; the top bit of each byte picks the upper half.
   __m512i lookup(__m512i v, __mmask64 upper) const {
@@ -129,7 +131,8 @@ inline __m512i fog16OneAmount(__m512i p, const fx_detail::Fog16Tables& t, uint32
   const __m512i green = _mm512_permutex2var_epi16(_mm512_load_si512(t.green[a]),
                                                   _mm512_and_si512(_mm512_srli_epi16(p, 5), _mm512_set1_epi16(63)),
                                                   _mm512_load_si512(t.green[a] + 32));
-  const __m512i blue = _mm512_permutexvar_epi16(_mm512_and_si512(p, _mm512_set1_epi16(31)), _mm512_load_si512(t.blue[a]));
+  const __m512i blue =
+      _mm512_permutexvar_epi16(_mm512_and_si512(p, _mm512_set1_epi16(31)), _mm512_load_si512(t.blue[a]));
   return _mm512_ternarylogic_epi32(red, green, blue, 0xFE);
 }
 
@@ -153,4 +156,3 @@ void fx_avx512::applyFog16(unsigned char* frame, const uint32_t* depth, std::siz
   }
   fx_detail::applyFog16Plain(frame + i * 2, depth + i, count - i, t, shift);
 }
-

@@ -10,8 +10,7 @@ namespace fx_avx512 {
 // path; decided once.
 bool usable();
 void applyTables(uint32_t* frame, std::size_t count, const fx_detail::ChannelTables& t);
-void applyFog(uint32_t* frame, const uint32_t* depth, std::size_t count, const fx_detail::FogTables& t,
-              int32_t shift);
+void applyFog(uint32_t* frame, const uint32_t* depth, std::size_t count, const fx_detail::FogTables& t, int32_t shift);
 void applyFog16(unsigned char* frame, const uint32_t* depth, std::size_t count, const fx_detail::Fog16Tables& t,
                 int32_t shift);
 }  // namespace fx_avx512

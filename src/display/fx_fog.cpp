@@ -102,7 +102,7 @@ void fx_detail::applyFogPlain(uint32_t* frame, const uint32_t* depth, std::size_
   for (std::size_t i = 0; i < count; i++) {
     const uint32_t p = frame[i];
     const uint32_t a = fogAmount(depth[i], limit, shift);
-    frame[i] = (p & 0xFF000000u) | uint32_t{t.red[a][(p >> 16) & 255]} << 16 | uint32_t{t.green[a][(p >> 8) & 255]} << 8 |
-               t.blue[a][p & 255];
+    frame[i] = (p & 0xFF000000u) | uint32_t{t.red[a][(p >> 16) & 255]} << 16 |
+               uint32_t{t.green[a][(p >> 8) & 255]} << 8 | t.blue[a][p & 255];
   }
 }

@@ -42,7 +42,7 @@ void waitWhile(const std::atomic<uint32_t>& value, uint32_t seen) {
 
 struct Pool {
   std::vector<std::thread> workers;
-  std::atomic<uint32_t> jobNumber{0};  // raised for every job and at the end
+  std::atomic<uint32_t> jobNumber{0};   // raised for every job and at the end
   std::atomic<uint32_t> unfinished{0};  // parts of the current job still running
   std::atomic<uint32_t> doneNumber{0};  // raised when the last part finishes
   std::atomic<bool> stopping{false};

@@ -47,7 +47,7 @@ constexpr int32_t kCmdStarField = 28;             // STR_Draw
 constexpr int32_t kCmdFlash = 29;                 // FX_Flash
 constexpr int32_t kCmdEmptyFillerRow = 30;        // no filler: face kind 0 ends the draw pass
 // The 32-bit fog takes that row: as a closing command it is free.
-constexpr int32_t kCmdFog = kCmdEmptyFillerRow;   // FX_Fog
+constexpr int32_t kCmdFog = kCmdEmptyFillerRow;  // FX_Fog
 
 // Face kinds: the filler entry at CommandTable row 30 + kind draws them.
 constexpr int32_t kFaceEnd = 0;  // ends the draw pass; the face list's end marker

@@ -1,9 +1,9 @@
 // The engine commands that ask the platform: the key check and the music
 // clock. Used through the CommandTable and Timeline slots.
 
+#include "engine/timeline.h"
 #include "platform/keyboard.h"
 #include "platform/music.h"
-#include "engine/timeline.h"
 
 void KEY_Check() {
   if (KBD_KeyWaiting()) {

@@ -2,8 +2,8 @@
 // the engine's own small commands. Called by main and by every tool that runs
 // a frame.
 
-#include "engine/commands.h"
 #include "engine/timeline.h"
+#include "engine/commands.h"
 
 Routine CommandTable[kCommandTableSize];
 

@@ -27,7 +27,8 @@ struct EffectSlot {
   intptr_t argument;  // handed to the routine in SlotArgument
 };
 
-#define kSlotListEnd EffectSlot{slotEndRoutine(), kNoArgument}
+#define kSlotListEnd \
+  EffectSlot { slotEndRoutine(), kNoArgument }
 
 constexpr int kSlotCount = 8;
 

@@ -3,8 +3,8 @@
 
 #include "platform/console.h"
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 void CON_TextMode() {
   if (isatty(STDOUT_FILENO)) {

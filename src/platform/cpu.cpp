@@ -14,8 +14,7 @@ bool hasAvx2() {
 bool CPU_Has(CpuFeature feature) {
   __builtin_cpu_init();
   switch (feature) {
-    case CpuFeature::Avx2:
-      return hasAvx2();
+    case CpuFeature::Avx2: return hasAvx2();
     case CpuFeature::Avx512:
       return hasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
              __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");

@@ -51,10 +51,10 @@ struct DisplayOptions {
 
 // A frame as the display last showed it.
 struct PresentedFrame {
-  const void* pixels;     // null before the first update, or when the back end keeps none
+  const void* pixels;  // null before the first update, or when the back end keeps none
   int32_t width, height;
-  int32_t bitsPerPixel;   // 32 (0x00RRGGBB words) or 16 (RGB565 words)
-  int64_t count;          // updates so far
+  int32_t bitsPerPixel;  // 32 (0x00RRGGBB words) or 16 (RGB565 words)
+  int64_t count;         // updates so far
 };
 
 class Display {

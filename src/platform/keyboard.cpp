@@ -5,16 +5,16 @@
 
 #include <SDL.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -116,14 +116,10 @@ bool sdlKeyWaiting() {
 
 int keyOfSymbol(SDL_Keycode symbol) {
   switch (symbol) {
-    case SDLK_LEFT:
-      return kKeyLeft;
-    case SDLK_RIGHT:
-      return kKeyRight;
-    case SDLK_HOME:
-      return kKeyHome;
-    case SDLK_ESCAPE:
-      return kKeyEscape;
+    case SDLK_LEFT: return kKeyLeft;
+    case SDLK_RIGHT: return kKeyRight;
+    case SDLK_HOME: return kKeyHome;
+    case SDLK_ESCAPE: return kKeyEscape;
     default:
       // The keys that type a character have that character as their code.
       return symbol >= 32 && symbol < 127 ? int(symbol) : kKeyOther;
@@ -176,16 +172,11 @@ int csiKey(const unsigned char* bytes, std::size_t count, std::size_t* used) {
   }
   *used = i + 1;
   switch (bytes[i]) {
-    case 'C':
-      return kKeyRight;
-    case 'D':
-      return kKeyLeft;
-    case 'H':
-      return kKeyHome;
-    case '~':
-      return i == 3 && (bytes[2] == '1' || bytes[2] == '7') ? kKeyHome : kKeyOther;
-    default:
-      return kKeyOther;
+    case 'C': return kKeyRight;
+    case 'D': return kKeyLeft;
+    case 'H': return kKeyHome;
+    case '~': return i == 3 && (bytes[2] == '1' || bytes[2] == '7') ? kKeyHome : kKeyOther;
+    default: return kKeyOther;
   }
 }
 

@@ -11,8 +11,8 @@
 
 #include <SDL.h>
 #include <fcntl.h>
-#include <libopenmpt/libopenmpt.hpp>
 #include <unistd.h>
+#include <libopenmpt/libopenmpt.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -150,7 +150,8 @@ void recordRowMarks(MusicPlayerState* s, uint64_t rowFrame) {
   if (pattern < 0 || static_cast<std::size_t>(pattern) + 1 >= m.rowBase.size() || row < 0) return;
   std::size_t g = std::size_t(m.rowBase[pattern]) + std::size_t(row);
   if (g + 1 >= m.rowFirst.size() || g >= m.rowBase[pattern + 1]) return;
-  for (uint32_t i = m.rowFirst[g]; i < m.rowFirst[g + 1]; i++) pushMark(s, m.cells[i].channel, rowFrame, m.cells[i].value);
+  for (uint32_t i = m.rowFirst[g]; i < m.rowFirst[g + 1]; i++)
+    pushMark(s, m.cells[i].channel, rowFrame, m.cells[i].value);
 }
 
 // Before a start in the middle: the latest mark of each channel at or before
@@ -358,7 +359,8 @@ int imsInit(const imsinitstruct& init) {
     }
   }
   if (kit.device == 0) {
-    std::fprintf(stderr, "IMS: no audio device (%s); the music plays silently.\n", why.empty() ? "unknown" : why.c_str());
+    std::fprintf(stderr, "IMS: no audio device (%s); the music plays silently.\n",
+                 why.empty() ? "unknown" : why.c_str());
   }
   kit.ready = true;
   return 1;

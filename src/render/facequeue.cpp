@@ -1,8 +1,8 @@
 // The face queue: reset, radix sort and draw pass (commands 6, 7 and 8). The
 // drawers and the flares append to it.
 
-#include "engine/commands.h"
 #include "render/facequeue.h"
+#include "engine/commands.h"
 
 #include <cstring>
 #include <type_traits>

@@ -19,13 +19,13 @@
 
 #include "display/canvas.h"
 #include "display/canvas_setup.h"
+#include "engine/bands.h"
 #include "engine/commands.h"
 #include "engine/timeline.h"
 #include "platform/display.h"
 #include "platform/music.h"
-#include "engine/bands.h"
-#include "runtime/frame_writers.h"
 #include "runtime/frame_writer.h"
+#include "runtime/frame_writers.h"
 #include "runtime/intro.h"
 
 namespace {
@@ -42,7 +42,7 @@ struct Offline {
   std::vector<float> pcm;
   std::vector<int16_t> audio;
   std::vector<unsigned char> scratch;
-  PngFrameWriter pngs;     // frames: the PNG files, written beside the drawing
+  PngFrameWriter pngs;  // frames: the PNG files, written beside the drawing
   std::string framePath;
   FILE* stream = nullptr;  // y4m file or ffmpeg's standard input
   pid_t encoder = -1;
@@ -126,8 +126,10 @@ void offlineFrame() {
   const auto* pixels = static_cast<const uint32_t*>(shown.pixels);
   int32_t w = TheCanvas.width, h = TheCanvas.height;
   if (o.writers.active()) {
-    if (pixels == nullptr) fail(o, "the display kept no frame to write");
-    else if (!o.writers.submit(pixels, o.frame)) fail(o, o.writers.error());
+    if (pixels == nullptr)
+      fail(o, "the display kept no frame to write");
+    else if (!o.writers.submit(pixels, o.frame))
+      fail(o, o.writers.error());
     o.frame++;
     showProgress(o, false);
     return;
@@ -166,8 +168,7 @@ void offlineFrame() {
       o.last = now;
       break;
     }
-    case OfflineMode::None:
-      break;
+    case OfflineMode::None: break;
   }
   o.frame++;
   showProgress(o, false);
@@ -200,9 +201,9 @@ bool findFfmpeg() {
 bool startEncoder(Offline& o, const std::string& wav) {
   std::string size = std::to_string(TheCanvas.width) + "x" + std::to_string(TheCanvas.height);
   std::string rate = std::to_string(o.options.fps);
-  std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y",  "-f", "rawvideo",
-                                    "-pix_fmt", "bgr0",       "-s",        size,    "-framerate", rate,
-                                    "-i",       "pipe:0",     "-i",        wav,     "-pix_fmt", "yuv420p"};
+  std::vector<std::string> args = {"ffmpeg",   "-hide_banner", "-loglevel", "error",    "-y",         "-f", "rawvideo",
+                                   "-pix_fmt", "bgr0",         "-s",        size,       "-framerate", rate, "-i",
+                                   "pipe:0",   "-i",           wav,         "-pix_fmt", "yuv420p"};
   std::string ext = std::filesystem::path(o.options.path).extension().string();
   if (ext == ".mp4" || ext == ".mkv") {
     for (const char* a : {"-c:v", "libx264", "-c:a", "aac"}) args.emplace_back(a);
@@ -247,7 +248,7 @@ const char* sceneName(int part) {
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  std::size_t i = std::size_t(std::ceil(p * double(values.size()))) ;
+  std::size_t i = std::size_t(std::ceil(p * double(values.size())));
   return values[std::min(values.size() - 1, i == 0 ? 0 : i - 1)];
 }
 
@@ -271,16 +272,16 @@ void printBenchmark(const Offline& o) {
   }
   int32_t w = TheCanvas.width, h = TheCanvas.height;
   if (o.options.json) {
-    std::printf("{\"size\": \"%dx%d\", \"frames\": %zu, \"seconds\": %.6f, \"fps\": %.1f, \"medianMs\": %.4f, "
-                "\"p99Ms\": %.4f, \"parts\": [",
-                w, h, all.size(), total / 1000.0, fps, percentile(all, 0.5), percentile(all, 0.99));
+    std::printf(
+        "{\"size\": \"%dx%d\", \"frames\": %zu, \"seconds\": %.6f, \"fps\": %.1f, \"medianMs\": %.4f, "
+        "\"p99Ms\": %.4f, \"parts\": [",
+        w, h, all.size(), total / 1000.0, fps, percentile(all, 0.5), percentile(all, 0.99));
     bool first = true;
     for (int p = 0; p < kPartCount; p++) {
       if (parts[p].frames == 0) continue;
       std::printf("%s{\"part\": %d, \"scene\": \"%s\", \"frames\": %lld, \"fps\": %.1f, \"p99Ms\": %.4f}",
-                  first ? "" : ", ", p, sceneName(p),
-                  static_cast<long long>(parts[p].frames), parts[p].frames * 1000.0 / std::max(parts[p].ms, 1e-9),
-                  percentile(parts[p].times, 0.99));
+                  first ? "" : ", ", p, sceneName(p), static_cast<long long>(parts[p].frames),
+                  parts[p].frames * 1000.0 / std::max(parts[p].ms, 1e-9), percentile(parts[p].times, 0.99));
       first = false;
     }
     std::printf("]}\n");
@@ -289,9 +290,8 @@ void printBenchmark(const Offline& o) {
   std::printf("%-5s %-20s %8s %10s %9s\n", "part", "scene", "frames", "fps", "p99 ms");
   for (int p = 0; p < kPartCount; p++) {
     if (parts[p].frames == 0) continue;
-    std::printf("%-5d %-20s %8lld %10.1f %9.3f\n", p, sceneName(p),
-                static_cast<long long>(parts[p].frames), parts[p].frames * 1000.0 / std::max(parts[p].ms, 1e-9),
-                percentile(parts[p].times, 0.99));
+    std::printf("%-5d %-20s %8lld %10.1f %9.3f\n", p, sceneName(p), static_cast<long long>(parts[p].frames),
+                parts[p].frames * 1000.0 / std::max(parts[p].ms, 1e-9), percentile(parts[p].times, 0.99));
   }
   std::printf("all %dx%d: %zu frames in %.3f s, %.1f frames/s, median %.3f ms, 99th percentile %.3f ms\n", w, h,
               all.size(), total / 1000.0, fps, percentile(all, 0.5), percentile(all, 0.99));
@@ -387,26 +387,24 @@ void startWriters(Offline& o) {
   if (threads <= 1) return;
   switch (o.options.mode) {
     case OfflineMode::Y4m:
-      o.writers.start(1, true, pixels, pixels * 3,
-                      [&o, w, h, pixels](const uint32_t* px, unsigned char* scratch, int64_t, std::string& why) {
-                        OFF_ConvertYuv444(px, w, h, scratch);
-                        if (std::fputs("FRAME\n", o.stream) >= 0 &&
-                            std::fwrite(scratch, 1, pixels * 3, o.stream) == pixels * 3)
-                          return true;
-                        why = "cannot write " + o.options.path;
-                        return false;
-                      });
+      o.writers.start(
+          1, true, pixels, pixels * 3,
+          [&o, w, h, pixels](const uint32_t* px, unsigned char* scratch, int64_t, std::string& why) {
+            OFF_ConvertYuv444(px, w, h, scratch);
+            if (std::fputs("FRAME\n", o.stream) >= 0 && std::fwrite(scratch, 1, pixels * 3, o.stream) == pixels * 3)
+              return true;
+            why = "cannot write " + o.options.path;
+            return false;
+          });
       break;
     case OfflineMode::Video:
-      o.writers.start(1, true, pixels, 0,
-                      [&o, pixels](const uint32_t* px, unsigned char*, int64_t, std::string& why) {
-                        if (std::fwrite(px, 4, pixels, o.stream) == pixels) return true;
-                        why = "ffmpeg stopped taking frames";
-                        return false;
-                      });
+      o.writers.start(1, true, pixels, 0, [&o, pixels](const uint32_t* px, unsigned char*, int64_t, std::string& why) {
+        if (std::fwrite(px, 4, pixels, o.stream) == pixels) return true;
+        why = "ffmpeg stopped taking frames";
+        return false;
+      });
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -463,8 +461,7 @@ int OFF_Run(const OfflineOptions& options, itplayerclass* player) {
       o.frameMs.reserve(std::size_t(o.expectedFrames) + 16);
       o.framePart.reserve(std::size_t(o.expectedFrames) + 16);
       break;
-    case OfflineMode::None:
-      return 0;
+    case OfflineMode::None: return 0;
   }
 
   // A video's encoder reads the sound as a whole second input before the
@@ -528,8 +525,8 @@ int OFF_Run(const OfflineOptions& options, itplayerclass* player) {
     std::fprintf(stderr, "vovevazer: %s\n", o.error.c_str());
     status = 1;
   } else if (options.mode != OfflineMode::Benchmark) {
-    std::fprintf(stderr, "vovevazer: %lld frames at %d per second written to %s\n",
-                 static_cast<long long>(o.frame), options.fps, options.path.c_str());
+    std::fprintf(stderr, "vovevazer: %lld frames at %d per second written to %s\n", static_cast<long long>(o.frame),
+                 options.fps, options.path.c_str());
   }
   return status;
 }

@@ -27,9 +27,9 @@ struct OfflineOptions {
   OfflineMode mode = OfflineMode::None;
   std::string path;
   int32_t fps = 60;
-  bool json = false;        // benchmark: one JSON object
-  int32_t startTime = 0;    // TimeBase of the first frame
-  int32_t frameLimit = 0;   // > 0: the run ends after this many frames (--frames)
+  bool json = false;       // benchmark: one JSON object
+  int32_t startTime = 0;   // TimeBase of the first frame
+  int32_t frameLimit = 0;  // > 0: the run ends after this many frames (--frames)
   // Video: starts the music again from startTime after its sound has been
   // rendered ahead. True when playing.
   std::function<bool()> replay;

@@ -122,16 +122,10 @@ void DEV_HandleKey(int key) {
       // A move past the end would end the production at once: it stays.
       if (int64_t(TimeBase) + kDevPatternTime < end) moveTo(TimeBase + kDevPatternTime);
       break;
-    case kKeyLeft:
-      moveTo(TimeBase > kDevPatternTime ? TimeBase - kDevPatternTime : 0);
-      break;
-    case kKeyHome:
-      moveTo(0);
-      break;
+    case kKeyLeft: moveTo(TimeBase > kDevPatternTime ? TimeBase - kDevPatternTime : 0); break;
+    case kKeyHome: moveTo(0); break;
     case 'r':
-    case 'R':
-      moveTo(Part1ShowingStart(TimeBase < end ? TimeBase : end - 1));
-      break;
+    case 'R': moveTo(Part1ShowingStart(TimeBase < end ? TimeBase : end - 1)); break;
     case kKeyEscape:
     case 'q':
     case 'Q':
@@ -139,8 +133,7 @@ void DEV_HandleKey(int key) {
       QuitFlag = -1;
       QuitReason = kQuitReasonKey;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -31,7 +31,6 @@ struct PartScheduleData {
   int32_t times[kScheduleCount];
 };
 
-
 extern PartScheduleData PartSchedule;
 extern TimelineEntry TimeEntry;
 extern TimelineEntry FaceBeginEntry;

@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
   music.init.bufferLength = 65536;
   music.init.bufferRefill = 61440;
   bool offline = options.offline.mode != OfflineMode::None;
-  if (!(offline ? imsInitOffline(music.init) : imsInit(music.init))) return failWith(music, "main: Could not init IMS.\n");
+  if (!(offline ? imsInitOffline(music.init) : imsInit(music.init)))
+    return failWith(music, "main: Could not init IMS.\n");
   music.kitOpen = true;
 
   // 8. The module file, from disk.

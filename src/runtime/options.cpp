@@ -166,23 +166,27 @@ int OPT_Parse(int argc, char** argv, PlayerOptions& options) {
           ->excludes(captureOption)
           ->excludes(videoOption);
   CLI::Option* benchmarkOption =
-      app.add_flag("--benchmark", benchmark, "Draw the whole production as fast as possible, print frames per second: --benchmark --size 1920x1440")
+      app.add_flag(
+             "--benchmark", benchmark,
+             "Draw the whole production as fast as possible, print frames per second: --benchmark --size 1920x1440")
           ->excludes(captureOption)
           ->excludes(videoOption)
           ->excludes(y4mOption);
   app.add_option("--fps", options.offline.fps, "Frames per second of --capture, --video, --y4m (default 60): --fps 30")
       ->type_name("N")
       ->check(wholeNumber(1, 1000));
-  app.add_flag("--json", options.offline.json, "With --benchmark: print one JSON object: --benchmark --json")->needs(benchmarkOption);
+  app.add_flag("--json", options.offline.json, "With --benchmark: print one JSON object: --benchmark --json")
+      ->needs(benchmarkOption);
   app.add_option("--scale", options.display.scale,
                  "Window size in whole multiples of the frame, at most what fits the desktop "
                  "(default: the largest that fits): --scale 3")
       ->type_name("N")
       ->check(wholeNumber(1, 16));
-  CLI::Option* fullscreen =
-      app.add_flag("--fullscreen", options.display.fullscreen, "Fill the screen, the frame scaled by a whole factor: --fullscreen");
+  CLI::Option* fullscreen = app.add_flag("--fullscreen", options.display.fullscreen,
+                                         "Fill the screen, the frame scaled by a whole factor: --fullscreen");
   bool windowed = false;
-  app.add_flag("--windowed", windowed, "Show the frame in a window (the default): --windowed --scale 2")->excludes(fullscreen);
+  app.add_flag("--windowed", windowed, "Show the frame in a window (the default): --windowed --scale 2")
+      ->excludes(fullscreen);
   app.add_flag("--dev", options.dev,
                "The demo maker's keys: space pauses, left and right move by one pattern, Home restarts, r restarts "
                "the part, Escape or q quits; the title shows time, part and frame rate: --dev --part 7")

@@ -18,15 +18,15 @@
 #include "runtime/capture.h"
 
 struct PlayerOptions {
-  int32_t frames = 0;       // > 0: the run ends after this many frames
-  int32_t startTime = 0;    // --start, --part: TimeBase at which the production starts
+  int32_t frames = 0;     // > 0: the run ends after this many frames
+  int32_t startTime = 0;  // --start, --part: TimeBase at which the production starts
   int32_t width = 320, height = 240;
-  bool sized = false;       // --size given: square pixels at any shape
-  bool dev = false;         // --dev: the demo maker's keys and title
-  int32_t threads = 0;      // --threads; 0: every core above 640 x 480, else one
+  bool sized = false;   // --size given: square pixels at any shape
+  bool dev = false;     // --dev: the demo maker's keys and title
+  int32_t threads = 0;  // --threads; 0: every core above 640 x 480, else one
   DisplayOptions display;
-  OfflineOptions offline;   // --capture, --video, --y4m, --benchmark
-  std::string dataFolder;   // --data; empty: chosen by OPT_EnterDataFolder
+  OfflineOptions offline;  // --capture, --video, --y4m, --benchmark
+  std::string dataFolder;  // --data; empty: chosen by OPT_EnterDataFolder
 };
 
 // Parses the command line. Returns -1 to go on, otherwise the exit status:

@@ -12,9 +12,7 @@ constexpr int kMotionChannels = 6;
 // Frame difference of two keys, taken between the integer frames and only then
 // converted. The difference is formed in 64 bits so that hostile key frames
 // cannot overflow it.
-inline float frameSpan(int32_t later, int32_t earlier) {
-  return static_cast<float>(int64_t{later} - int64_t{earlier});
-}
+inline float frameSpan(int32_t later, int32_t earlier) { return static_cast<float>(int64_t{later} - int64_t{earlier}); }
 
 inline void keyValues(const SCN_MotionKey& key, float v[kMotionChannels]) {
   v[0] = key.x;
@@ -137,15 +135,13 @@ float SCN_ApplyEndBehaviour(float frame, int32_t lastKeyFrame, int32_t endBehavi
   // wrapped.
   if (!(frame > last)) return frame;
   switch (endBehaviour) {
-    case kEndHold:
-      return last;
+    case kEndHold: return last;
     case kEndRepeat:
       // A cycle that ends at or before frame 0 has no length to repeat: such a
       // track keeps its last value, as if held.
       if (lastKeyFrame <= 0) return last;
       return frame - std::trunc(frame / last) * last;
-    default:
-      return frame;  // run on, and behaviours the engine does not know
+    default: return frame;  // run on, and behaviours the engine does not know
   }
 }
 

@@ -35,8 +35,8 @@ constexpr size_t kFlareName = 20;
 constexpr size_t kObjectLinks = 1052, kLightLinks = 48, kCameraLinks = 16;
 
 constexpr uint32_t kVOBJ = tagWord("VOBJ"), kLGHT = tagWord("LGHT"), kCAMR = tagWord("CAMR");
-constexpr uint32_t kLINT = tagWord("LINT"), kLRNG = tagWord("LRNG"), kLCON = tagWord("LCON"),
-                   kLEDG = tagWord("LEDG"), kZOOM = tagWord("ZOOM");
+constexpr uint32_t kLINT = tagWord("LINT"), kLRNG = tagWord("LRNG"), kLCON = tagWord("LCON"), kLEDG = tagWord("LEDG"),
+                   kZOOM = tagWord("ZOOM");
 constexpr uint32_t kLFLR = tagWord("LFLR"), kOFLR = tagWord("OFLR");
 
 bool isEnvelope(uint32_t tag) { return tag == kLINT || tag == kLRNG || tag == kLCON || tag == kLEDG || tag == kZOOM; }
@@ -57,8 +57,8 @@ bool finite(std::initializer_list<float> values) {
 // Reads the key count at countAt and the keys from keysAt; the chunk must hold
 // them all.
 template <typename Key>
-int readKeys(const unsigned char* chunk, size_t size, size_t countAt, size_t keysAt, const char* who,
-             int32_t* count, Key** keys) {
+int readKeys(const unsigned char* chunk, size_t size, size_t countAt, size_t keysAt, const char* who, int32_t* count,
+             Key** keys) {
   int32_t n = readI32(chunk + countAt);
   if (n < 0 || static_cast<size_t>(n) > (size - keysAt) / sizeof(Key)) {
     return fail(who, "Key count does not fit the chunk.\n");
@@ -352,11 +352,12 @@ SCN_Scene* SCN_Load(unsigned char* image, size_t length, SCN_Scene* source) {
   // the arrays are sized from the header and filled from the chunks.
   ChunkCensus c;
   if (!census(image, length, c)) return nullptr;
-  const char* mismatch = c.objects != objectCount     ? "SCN_Load: Object count does not match the VOBJ chunks.\n"
-                         : c.lights != lightCount     ? "SCN_Load: Light count does not match the LGHT chunks.\n"
-                         : c.envelopes != envelopeCount ? "SCN_Load: Envelope count does not match the envelope chunks.\n"
-                         : c.cameras == 0             ? "SCN_Load: No camera.\n"
-                                                      : nullptr;
+  const char* mismatch = c.objects != objectCount ? "SCN_Load: Object count does not match the VOBJ chunks.\n"
+                         : c.lights != lightCount ? "SCN_Load: Light count does not match the LGHT chunks.\n"
+                         : c.envelopes != envelopeCount
+                             ? "SCN_Load: Envelope count does not match the envelope chunks.\n"
+                         : c.cameras == 0 ? "SCN_Load: No camera.\n"
+                                          : nullptr;
   if (mismatch != nullptr) {
     fail(mismatch);
     return nullptr;
@@ -389,7 +390,8 @@ SCN_Scene* SCN_Load(unsigned char* image, size_t length, SCN_Scene* source) {
     scene->lightCount = lightCount;
   }
   if (envelopeCount > 0) {
-    scene->envelopes = static_cast<SCN_Envelope*>(std::calloc(static_cast<size_t>(envelopeCount), sizeof(SCN_Envelope)));
+    scene->envelopes =
+        static_cast<SCN_Envelope*>(std::calloc(static_cast<size_t>(envelopeCount), sizeof(SCN_Envelope)));
     if (scene->envelopes == nullptr) return refuse("SCN_Load: Not enough memory for SCN-envelopes.\n");
     scene->envelopeCount = envelopeCount;
   }
@@ -410,7 +412,8 @@ SCN_Scene* SCN_Load(unsigned char* image, size_t length, SCN_Scene* source) {
     size_t size = 8 + static_cast<size_t>(readU32(chunk + 4));
     if (tag == kVOBJ) {
       SCN_Object* object = &scene->objects[nextObject];
-      if (!SCN_SetupObject(chunk, size, object, source == nullptr)) return refuse("SCN_Load: Error setting up object.\n");
+      if (!SCN_SetupObject(chunk, size, object, source == nullptr))
+        return refuse("SCN_Load: Error setting up object.\n");
       if (source != nullptr) object->object = source->objects[nextObject].object;
       if (!resolveLinks(chunk + kObjectLinks, scene, &object->parent, &object->target)) return refuse(nullptr);
       nextObject++;

@@ -21,7 +21,7 @@ struct SCN_CacheEntry {
 };
 
 struct SCN_Object {
-  char name[1024];  // object file name, or "NullObject"
+  char name[1024];          // object file name, or "NullObject"
   SCN_CacheEntry cache[2];  // the last two results of the object's evaluation
   Matrix34 world;
   float pivot[3];

@@ -12,8 +12,8 @@
 #include "engine/numbers.h"
 #include "scene/animate.h"
 
-STR_StarField::STR_StarField() : head{}, count(0), boxMin{-10, -10, -10}, boxMax{10, 10, 10}, velocity{0, 0, 0},
-                                 scene(nullptr), stars(nullptr) {
+STR_StarField::STR_StarField()
+    : head{}, count(0), boxMin{-10, -10, -10}, boxMax{10, 10, 10}, velocity{0, 0, 0}, scene(nullptr), stars(nullptr) {
   head.command = kStarFieldRow;
 }
 
@@ -53,9 +53,7 @@ void STR_StarField::SetBox(float minX, float minY, float minZ, float maxX, float
   boxMax[0] = maxX, boxMax[1] = maxY, boxMax[2] = maxZ;
 }
 
-void STR_StarField::SetSpeed(float vx, float vy, float vz) {
-  velocity[0] = vx, velocity[1] = vy, velocity[2] = vz;
-}
+void STR_StarField::SetSpeed(float vx, float vy, float vz) { velocity[0] = vx, velocity[1] = vy, velocity[2] = vz; }
 
 namespace {
 

@@ -21,13 +21,13 @@
 constexpr int32_t kStarFieldRow = 28;
 
 struct STR_StarField {
-  TimelineEntry head;   // command 28, every slot word 0
+  TimelineEntry head;  // command 28, every slot word 0
   int32_t count;
-  float boxMin[3];      // relative to the camera position
+  float boxMin[3];  // relative to the camera position
   float boxMax[3];
-  float velocity[3];    // added to every star on each run
-  SCN_Scene* scene;     // whose camera and timing are used
-  float* stars;         // count x (x, y, z) in world space, owned
+  float velocity[3];  // added to every star on each run
+  SCN_Scene* scene;   // whose camera and timing are used
+  float* stars;       // count x (x, y, z) in world space, owned
 
   STR_StarField();
   ~STR_StarField();

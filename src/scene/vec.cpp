@@ -28,7 +28,6 @@ constexpr int32_t kMixedKind = 20;
 constexpr int32_t kGlassKind = 21;
 constexpr int32_t kGlassMaterial = 5;
 
-
 struct Chunk {
   size_t offset = 0;  // of the payload
   size_t size = 0;
@@ -49,8 +48,12 @@ float clampUnit(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 const unsigned char* pictureOf(const unsigned char* record, int32_t kind, int32_t* variant) {
   *variant = 0;
   switch (kind) {
-    case 1: case 6: case 8: return record + 36;
-    case 2: case 7: case 9: return record + 36 + kNameSize;
+    case 1:
+    case 6:
+    case 8: return record + 36;
+    case 2:
+    case 7:
+    case 9: return record + 36 + kNameSize;
     case kGlassMaterial: *variant = 1; return record + 36 + 2 * kNameSize;
     default: return nullptr;
   }
@@ -158,20 +161,35 @@ int loadFaces(const unsigned char* data, VEC_Object& o) {
 
 bool VEC_IsObjectKind(int32_t kind) {
   switch (kind) {
-    case 1: case 3: case 5: case 10: case 12: case 13: case 14:
-    case 20: case 21: case 22: case 23: case 24: case 25:
-      return true;
-    default:
-      return false;
+    case 1:
+    case 3:
+    case 5:
+    case 10:
+    case 12:
+    case 13:
+    case 14:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 25: return true;
+    default: return false;
   }
 }
 
 bool VEC_IsTexturedKind(int32_t kind) {
   switch (kind) {
-    case 3: case 10: case 13: case 14: case 21: case 22: case 23: case 24: case 25:
-      return true;
-    default:
-      return false;
+    case 3:
+    case 10:
+    case 13:
+    case 14:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 25: return true;
+    default: return false;
   }
 }
 
@@ -235,8 +253,8 @@ void VEC_Free(VEC_Object* object) {
 
 VEC_Object* VEC_Load(unsigned char* image, size_t length) {
   static const FileImageReports reports = {
-      "VEC_Load: Corrupt VEC_FILE_ID.\n", "VEC_Load: File too short for its header.\n",
-      "VEC_Load: Checksum failure.\n", "VEC_Load: File length does not match the file's size.\n"};
+      "VEC_Load: Corrupt VEC_FILE_ID.\n", "VEC_Load: File too short for its header.\n", "VEC_Load: Checksum failure.\n",
+      "VEC_Load: File length does not match the file's size.\n"};
   if (!checkFileImage(image, length, VEC_FILE_ID, kHeaderEnd, reports)) return nullptr;
   uint32_t headerSize = readU32(image + 260);
   if (headerSize < kMinHeaderSize) {
@@ -272,7 +290,10 @@ VEC_Object* VEC_Load(unsigned char* image, size_t length) {
       fail("VEC_Load: Chunk runs past the end of the file.\n");
       return nullptr;
     }
-    Chunk* chunk = tag == tagWord("VERT") ? &vert : tag == tagWord("POLS") ? &pols : tag == tagWord("MATR") ? &matr : nullptr;
+    Chunk* chunk = tag == tagWord("VERT")   ? &vert
+                   : tag == tagWord("POLS") ? &pols
+                   : tag == tagWord("MATR") ? &matr
+                                            : nullptr;
     if (chunk != nullptr) *chunk = Chunk{offset + 8, size, true};
     offset += 8 + size;
   }
@@ -304,7 +325,8 @@ VEC_Object* VEC_Load(unsigned char* image, size_t length) {
     if (object->faces == nullptr) return refuse("VEC_Load: Not enough memory for faces.\n");
   }
   if (materialCount > 0) {
-    object->materials = static_cast<VEC_Material*>(std::calloc(static_cast<size_t>(materialCount), sizeof(VEC_Material)));
+    object->materials =
+        static_cast<VEC_Material*>(std::calloc(static_cast<size_t>(materialCount), sizeof(VEC_Material)));
     if (object->materials == nullptr) return refuse("VEC_Load: Not enough memory for materials.\n");
     for (int32_t i = 0; i < materialCount; i++) {
       VEC_Material& m = object->materials[i];

@@ -10,8 +10,8 @@
 #include "assets/picture_data.h"
 #include "assets/picture_limits.h"
 #include "assets/tga.h"
-#include "pictures/jpg_writer.h"
 #include "engine/messages.h"
+#include "pictures/jpg_writer.h"
 #include "support/support.h"
 
 namespace {
@@ -212,7 +212,8 @@ TEST_F(JpgTest, LoadsThroughTheArchiveModuleAndReportsAMissingFile) {
   std::string missing = tempPath("NONE.JPG");
   EXPECT_EQ(JPG_Load(missing.c_str(), &w, &h, &depth), nullptr);
   std::string detail = "  ( " + missing + " )\n";
-  std::string own = "JPEG_mem_src: Error loading jpeg.\n" + detail + "JPG_Load: Error initializing jpeg-source.\n" + detail;
+  std::string own =
+      "JPEG_mem_src: Error loading jpeg.\n" + detail + "JPG_Load: Error initializing jpeg-source.\n" + detail;
   std::string text = messages();
   ASSERT_GE(text.size(), own.size()) << text;
   EXPECT_EQ(text.substr(text.size() - own.size()), own);

@@ -44,8 +44,8 @@ TEST_F(PakDiskTest, FindsDiskFilesInAnyCase) {
   std::string missing = upper(tempPath("Maps/g2.tga"));
   EXPECT_EQ(PAK_ReadFile(missing.c_str()), nullptr);
   EXPECT_EQ(PAK_FileSize(missing.c_str()), 0u);
-  EXPECT_EQ(messages(), "PAK_ReadFile: File not found\n  (" + missing + ")\nPAK_FileSize: File not found.\n  (" +
-                            missing + ")\n");
+  EXPECT_EQ(messages(),
+            "PAK_ReadFile: File not found\n  (" + missing + ")\nPAK_FileSize: File not found.\n  (" + missing + ")\n");
 }
 
 }  // namespace

@@ -88,8 +88,8 @@ Bytes zlibArchive(const std::string& id, const std::vector<std::pair<std::string
   uint32_t offset = 276;
   for (const auto& [name, content] : members) {
     Bytes packed = zlibPack(content);
-    entries.push_back({name, static_cast<uint32_t>(content.size()), static_cast<uint32_t>(packed.size()),
-                       byteSum(packed), offset});
+    entries.push_back(
+        {name, static_cast<uint32_t>(content.size()), static_cast<uint32_t>(packed.size()), byteSum(packed), offset});
     offset += packed.size();
     data.insert(data.end(), packed.begin(), packed.end());
   }
@@ -172,7 +172,8 @@ TEST_F(PakTest, AddsProduceTheFormatByteForByte) {
     for (char& c : s) c = (c >= 'a' && c <= 'z') ? c - 32 : c;
     return s;
   };
-  EXPECT_EQ(vvz::readFileBytes(path), zlibArchive("Our data", {{upper(f1), one}, {"X:\\FAST\\SCENES\\BILDE.SCN", two}}));
+  EXPECT_EQ(vvz::readFileBytes(path),
+            zlibArchive("Our data", {{upper(f1), one}, {"X:\\FAST\\SCENES\\BILDE.SCN", two}}));
   EXPECT_EQ(messages(), "");
 }
 
@@ -244,8 +245,8 @@ TEST_F(PakTest, DiskFilesServeNamesNoArchiveHolds) {
   clearMessages();
   EXPECT_EQ(read(tempPath("missing")), Bytes());
   EXPECT_EQ(PAK_FileSize(tempPath("missing").c_str()), 0u);
-  EXPECT_EQ(messages(), "PAK_ReadFile: File not found\n  (" + tempPath("missing") + ")\nPAK_FileSize: File not found.\n  (" +
-                            tempPath("missing") + ")\n");
+  EXPECT_EQ(messages(), "PAK_ReadFile: File not found\n  (" + tempPath("missing") +
+                            ")\nPAK_FileSize: File not found.\n  (" + tempPath("missing") + ")\n");
 }
 
 TEST_F(PakTest, HeaderMustCarryTheMagicAndBeWhole) {
@@ -255,8 +256,8 @@ TEST_F(PakTest, HeaderMustCarryTheMagicAndBeWhole) {
   std::string wrong = file("wrong.pak", bad);
   std::string shortFile = file("short.pak", Bytes(good.begin(), good.begin() + 275));
   EXPECT_EQ(PAK_Open(wrong.c_str()), nullptr);
-  EXPECT_EQ(messages(), "PAK_Verify: Invalid PAK-file\n  (" + wrong + ")\nPAK_OpenFile: PAK_Verify() returned an error\n  (" +
-                            wrong + ")\n");
+  EXPECT_EQ(messages(), "PAK_Verify: Invalid PAK-file\n  (" + wrong +
+                            ")\nPAK_OpenFile: PAK_Verify() returned an error\n  (" + wrong + ")\n");
   clearMessages();
   EXPECT_EQ(PAK_Open(shortFile.c_str()), nullptr);
   EXPECT_EQ(messages(), "PAK_Verify: Couldn't read PAK-header\n  (" + shortFile +
@@ -352,7 +353,8 @@ TEST_F(PakAddTest, FailedFileInABatchAddsNothing) {
   std::string missing = tempPath("missing");
   const char* disk[] = {fileC.c_str(), missing.c_str()};
   EXPECT_EQ(PAK_AddFiles(pak, 2, disk, nullptr), 0);
-  EXPECT_EQ(messages(), "PAK_AddFile: Couldn't find new file\n  (" + upperCased(missing) + " -> " + upperCased(path) + ")\n");
+  EXPECT_EQ(messages(),
+            "PAK_AddFile: Couldn't find new file\n  (" + upperCased(missing) + " -> " + upperCased(path) + ")\n");
   EXPECT_EQ(vvz::readFileBytes(path), before);
   EXPECT_EQ(pak->fileCount, 2);
   EXPECT_EQ(PAK_FindFile(pak, fileC.c_str()), nullptr);
@@ -565,7 +567,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PakDamageTest,
     testing::Values(
         Damage{"mapOffset inside the header", [](Bytes& h, auto&, auto&) { put32(h, 272, 275); }, kHeader},
-        Damage{"mapOffset past mapEnd", [](Bytes& h, auto&, auto&) { put32(h, 260, 300); put32(h, 272, 301); }, kHeader},
+        Damage{"mapOffset past mapEnd",
+               [](Bytes& h, auto&, auto&) {
+                 put32(h, 260, 300);
+                 put32(h, 272, 301);
+               },
+               kHeader},
         Damage{"mapEnd past the file", [](Bytes& h, auto&, auto&) { put32(h, 260, 0xFFFFFFF0u); }, kHeader},
         Damage{"negative fileCount", [](Bytes& h, auto&, auto&) { put32(h, 264, 0xFFFFFFFFu); }, kHeader},
         Damage{"fileCount past the buffer", [](Bytes& h, auto&, auto&) { put32(h, 264, 3025); }, kHeader},
@@ -575,7 +582,8 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"empty member", [](Bytes&, auto& e, auto&) { e[0].packedSize = 0; }, kMap},
         Damage{"member inside the header", [](Bytes&, auto& e, auto&) { e[0].offset = 275; }, kMap},
         Damage{"member past the map", [](Bytes&, auto& e, auto&) { e[1].offset = 0xFFFFFFF0u; }, kMap},
-        Damage{"member larger than the buffer", [](Bytes&, auto& e, auto&) { e[1].size = kPakUnpackBufferSize + 1; }, kMap},
+        Damage{"member larger than the buffer", [](Bytes&, auto& e, auto&) { e[1].size = kPakUnpackBufferSize + 1; },
+               kMap},
         Damage{"map not a zlib stream", [](Bytes&, auto&, Bytes& raw) { raw = textBytes("not a zlib stream"); },
                "PAK_Decode: zlib returned an error (Z_DATA_ERROR)\nPAK_OpenFile:\n"}),
     [](const testing::TestParamInfo<Damage>& info) {

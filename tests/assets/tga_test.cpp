@@ -159,8 +159,8 @@ TEST_F(TgaTest, UnsupportedKindsAreRefused) {
 // Above 4096 x 4096 pixels in all, a picture is refused before its block is
 // allocated, however few bytes the file has.
 TEST_F(TgaTest, SidesOfZeroOrAbove32767AndMoreThan16MPixelsAreRefused) {
-  for (auto [w, h] : {std::pair{0, 1}, {1, 0}, {32768, 1}, {1, 65535}, {4097, 4096}, {4096, 4097}, {20000, 20000},
-                      {32767, 32767}}) {
+  for (auto [w, h] :
+       {std::pair{0, 1}, {1, 0}, {32768, 1}, {1, 65535}, {4097, 4096}, {4096, 4097}, {20000, 20000}, {32767, 32767}}) {
     clearMessages();
     EXPECT_FALSE(decode(header(10, 24, w, h)).ok);
     EXPECT_EQ(messages(), "TGA_Load: Picture size not supported.\n  ( PIC.TGA )\n");

@@ -42,8 +42,8 @@ TEST(Writers, ScnCountsFollowChunks) {
   camera.keys = {motionKey(0), motionKey(10)};
   ScnFlare flare;
   flare.picture = "X:\\F.TGA";
-  plan.chunks = {vobjChunk(ScnObject{}), vobjChunk(ScnObject{}), lghtChunk(ScnLight{}), envelopeChunk(range),
-                 camrChunk(camera),       flareChunk(flare)};
+  plan.chunks = {vobjChunk(ScnObject{}), vobjChunk(ScnObject{}), lghtChunk(ScnLight{}),
+                 envelopeChunk(range),   camrChunk(camera),      flareChunk(flare)};
   std::vector<uint8_t> file = writeScn(plan);
   EXPECT_EQ(std::memcmp(file.data() + kTagOffset, "SCEN", 4), 0);
   EXPECT_EQ(readU32(file, 276), 2u);

@@ -62,8 +62,8 @@ TEST_F(EffectsTest, RecordsHaveTheirRowsAndEndedSlotLists) {
     int32_t row;
     Routine routine;
   };
-  const Head heads[] = {{blur.head, 26, MBL_Blur}, {glow.head, 27, BLN2_Glow}, {flash.head, 29, FX_Flash},
-                        {fade.head, 16, FX_Fade}};
+  const Head heads[] = {
+      {blur.head, 26, MBL_Blur}, {glow.head, 27, BLN2_Glow}, {flash.head, 29, FX_Flash}, {fade.head, 16, FX_Fade}};
   for (const Head& h : heads) {
     EXPECT_EQ(h.head.command, h.row);
     EXPECT_EQ(CommandTable[h.row], h.routine);
@@ -116,10 +116,10 @@ TEST_F(EffectsTest, FlashFadesAndSaturatesWithItsAmountsHeldToAByte) {
       {1, 1, rgb(200, 100, 101), rgb(255, 254, 255)},      // saturated
       {32768, 1, rgb(200, 178, 179), rgb(255, 255, 255)},  // 77 added: 200 is full from 55 on
       {32768, 1, rgb(0, 0, 0), rgb(77, 77, 77)},
-      {65536, 1, rgb(1, 2, 3), rgb(1, 2, 3)},              // over: the end level 0
+      {65536, 1, rgb(1, 2, 3), rgb(1, 2, 3)},  // over: the end level 0
       {900000, 1, rgb(1, 2, 3), rgb(1, 2, 3)},
-      {1, 2, rgb(0, 0, 0), rgb(255, 255, 255)},            // 309 is a full byte, not 53
-      {1, -1, rgb(9, 9, 9), rgb(9, 9, 9)},                 // a negative amount adds nothing
+      {1, 2, rgb(0, 0, 0), rgb(255, 255, 255)},  // 309 is a full byte, not 53
+      {1, -1, rgb(9, 9, 9), rgb(9, 9, 9)},       // a negative amount adds nothing
   };
   for (const FlashCase& c : cases) {
     SCOPED_TRACE(c.after);
@@ -146,8 +146,8 @@ TEST_F(EffectsTest, FadeGoesFromStartToEndLevelAndHoldsBeforeItsStart) {
   const uint32_t in = rgb(100, 150, 200) | 0x11000000u;
   const FadeCase cases[] = {
       {1000, in},
-      {500, in},                               // before the start: still level 0
-      {-2000000000, in},                       // long before it
+      {500, in},                                 // before the start: still level 0
+      {-2000000000, in},                         // long before it
       {1500, rgb(178, 202, 228) | 0x11000000u},  // half way towards 255, ties to even
       {2000, rgb(255, 255, 255) | 0x11000000u},
       {90000, rgb(255, 255, 255) | 0x11000000u},
@@ -335,7 +335,8 @@ TEST_F(EffectsTest, FastPassesMatchThePlainOnes) {
       b = a, h2 = h1;
 
       fx_detail::ChannelTables t;
-      for (int i = 0; i < 256; i++) t.blue[i] = uint8_t(random()), t.green[i] = uint8_t(random()), t.red[i] = uint8_t(random());
+      for (int i = 0; i < 256; i++)
+        t.blue[i] = uint8_t(random()), t.green[i] = uint8_t(random()), t.red[i] = uint8_t(random());
       fx_detail::applyTablesPlain(a.data(), n, t);
       fx_detail::applyTables(b.data(), n, t);
       ASSERT_EQ(a, b) << "tables";

@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/messages.h"
 #include "kit/kit_math.h"
 #include "kit/mesh_shapes.h"
-#include "engine/messages.h"
 #include "scene/vec.h"
 #include "support/support.h"
 
@@ -29,9 +29,9 @@ struct Shape {
 
 Outline squareWithHoleAndIsland() {
   Outline o;
-  o.contours.push_back({{-2, -2}, {2, -2}, {2, 2}, {-2, 2}});             // outer, counter-clockwise
-  o.contours.push_back({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}});             // hole, same direction
-  o.contours.push_back({{-0.4, -0.4}, {-0.4, 0.4}, {0.4, 0.4}, {0.4, -0.4}});  // island, clockwise
+  o.contours.push_back({{-2, -2}, {2, -2}, {2, 2}, {-2, 2}});                    // outer, counter-clockwise
+  o.contours.push_back({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}});                    // hole, same direction
+  o.contours.push_back({{-0.4, -0.4}, {-0.4, 0.4}, {0.4, 0.4}, {0.4, -0.4}});    // island, clockwise
   o.contours.push_back({{3, 0}, {4, 0}, {4, 0}, {3.5, 1}, {3.2, 0.5}, {3, 0}});  // a second letter, repeated points
   return o;
 }
@@ -61,7 +61,8 @@ const Shape kClosed[] = {
     {"closedTube",
      [] {
        SplinePath p({{0, 0, 0}, {5, 1, 3}, {8, -1, 10}, {0, 2, 12}, {-6, 0, 5}}, true);
-       return tube(p, 60, 8, [](double f) { return 0.8 + 0.3 * f * (1 - f); }, false, 1, 6);
+       return tube(
+           p, 60, 8, [](double f) { return 0.8 + 0.3 * f * (1 - f); }, false, 1, 6);
      },
      false},
     {"tetrahedron", [] { return solid(Solid::Tetrahedron, 1); }, true},
@@ -122,8 +123,8 @@ TEST(KitMesh, ClosedShapesAreWatertightAndFaceOutward) {
 }
 
 TEST(KitMesh, CurvedShapesHaveNoTextureSeams) {
-  const std::string curved[] = {"uvSphere", "geodesic0", "geodesic3", "cylinder", "cone",
-                                "torus",    "torusKnot", "closedTube"};
+  const std::string curved[] = {"uvSphere", "geodesic0", "geodesic3", "cylinder",
+                                "cone",     "torus",     "torusKnot", "closedTube"};
   for (const Shape& s : kClosed) {
     if (std::find(std::begin(curved), std::end(curved), s.name) == std::end(curved)) continue;
     SCOPED_TRACE(s.name);
@@ -153,7 +154,8 @@ TEST(KitMesh, TorusFacesLookAwayFromTheRing) {
 
 TEST(KitMesh, OpenSurfacesFaceTheirWay) {
   Mesh p = plane(4, 2, 4, 2, 2, 1);
-  Mesh t = terrain(10, 10, 16, 16, [](double x, double z) { return 0.5 * sinD(x) * cosD(z * 0.7); }, 4, 4);
+  Mesh t = terrain(
+      10, 10, 16, 16, [](double x, double z) { return 0.5 * sinD(x) * cosD(z * 0.7); }, 4, 4);
   GridSpec diamonds{4, 4, false, false, false, false, 2, 2, {}, true};
   Mesh d = gridSurface(diamonds, [](int i, int j) { return Vec3{double(i), -double(j), 0}; });
   EXPECT_EQ(uvBreaks(t), 0u);
@@ -177,7 +179,8 @@ TEST(KitMesh, OpenSurfacesFaceTheirWay) {
 
 TEST(KitMesh, TunnelFacesItsAxisAndRibbonShowsBothSides) {
   SplinePath path({{0, 0, 0}, {0, 0, 10}, {4, 2, 20}, {10, 0, 26}}, false);
-  Mesh t = tube(path, 48, 12, [](double f) { return 2 + f; }, true, 1, 4);
+  Mesh t = tube(
+      path, 48, 12, [](double f) { return 2 + f; }, true, 1, 4);
   MeshCheck c = checkMesh(t);
   EXPECT_EQ(c.openEdges, 2u * 12u);  // the two open ends
   EXPECT_EQ(c.sameWayEdges + c.degenerateFaces, 0u);
@@ -197,7 +200,8 @@ TEST(KitMesh, TunnelFacesItsAxisAndRibbonShowsBothSides) {
 
   std::vector<Vec3> points;
   for (int k = 0; k <= 20; k++) points.push_back({k * 0.5, sinD(k * 0.4), 0});
-  Mesh r = ribbon(points, false, [](double) { return 0.2; }, [](double f) { return f * kPi; }, true, 2);
+  Mesh r = ribbon(
+      points, false, [](double) { return 0.2; }, [](double f) { return f * kPi; }, true, 2);
   MeshCheck rc = checkMesh(r);
   EXPECT_EQ(rc.sameWayEdges + rc.degenerateFaces + rc.overusedEdges, 0u);
   EXPECT_EQ(r.faces.size(), 2u * 2u * 20u);

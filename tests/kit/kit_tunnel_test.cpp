@@ -29,7 +29,8 @@ class KitTunnel : public vvz::ToolTest {
 
 TEST_F(KitTunnel, CameraInsideSeesWallEverywhere) {
   SplinePath path({{0, 0, 0}, {0, 3, 30}, {25, 0, 55}, {50, -4, 30}, {40, 0, 0}, {20, 2, -10}}, true);
-  Mesh tunnel = tube(path, 320, 16, [](double f) { return 3.5 + 1.2 * sinD(f * kTwoPi * 3); }, true, 1, 16);
+  Mesh tunnel = tube(
+      path, 320, 16, [](double f) { return 3.5 + 1.2 * sinD(f * kTwoPi * 3); }, true, 1, 16);
   tunnel.drawer = kDrawLit;
   tunnel.materials = {pictureMaterial("X:\\T\\WALL.TGA", 0.2, 0.9)};
   vvz::pictures::TgaPicture wall;

@@ -31,7 +31,8 @@ TEST(Noise, EveryKindStaysInItsRangeAndRepeatsAtItsPeriod) {
     // gives the same value, to rounding.
     ASSERT_NEAR(valueNoise(x, y, 3, 4, 6), valueNoise(x + 4, y - 6, 3, 4, 6), 1e-9);
     ASSERT_NEAR(gradientNoise(x, y, 3, 4, 6), gradientNoise(x - 8, y + 12, 3, 4, 6), 1e-9);
-    ASSERT_NEAR(fbm(NoiseKind::Gradient, x, y, 3, {5, 0.5}, 3, 2), fbm(NoiseKind::Gradient, x + 3, y + 2, 3, {5, 0.5}, 3, 2), 1e-9);
+    ASSERT_NEAR(fbm(NoiseKind::Gradient, x, y, 3, {5, 0.5}, 3, 2),
+                fbm(NoiseKind::Gradient, x + 3, y + 2, 3, {5, 0.5}, 3, 2), 1e-9);
     ASSERT_NEAR(cellNoise(x, y, 3, 5, 5).nearest, cellNoise(x + 5, y + 5, 3, 5, 5).nearest, 1e-9);
   }
   EXPECT_GE(lowV, 0.0);

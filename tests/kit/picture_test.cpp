@@ -36,14 +36,16 @@ struct Generator {
 
 const std::vector<Generator>& generators() {
   static const std::vector<Generator> table = {
-      {"value noise", [](uint32_t s) { return noisePicture(64, 48, s, {.kind = NoiseKind::Value}); }, Promise::Wraps, true},
+      {"value noise", [](uint32_t s) { return noisePicture(64, 48, s, {.kind = NoiseKind::Value}); }, Promise::Wraps,
+       true},
       {"gradient noise", [](uint32_t s) { return noisePicture(64, 48, s); }, Promise::Wraps, true},
       {"marble", [](uint32_t s) { return marble(64, 48, s); }, Promise::Wraps, true},
       {"wood", [](uint32_t s) { return wood(64, 48, s); }, Promise::Wraps, true},
       {"brushed metal", [](uint32_t s) { return brushedMetal(64, 48, s); }, Promise::Wraps, true},
       {"plasma", [](uint32_t s) { return plasma(64, 48, s); }, Promise::Wraps, true},
       {"tiles", [](uint32_t s) { return tiles(64, 48, s); }, Promise::Wraps, true},
-      {"bricks", [](uint32_t s) { return tiles(64, 48, s, {.countX = 4, .countY = 6, .bricks = true}); }, Promise::Wraps, true},
+      {"bricks", [](uint32_t s) { return tiles(64, 48, s, {.countX = 4, .countY = 6, .bricks = true}); },
+       Promise::Wraps, true},
       {"rust", [](uint32_t s) { return rust(64, 48, s); }, Promise::Wraps, true},
       {"sky", [](uint32_t s) { return sky(64, 48, s); }, Promise::None, true},
       {"sky environment", [](uint32_t s) { return skyEnvironment(48, 48, s, {.sunSize = 0.1}); }, Promise::None, true},
@@ -99,9 +101,7 @@ TEST(Pictures, EveryGeneratorIsDeterministicAndKeepsItsPromise) {
     }
     for (uint32_t t : a.texels) ASSERT_EQ(t >> 24, 0u);
     switch (g.promise) {
-      case Promise::Wraps:
-        expectNoSeam(a);
-        break;
+      case Promise::Wraps: expectNoSeam(a); break;
       case Promise::FlareBorder: {
         for (int32_t x = 0; x < a.width; x++) EXPECT_EQ(a.at(x, 0) | a.at(x, a.height - 1), 0u);
         for (int32_t y = 0; y < a.height; y++) EXPECT_EQ(a.at(0, y) | a.at(a.width - 1, y), 0u);
@@ -121,8 +121,7 @@ TEST(Pictures, EveryGeneratorIsDeterministicAndKeepsItsPromise) {
         EXPECT_GE(high - low, 8u) << "too flat to move the view";
         break;
       }
-      case Promise::None:
-        break;
+      case Promise::None: break;
     }
   }
 }
@@ -130,8 +129,9 @@ TEST(Pictures, EveryGeneratorIsDeterministicAndKeepsItsPromise) {
 TEST(Pictures, SidesOfZeroOrLessGiveEmptyPictures) {
   for (auto [w, h] : {std::pair{0, 16}, std::pair{16, 0}, std::pair{-4, 8}, std::pair{8, -1}}) {
     SCOPED_TRACE(testing::Message() << w << " x " << h);
-    for (const Picture& p : {Picture(w, h), marble(w, h, 1), tiles(w, h, 1), sky(w, h, 1), studioEnvironment(w, h, 1),
-                             bumpNoise(w, h, 1), bumpRipples(w, h, 1), flareStreak(w, h), resized(marble(8, 8, 1), w, h)}) {
+    for (const Picture& p :
+         {Picture(w, h), marble(w, h, 1), tiles(w, h, 1), sky(w, h, 1), studioEnvironment(w, h, 1), bumpNoise(w, h, 1),
+          bumpRipples(w, h, 1), flareStreak(w, h), resized(marble(8, 8, 1), w, h)}) {
       EXPECT_EQ(p.width * p.height, 0);
       EXPECT_TRUE(p.texels.empty());
     }

@@ -31,8 +31,10 @@ std::vector<std::pair<int, int>> inkColumns(const TextMask& m) {
     bool ink = false;
     for (int y = 0; y < m.height; y++) ink = ink || m.coverage[size_t(y) * m.width + x] > 0;
     if (!ink) continue;
-    if (!runs.empty() && runs.back().second == x - 1) runs.back().second = x;
-    else runs.push_back({x, x});
+    if (!runs.empty() && runs.back().second == x - 1)
+      runs.back().second = x;
+    else
+      runs.push_back({x, x});
   }
   return runs;
 }
@@ -183,9 +185,13 @@ TEST_F(Text, SolidLettersStandCentredAtTheirCapHeight) {
 TEST(TextCodes, Utf8BecomesCodePoints) {
   EXPECT_EQ(codePoints("a\xC2\xB7z"), (std::vector<uint32_t>{'a', 0xB7, 'z'}));
   EXPECT_EQ(codePoints("\xE2\x82\xAC"), (std::vector<uint32_t>{0x20AC}));
-  EXPECT_EQ(codePoints("\xFF" "a"), (std::vector<uint32_t>{0xFFFD, 'a'}));
+  EXPECT_EQ(codePoints("\xFF"
+                       "a"),
+            (std::vector<uint32_t>{0xFFFD, 'a'}));
   EXPECT_EQ(codePoints("\xC2"), (std::vector<uint32_t>{0xFFFD}));
-  EXPECT_EQ(codePoints("\xC2" "a"), (std::vector<uint32_t>{0xFFFD, 'a'}));
+  EXPECT_EQ(codePoints("\xC2"
+                       "a"),
+            (std::vector<uint32_t>{0xFFFD, 'a'}));
 }
 
 TEST(TextFont, AMissingFontFileIsRefusedWithAReason) {

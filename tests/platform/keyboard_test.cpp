@@ -78,8 +78,8 @@ TEST(KeyboardParseTest, TerminalBytesGiveKeys) {
   } cases[] = {
       {" qr", {' ', 'q', 'r'}},
       {"\x1b[C\x1b[D", {kKeyRight, kKeyLeft}},
-      {"\x1bOC\x1bOD\x1bOH", {kKeyRight, kKeyLeft, kKeyHome}},  // application mode
-      {"\x1b[H\x1b[1~\x1b[7~", {kKeyHome, kKeyHome, kKeyHome}},  // xterm, the console, rxvt
+      {"\x1bOC\x1bOD\x1bOH", {kKeyRight, kKeyLeft, kKeyHome}},       // application mode
+      {"\x1b[H\x1b[1~\x1b[7~", {kKeyHome, kKeyHome, kKeyHome}},      // xterm, the console, rxvt
       {"\x1b[1;5C", {kKeyRight}},                                    // with Ctrl held
       {"\x1b[A\x1b[3~\x1b[11~", {kKeyOther, kKeyOther, kKeyOther}},  // up, delete, F1
       {"\x1b", {kKeyEscape}},

@@ -82,10 +82,11 @@ TEST_F(MusicTest, StartsInTheMiddleWithItsMarks) {
   ASSERT_EQ(loadBytes(markSong()), 0);
   struct Case {
     int64_t startFrame;
-    int value;        // the latest mark's value at the start
+    int value;          // the latest mark's value at the start
     int64_t markFrame;  // and its row's first frame (-1: no mark yet)
   };
-  const Case cases[] = {{8 * kRowFrames, 0, -1}, {20 * kRowFrames, 0, 16 * kRowFrames}, {40 * kRowFrames, 5, 32 * kRowFrames}};
+  const Case cases[] = {
+      {8 * kRowFrames, 0, -1}, {20 * kRowFrames, 0, 16 * kRowFrames}, {40 * kRowFrames, 5, 32 * kRowFrames}};
   for (const Case& c : cases) {
     int32_t start = int32_t(framesToUnits(c.startFrame));
     ASSERT_EQ(player.play(module, 64, start), 1);

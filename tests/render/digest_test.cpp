@@ -17,8 +17,8 @@
 
 #include "display/canvas_setup.h"
 #include "engine/commands.h"
-#include "render/paths.h"
 #include "render/every_kind_scene.h"
+#include "render/paths.h"
 #include "render/raster_fixture.h"
 #include "render/scene_fixture.h"
 #include "runtime/scene_frame.h"

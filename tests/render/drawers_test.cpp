@@ -1,8 +1,8 @@
 // The object drawers on hand-built meshes: culling, depth keys, kinds and
 // priorities per row, light contributions, environment coordinates.
 
-#include "engine/commands.h"
 #include "render/drawers.h"
+#include "engine/commands.h"
 
 #include <array>
 #include <cmath>
@@ -106,11 +106,14 @@ TEST_F(DrawersTest, RowsGiveTheirKindPriorityAndKey) {
     bool inverted, plusOne;
   };
   const Row rows[] = {
-      {kCmdDrawCopyTexture, kFaceCopyTexture, 250, false, true}, {kCmdDrawFlat, kFaceFlat, 250, false, true},
-      {kCmdDrawLitTexture, kFaceLitTexture, 250, false, true}, {kCmdDrawTintBlend, kFaceTintBlend, 240, true, true},
+      {kCmdDrawCopyTexture, kFaceCopyTexture, 250, false, true},
+      {kCmdDrawFlat, kFaceFlat, 250, false, true},
+      {kCmdDrawLitTexture, kFaceLitTexture, 250, false, true},
+      {kCmdDrawTintBlend, kFaceTintBlend, 240, true, true},
       {kCmdDrawAffineTexture, kFaceAffineTexture, 250, false, true},
       {kCmdDrawAffineLitTexture, kFaceAffineLitTexture, 250, false, true},
-      {kCmdDrawGlass, kFaceGlass, 240, true, true}, {kCmdDrawBlendTexture, kFaceBlendTexture, 240, true, true},
+      {kCmdDrawGlass, kFaceGlass, 240, true, true},
+      {kCmdDrawBlendTexture, kFaceBlendTexture, 240, true, true},
       {kCmdDrawBlendTextureEnv, kFaceBlendTexture, 240, true, true},
       {kCmdDrawAddTexture, kFaceAddTexture, 240, true, true},
       {kCmdDrawAddTextureEnv, kFaceAddTexture, 240, true, false},

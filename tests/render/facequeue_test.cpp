@@ -1,8 +1,8 @@
 // The face queue's order: priority high to low, then depth key high to low,
 // then queue order; the end marker stops the draw.
 
-#include "engine/commands.h"
 #include "render/facequeue.h"
+#include "engine/commands.h"
 
 #include <algorithm>
 #include <random>

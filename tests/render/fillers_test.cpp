@@ -158,9 +158,9 @@ TEST_F(FillerTest, DepthEqualityPerKind) {
     bool drawsOnEqual;
   };
   const Kind kinds[] = {
-      {kFaceCopyTexture, false}, {kFaceFlat, false}, {kFaceLitTexture, false},
-      {kFaceTintBlend, false}, {kFaceAffineTexture, true}, {kFaceAffineLitTexture, false},
-      {kFaceGlass, false}, {kFaceBlendTexture, true}, {kFaceAddTexture, true},
+      {kFaceCopyTexture, false}, {kFaceFlat, false},         {kFaceLitTexture, false},
+      {kFaceTintBlend, false},   {kFaceAffineTexture, true}, {kFaceAffineLitTexture, false},
+      {kFaceGlass, false},       {kFaceBlendTexture, true},  {kFaceAddTexture, true},
   };
   texel[0] = 0x00802020;  // also a bump texel of no displacement: bytes 0 and 1 are 32
   for (const Kind& k : kinds) {

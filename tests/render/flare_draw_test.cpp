@@ -66,11 +66,11 @@ TEST_F(FlareDrawTest, TheRectangleEndsBeforeItsRightAndBottomEdgesOrAtTheClipBou
     int x0, x1, y0, y1;
   };
   const Case cases[] = {
-      {2.5f, 1.0f, 6.0f, 3.0f, 3, 6, 1, 3},       // ends on pixel centres: columns 3..5, rows 1..2
-      {2.0f, 1.2f, 6.5f, 3.9f, 2, 6, 2, 3},       // first column on its centre is drawn
-      {-7.0f, -3.0f, 40.0f, 30.0f, 0, 32, 0, 24},  // past every edge: up to xMax and yMax inclusive
+      {2.5f, 1.0f, 6.0f, 3.0f, 3, 6, 1, 3},          // ends on pixel centres: columns 3..5, rows 1..2
+      {2.0f, 1.2f, 6.5f, 3.9f, 2, 6, 2, 3},          // first column on its centre is drawn
+      {-7.0f, -3.0f, 40.0f, 30.0f, 0, 32, 0, 24},    // past every edge: up to xMax and yMax inclusive
       {25.0f, 20.0f, 31.5f, 23.2f, 25, 32, 20, 24},  // right and bottom beyond the last centres
-      {10.2f, 5.0f, 10.9f, 9.0f, 0, 0, 0, 0},     // less than a pixel wide: nothing
+      {10.2f, 5.0f, 10.9f, 9.0f, 0, 0, 0, 0},        // less than a pixel wide: nothing
       {10.0f, 5.0f, 10.0f, 9.0f, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {

@@ -68,8 +68,8 @@ class FlareSceneTest : public vvz::EngineTest {
     SCN_RunFrameAt(frame, at);
   }
 
-  static void addSquare(vvz::fixture::Content& c, ScnPlan& plan, const std::string& name, float size, float x,
-                        float y, float z) {
+  static void addSquare(vvz::fixture::Content& c, ScnPlan& plan, const std::string& name, float size, float x, float y,
+                        float z) {
     c.add(name, writeVec(square(size)));
     ScnObject o;
     o.name = name;

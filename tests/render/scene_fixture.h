@@ -75,8 +75,8 @@ inline std::vector<uint8_t> plainTga(int width, int height, uint32_t colour) {
 
 // A torus in the x-y plane around the origin, faces wound so that their
 // normals point outward: segments x sides x 2 faces, one material.
-inline vvz::content::VecPlan torus(int32_t kind, int8_t materialKind, const std::string& picture,
-                                   int segments = 21, int sides = 10, float major = 1.2f, float minor = 0.4f) {
+inline vvz::content::VecPlan torus(int32_t kind, int8_t materialKind, const std::string& picture, int segments = 21,
+                                   int sides = 10, float major = 1.2f, float minor = 0.4f) {
   vvz::content::VecPlan plan;
   plan.kind = kind;
   const double pi = 3.14159265358979;

@@ -199,9 +199,10 @@ TEST_F(SceneRenderTest, AFrameOfEveryDrawerKindAllocatesNothing) {
   vvz::fixture::Content content;
   ScnPlan plan;
   const std::pair<int32_t, int8_t> kinds[] = {
-      {kCmdDrawCopyTexture, 1}, {kCmdDrawFlat, 0}, {kCmdDrawLitTexture, 1}, {kCmdDrawTintBlend, 0},
-      {kCmdDrawAffineTexture, 1}, {kCmdDrawAffineLitTexture, 1}, {kCmdDrawMixed, 1}, {kCmdDrawGlass, 5},
-      {kCmdDrawBlendTexture, 1}, {kCmdDrawBlendTextureEnv, 1}, {kCmdDrawAddTexture, 1}, {kCmdDrawAddTextureEnv, 1},
+      {kCmdDrawCopyTexture, 1},     {kCmdDrawFlat, 0},          {kCmdDrawLitTexture, 1},
+      {kCmdDrawTintBlend, 0},       {kCmdDrawAffineTexture, 1}, {kCmdDrawAffineLitTexture, 1},
+      {kCmdDrawMixed, 1},           {kCmdDrawGlass, 5},         {kCmdDrawBlendTexture, 1},
+      {kCmdDrawBlendTextureEnv, 1}, {kCmdDrawAddTexture, 1},    {kCmdDrawAddTextureEnv, 1},
   };
   int i = 0;
   for (auto [drawer, material] : kinds) {

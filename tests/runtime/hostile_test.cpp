@@ -134,8 +134,8 @@ Bytes pack(const Bytes& data) {
 struct Member {
   std::string name;  // upper-cased, as stored
   Bytes content;
-  int flipPacked = -1;     // a byte of the packed data to change (checksum no longer matches)
-  int32_t sizeDelta = 0;   // a size in the entry that lies
+  int flipPacked = -1;    // a byte of the packed data to change (checksum no longer matches)
+  int32_t sizeDelta = 0;  // a size in the entry that lies
 };
 
 // The archive a create and adds make, built with plain zlib.
@@ -326,14 +326,17 @@ TEST_F(HostileDataTest, DamagedMembers) {
          // Scene and object files get a matching checksum, so that the
          // damage reaches their records.
          bool chunkFile = m.content.size() >= 276 && (std::memcmp(m.content.data() + 256, "SCEN", 4) == 0 ||
-                                                       std::memcmp(m.content.data() + 256, "VECF", 4) == 0);
+                                                      std::memcmp(m.content.data() + 256, "VECF", 4) == 0);
          if (chunkFile) fixChecksum(m.content);
        },
        nullptr},
       {"another kind of file",
        [kindOf](Member& m, const std::vector<Member>& all) {
          std::string kind = kindOf(m);
-         const char* other = kind == ".SCN" ? kCheck : kind == ".VEC" ? kSceneNames[0] : kind == ".TGA" ? kRing : kCheck;
+         const char* other = kind == ".SCN"   ? kCheck
+                             : kind == ".VEC" ? kSceneNames[0]
+                             : kind == ".TGA" ? kRing
+                                              : kCheck;
          for (const Member& o : all) {
            if (o.name == other) m.content = o.content;
          }
@@ -362,7 +365,8 @@ TEST_F(HostileDataTest, DamagedMembers) {
       write(damaged, song());
       rest = play(&run);
       if (damage.firstLine != nullptr) {
-        EXPECT_EQ(rest.rfind(std::string("Loading...\n") + damage.firstLine + intact[i].name + " from ", 0), 0u) << rest;
+        EXPECT_EQ(rest.rfind(std::string("Loading...\n") + damage.firstLine + intact[i].name + " from ", 0), 0u)
+            << rest;
       }
       if (damage.firstLine == nullptr && rest == "Loading...\n" && run.status == kJpegFatalExit) {
         // The JPEG library's fatal error ends the program as designed, with
@@ -395,7 +399,8 @@ TEST_F(HostileDataTest, DamagedArchives) {
   std::vector<Member> lying = production();
   lying[0].sizeDelta = 4000000;
   const Case cases[] = {
-      {"empty file", {},
+      {"empty file",
+       {},
        "PAK_Verify: Couldn't read PAK-header\n  (orb.kul)\nPAK_OpenFile: PAK_Verify() returned an error\n"
        "  (orb.kul)\nmain: Error opening archive.\n"},
       {"cut inside the header", Bytes(good.begin(), good.begin() + 100),

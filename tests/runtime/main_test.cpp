@@ -15,17 +15,17 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include "assets/pak.h"
 #include "assets/pak_build.h"
-#include "itwriter/itwriter.h"
 #include "engine/messages.h"
-#include <nlohmann/json.hpp>
+#include "itwriter/itwriter.h"
 
 #include <set>
 
 #include "support/part_archive.h"
-#include "support/tool_test.h"
 #include "support/support.h"
+#include "support/tool_test.h"
 
 namespace {
 
@@ -213,19 +213,20 @@ TEST_F(PlayerTest, Options) {
   for (const char* frames : {"0", "abc", "1.5", "2147483648"}) {
     PlayerRun bad = runPlayer(tempDir.string(), {"--frames", frames});
     EXPECT_EQ(bad.status, 2) << frames;
-    EXPECT_NE(bad.err.find("--frames: a whole number from 1 to 2147483647 is expected, not \"" + std::string(frames) +
-                           "\""),
-              std::string::npos)
+    EXPECT_NE(
+        bad.err.find("--frames: a whole number from 1 to 2147483647 is expected, not \"" + std::string(frames) + "\""),
+        std::string::npos)
         << bad.err;
   }
   EXPECT_EQ(runPlayer(tempDir.string(), {"--scale", "17"}).status, 2);
-  for (const char* threads : {"0", "65", "two"}) EXPECT_EQ(runPlayer(tempDir.string(), {"--threads", threads}).status, 2);
+  for (const char* threads : {"0", "65", "two"})
+    EXPECT_EQ(runPlayer(tempDir.string(), {"--threads", threads}).status, 2);
   EXPECT_EQ(runPlayer(tempDir.string(), {"--data", tempPath("none")}).status, 2);
   EXPECT_EQ(runPlayer(tempDir.string(), {"--bogus"}).status, 2);
   // Every option's help line shows it in use.
-  for (const char* option : {"--data", "--frames", "--start", "--part", "--headless", "--size", "--capture", "--video",
-                             "--y4m", "--benchmark", "--fps", "--json", "--scale", "--fullscreen", "--windowed",
-                             "--dev"}) {
+  for (const char* option :
+       {"--data", "--frames", "--start", "--part", "--headless", "--size", "--capture", "--video", "--y4m",
+        "--benchmark", "--fps", "--json", "--scale", "--fullscreen", "--windowed", "--dev"}) {
     std::size_t at = help.out.find("\n  " + std::string(option));
     ASSERT_NE(at, std::string::npos) << option;
     std::string block = help.out.substr(at + 3, help.out.find("\n  -", at + 1) - at - 3);
@@ -300,8 +301,8 @@ TEST_F(OfflineTest, CaptureWritesFramesAndSoundTheSameEveryRun) {
 // thread: the same files as one thread, at a size whose rows split unevenly.
 TEST_F(OfflineTest, CaptureWithFourThreadsWritesTheFilesOfOne) {
   for (const char* threads : {"1", "4"}) {
-    PlayerRun run = runPlayer(tempDir.string(), {"--capture", std::string("t") + threads, "--threads", threads, "--size",
-                                                 "641x479", "--fps", "30", "--frames", "24"});
+    PlayerRun run = runPlayer(tempDir.string(), {"--capture", std::string("t") + threads, "--threads", threads,
+                                                 "--size", "641x479", "--fps", "30", "--frames", "24"});
     ASSERT_EQ(run.status, 0) << run.err;
     run = runPlayer(tempDir.string(), {"--y4m", std::string("s") + threads + ".y4m", "--threads", threads, "--size",
                                        "641x479", "--frames", "12"});
@@ -331,7 +332,8 @@ TEST_F(OfflineTest, AFrameThatCannotBeWrittenEndsTheCapture) {
 TEST_F(OfflineTest, PartsSwitchAndTheFlashLandsOnItsMark) {
   // From 6 s at 30 frames per second: the switch at 436992 passes in frame
   // 21, so frame 22 is the first of part 1.
-  ASSERT_EQ(runPlayer(tempDir.string(), {"--capture", "cut", "--fps", "30", "--frames", "30", "--start", "6"}).status, 0);
+  ASSERT_EQ(runPlayer(tempDir.string(), {"--capture", "cut", "--fps", "30", "--frames", "30", "--start", "6"}).status,
+            0);
   EXPECT_EQ(centre("cut", 21) & 0xFFFFFF, vvz::partColour(0));
   EXPECT_NE(centre("cut", 22), centre("cut", 21));
   // The song's mark at row 8 (0.8 s, frame 24 at 30 per second) restarts the

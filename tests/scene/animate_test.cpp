@@ -81,8 +81,8 @@ TEST_F(AnimateTest, TargetTurnsPlusZTowardIt) {
     float pitch, heading;
   };
   const Case cases[] = {
-      {0, 0, 5, 0, 0},            // straight ahead
-      {0, 5, 0, -kPi / 2, 0},     // straight above
+      {0, 0, 5, 0, 0},               // straight ahead
+      {0, 5, 0, -kPi / 2, 0},        // straight above
       {-5, 0, 0, 0, kPi + kPi / 2},  // on -x
       {3, 0, 3, 0, std::atan(1.0f)},
   };
@@ -135,7 +135,8 @@ TEST_F(AnimateTest, HoldStopsAtTheLastKey) {
   SceneBuild b(1);
   b.keys(b.objects[0], {mkey(0, 0, 0, 0), mkey(10, 10, 20, 30)});
   b.objects[0].endBehaviour = kEndHold;
-  for (float f : {10.0f, 11.0f, 500.5f}) EXPECT_TRUE(same(SCN_EvaluateObject(f, b.objects[0]), trs(10, 20, 30, 0, 0, 0)));
+  for (float f : {10.0f, 11.0f, 500.5f})
+    EXPECT_TRUE(same(SCN_EvaluateObject(f, b.objects[0]), trs(10, 20, 30, 0, 0, 0)));
 }
 
 TEST_F(AnimateTest, TwoChildrenShareOneParentEvaluation) {

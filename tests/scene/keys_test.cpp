@@ -59,8 +59,8 @@ TEST(KeysTest, CatmullRomByHand) {
 }
 
 TEST(KeysTest, KeyFramesGiveTheKeysValuesExactly) {
-  std::vector<SCN_EnvelopeKey> keys = {key(0, 1.5f, 0, 0.2f), key(7, -3.25f, 0, 0, 0.5f), key(19, 4.125f, 0, 0, 0, -0.5f),
-                                       key(30, 0.75f)};
+  std::vector<SCN_EnvelopeKey> keys = {key(0, 1.5f, 0, 0.2f), key(7, -3.25f, 0, 0, 0.5f),
+                                       key(19, 4.125f, 0, 0, 0, -0.5f), key(30, 0.75f)};
   EXPECT_EQ(at(0.0f, keys), 1.5f);
   EXPECT_EQ(at(7.0f, keys), -3.25f);
   EXPECT_EQ(at(19.0f, keys), 4.125f);
@@ -115,11 +115,11 @@ TEST(KeysTest, EndBehaviours) {
     float expected;
   };
   const Case cases[] = {
-      {150.0f, 100, kEndRunOn, 150.0f},  {150.0f, 100, kEndHold, 100.0f},
-      {250.0f, 100, kEndRepeat, 50.0f},  {100.0f, 100, kEndRepeat, 100.0f},  // the last key is not wrapped
-      {200.0f, 100, kEndRepeat, 0.0f},   {50.0f, 100, kEndRepeat, 50.0f},
-      {12.5f, 0, kEndRepeat, 0.0f},      // no cycle to repeat: held
-      {12.5f, -4, kEndRepeat, -4.0f},    {150.0f, 100, 7, 150.0f},  // unknown: run on
+      {150.0f, 100, kEndRunOn, 150.0f}, {150.0f, 100, kEndHold, 100.0f},
+      {250.0f, 100, kEndRepeat, 50.0f}, {100.0f, 100, kEndRepeat, 100.0f},  // the last key is not wrapped
+      {200.0f, 100, kEndRepeat, 0.0f},  {50.0f, 100, kEndRepeat, 50.0f},
+      {12.5f, 0, kEndRepeat, 0.0f},                                // no cycle to repeat: held
+      {12.5f, -4, kEndRepeat, -4.0f},   {150.0f, 100, 7, 150.0f},  // unknown: run on
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SCN_ApplyEndBehaviour(c.frame, c.last, c.behaviour), c.expected) << c.frame << " " << c.behaviour;

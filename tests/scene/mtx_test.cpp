@@ -24,9 +24,17 @@ TEST(MtxTest, AngleQuadrants) {
     float a, b, expected;
   };
   const Case cases[] = {
-      {0, 0, 0},           {-0.0f, 0, 0},       {0, -0.0f, 0},     {1, 0, kPi / 2},
-      {-1, 0, kPi + kPi / 2}, {0, -1, kPi},     {-0.0f, -1, kPi},  {0, 1, 0},
-      {2, 2, std::atan(1.0f)}, {2, -2, kPi - std::atan(1.0f)}, {-2, -2, kPi + std::atan(1.0f)},
+      {0, 0, 0},
+      {-0.0f, 0, 0},
+      {0, -0.0f, 0},
+      {1, 0, kPi / 2},
+      {-1, 0, kPi + kPi / 2},
+      {0, -1, kPi},
+      {-0.0f, -1, kPi},
+      {0, 1, 0},
+      {2, 2, std::atan(1.0f)},
+      {2, -2, kPi - std::atan(1.0f)},
+      {-2, -2, kPi + std::atan(1.0f)},
       {-2, 2, 2 * kPi - std::atan(1.0f)},
   };
   for (const Case& c : cases) EXPECT_EQ(MTX_Angle(c.a, c.b), c.expected) << c.a << ", " << c.b;

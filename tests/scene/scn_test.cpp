@@ -92,7 +92,7 @@ TEST_F(ScnTest, RoundTripKeepsEveryChunkKind) {
   ScnPlan plan;
   plan.firstFrame = -20;
   plan.framesPerSecond = 25;
-  plan.chunks = {vobjChunk(ball), flareChunk(objectFlare), vobjChunk(pivotless), rawChunk("WHAT", {1, 2, 3}),
+  plan.chunks = {vobjChunk(ball),  flareChunk(objectFlare), vobjChunk(pivotless), rawChunk("WHAT", {1, 2, 3}),
                  lghtChunk(light), flareChunk(lightFlare)};
   for (int i = 0; i < 5; i++) {
     ScnEnvelope e;
@@ -195,8 +195,7 @@ TEST_F(ScnTest, RoundTripKeepsEveryChunkKind) {
   EXPECT_TRUE(sameKey(c.keys[1], camera.keys[1]));
 
   ASSERT_EQ(s->envelopeCount, 5);
-  float* targets[] = {&l.source->intensity, &l.source->range, &l.source->coneCos, &l.source->edgeCos,
-                      &s->camera->zoom};
+  float* targets[] = {&l.source->intensity, &l.source->range, &l.source->coneCos, &l.source->edgeCos, &s->camera->zoom};
   for (int i = 0; i < 5; i++) {
     const SCN_Envelope& e = s->envelopes[i];
     EXPECT_EQ(e.target, targets[i]) << envelopeTags[i];
@@ -363,97 +362,302 @@ TEST_F(ScnTest, DamagedFilesAreRefused) {
   const std::vector<uint8_t> good = scene({object, light, camera});
   const std::vector<Refusal> cases = {
       {"tag", [&] { return patched(good, 256, 0x4E454354); }, "SCN_Load: Corrupt SCN_FILE_ID.\n"},
-      {"tag before checksum", [&] { auto f = good; f[256] ^= 1; return f; }, "SCN_Load: Corrupt SCN_FILE_ID.\n"},
+      {"tag before checksum",
+       [&] {
+         auto f = good;
+         f[256] ^= 1;
+         return f;
+       },
+       "SCN_Load: Corrupt SCN_FILE_ID.\n"},
       {"empty", [&] { return std::vector<uint8_t>(); }, "SCN_Load: Corrupt SCN_FILE_ID.\n"},
-      {"header text", [&] { auto f = good; f[0] ^= 0x20; return f; }, "SCN_Load: Checksum failure.n\n"},
-      {"a chunk byte", [&] { auto f = good; f[f.size() - 1] ^= 0x80; return f; }, "SCN_Load: Checksum failure.n\n"},
-      {"length byte", [&] { auto f = good; f[269] ^= 0x10; return f; }, "SCN_Load: Checksum failure.n\n"},
-      {"short header", [&] { auto f = good; f.resize(296); return patched(f, 268, 296); },
+      {"header text",
+       [&] {
+         auto f = good;
+         f[0] ^= 0x20;
+         return f;
+       },
+       "SCN_Load: Checksum failure.n\n"},
+      {"a chunk byte",
+       [&] {
+         auto f = good;
+         f[f.size() - 1] ^= 0x80;
+         return f;
+       },
+       "SCN_Load: Checksum failure.n\n"},
+      {"length byte",
+       [&] {
+         auto f = good;
+         f[269] ^= 0x10;
+         return f;
+       },
+       "SCN_Load: Checksum failure.n\n"},
+      {"short header",
+       [&] {
+         auto f = good;
+         f.resize(296);
+         return patched(f, 268, 296);
+       },
        "SCN_Load: File too short for its header.\n"},
       {"length longer than file", [&] { return patched(good, 268, uint32_t(good.size() + 1)); },
        "SCN_Load: File length does not match the file's size.\n"},
       {"length shorter than file", [&] { return patched(good, 268, uint32_t(good.size() - 8)); },
        "SCN_Load: File length does not match the file's size.\n"},
-      {"negative objects", [&] { return withCounts({camera}, {-1, 0, 0}); },
+      {"negative objects",
+       [&] {
+         return withCounts({camera}, {-1, 0, 0});
+       },
        "SCN_Load: Negative object, light or envelope count.\n"},
-      {"negative envelopes", [&] { return withCounts({camera}, {0, 0, INT32_MIN}); },
+      {"negative envelopes",
+       [&] {
+         return withCounts({camera}, {0, 0, INT32_MIN});
+       },
        "SCN_Load: Negative object, light or envelope count.\n"},
-      {"objects above VOBJ", [&] { return withCounts({object, camera}, {2, 0, 0}); },
+      {"objects above VOBJ",
+       [&] {
+         return withCounts({object, camera}, {2, 0, 0});
+       },
        "SCN_Load: Object count does not match the VOBJ chunks.\n"},
-      {"objects below VOBJ", [&] { return withCounts({object, camera}, {0, 0, 0}); },
+      {"objects below VOBJ",
+       [&] {
+         return withCounts({object, camera}, {0, 0, 0});
+       },
        "SCN_Load: Object count does not match the VOBJ chunks.\n"},
-      {"lights", [&] { return withCounts({light, camera}, {0, 3, 0}); },
+      {"lights",
+       [&] {
+         return withCounts({light, camera}, {0, 3, 0});
+       },
        "SCN_Load: Light count does not match the LGHT chunks.\n"},
-      {"envelopes", [&] { return withCounts({camera, envelope("ZOOM")}, {0, 0, 0}); },
+      {"envelopes",
+       [&] {
+         return withCounts({camera, envelope("ZOOM")}, {0, 0, 0});
+       },
        "SCN_Load: Envelope count does not match the envelope chunks.\n"},
-      {"no camera", [&] { return scene({object, light}); }, "SCN_Load: No camera.\n"},
-      {"LINT before a light", [&] { return scene({envelope("LINT"), light, camera}); },
+      {"no camera",
+       [&] {
+         return scene({object, light});
+       },
+       "SCN_Load: No camera.\n"},
+      {"LINT before a light",
+       [&] {
+         return scene({envelope("LINT"), light, camera});
+       },
        "SCN_Load: Light envelope before any light.\n"},
-      {"LEDG without light", [&] { return scene({object, envelope("LEDG"), camera}); },
+      {"LEDG without light",
+       [&] {
+         return scene({object, envelope("LEDG"), camera});
+       },
        "SCN_Load: Light envelope before any light.\n"},
-      {"LFLR before a light", [&] { return scene({object, flare("LFLR"), light, camera}); },
+      {"LFLR before a light",
+       [&] {
+         return scene({object, flare("LFLR"), light, camera});
+       },
        "SCN_Load: Light flare before any light.\n"},
-      {"OFLR before an object", [&] { return scene({light, flare("OFLR"), object, camera}); },
+      {"OFLR before an object",
+       [&] {
+         return scene({light, flare("OFLR"), object, camera});
+       },
        "SCN_Load: Object flare before any object.\n"},
-      {"chunk past the end", [&] { auto c = camera; c.sizeField = 25; return scene({object, c}); },
+      {"chunk past the end",
+       [&] {
+         auto c = camera;
+         c.sizeField = 25;
+         return scene({object, c});
+       },
        "SCN_Load: Chunk runs past the end of the file.\n"},
-      {"huge chunk size", [&] { auto c = object; c.sizeField = 0xFFFFFFF8u; return scene({c, camera}); },
+      {"huge chunk size",
+       [&] {
+         auto c = object;
+         c.sizeField = 0xFFFFFFF8u;
+         return scene({c, camera});
+       },
        "SCN_Load: Chunk runs past the end of the file.\n"},
-      {"chunk header past the end", [&] { auto f = scene({camera, rawChunk("ABCD", {})}); f.resize(f.size() - 2); return patched(f, 268, uint32_t(f.size())); },
+      {"chunk header past the end",
+       [&] {
+         auto f = scene({camera, rawChunk("ABCD", {})});
+         f.resize(f.size() - 2);
+         return patched(f, 268, uint32_t(f.size()));
+       },
        "SCN_Load: Chunk header runs past the end of the file.\n"},
-      {"parent index", [&] { return scene({vobjChunk(linked(1, -1)), camera}); },
+      {"parent index",
+       [&] {
+         return scene({vobjChunk(linked(1, -1)), camera});
+       },
        "SCN_Load: Object index out of range.\n"},
-      {"target index -2", [&] { return scene({vobjChunk(linked(-1, -2)), camera}); },
+      {"target index -2",
+       [&] {
+         return scene({vobjChunk(linked(-1, -2)), camera});
+       },
        "SCN_Load: Object index out of range.\n"},
-      {"light target index", [&] { ScnLight l; l.target = 4; return scene({object, lghtChunk(l), camera}); },
+      {"light target index",
+       [&] {
+         ScnLight l;
+         l.target = 4;
+         return scene({object, lghtChunk(l), camera});
+       },
        "SCN_Load: Object index out of range.\n"},
-      {"camera parent index", [&] { ScnCamera c; c.parent = 1; return scene({object, camrChunk(c)}); },
+      {"camera parent index",
+       [&] {
+         ScnCamera c;
+         c.parent = 1;
+         return scene({object, camrChunk(c)});
+       },
        "SCN_Load: Object index out of range.\n"},
-      {"own parent", [&] { return scene({vobjChunk(linked(0, -1)), camera}); },
+      {"own parent",
+       [&] {
+         return scene({vobjChunk(linked(0, -1)), camera});
+       },
        "SCN_Load: Parent or target links form a cycle.\n"},
-      {"own target", [&] { return scene({vobjChunk(linked(-1, 0)), camera}); },
+      {"own target",
+       [&] {
+         return scene({vobjChunk(linked(-1, 0)), camera});
+       },
        "SCN_Load: Parent or target links form a cycle.\n"},
-      {"target loop", [&] { return scene({vobjChunk(linked(-1, 1)), vobjChunk(linked(-1, 2)), vobjChunk(linked(-1, 0)), camera}); },
+      {"target loop",
+       [&] {
+         return scene({vobjChunk(linked(-1, 1)), vobjChunk(linked(-1, 2)), vobjChunk(linked(-1, 0)), camera});
+       },
        "SCN_Load: Parent or target links form a cycle.\n"},
-      {"parent and target loop", [&] { return scene({vobjChunk(linked(1, -1)), vobjChunk(linked(-1, 0)), camera}); },
+      {"parent and target loop",
+       [&] {
+         return scene({vobjChunk(linked(1, -1)), vobjChunk(linked(-1, 0)), camera});
+       },
        "SCN_Load: Parent or target links form a cycle.\n"},
-      {"object chunk too short", [&] { auto c = object; c.payload.resize(100); return scene({c, camera}); },
+      {"object chunk too short",
+       [&] {
+         auto c = object;
+         c.payload.resize(100);
+         return scene({c, camera});
+       },
        "SCN_SetupObject: Chunk too short.\nSCN_Load: Error setting up object.\n"},
-      {"object name without terminator", [&] { ScnObject o; o.name = std::string(1024, 'N'); return scene({vobjChunk(o), camera}); },
+      {"object name without terminator",
+       [&] {
+         ScnObject o;
+         o.name = std::string(1024, 'N');
+         return scene({vobjChunk(o), camera});
+       },
        "SCN_SetupObject: Object name without terminator.\nSCN_Load: Error setting up object.\n"},
-      {"object keys past the chunk", [&] { ScnObject o; o.keys = {key(0, 1)}; o.keyCount = 2; return scene({vobjChunk(o), camera}); },
+      {"object keys past the chunk",
+       [&] {
+         ScnObject o;
+         o.keys = {key(0, 1)};
+         o.keyCount = 2;
+         return scene({vobjChunk(o), camera});
+       },
        "SCN_SetupObject: Key count does not fit the chunk.\nSCN_Load: Error setting up object.\n"},
-      {"negative key count", [&] { ScnObject o; o.keyCount = -1; return scene({vobjChunk(o), camera}); },
+      {"negative key count",
+       [&] {
+         ScnObject o;
+         o.keyCount = -1;
+         return scene({vobjChunk(o), camera});
+       },
        "SCN_SetupObject: Key count does not fit the chunk.\nSCN_Load: Error setting up object.\n"},
-      {"NaN key", [&] { ScnObject o; o.keys = {key(0, kNaN)}; return scene({vobjChunk(o), camera}); },
+      {"NaN key",
+       [&] {
+         ScnObject o;
+         o.keys = {key(0, kNaN)};
+         return scene({vobjChunk(o), camera});
+       },
        "SCN_SetupObject: Keyframe holds a number that is not finite.\nSCN_Load: Error setting up object.\n"},
-      {"NaN pivot", [&] { ScnObject o; o.pivot[1] = kNaN; return scene({vobjChunk(o), camera}); },
+      {"NaN pivot",
+       [&] {
+         ScnObject o;
+         o.pivot[1] = kNaN;
+         return scene({vobjChunk(o), camera});
+       },
        "SCN_SetupObject: Pivot is not finite.\nSCN_Load: Error setting up object.\n"},
-      {"light chunk too short", [&] { auto c = light; c.payload.resize(40); return scene({c, camera}); },
+      {"light chunk too short",
+       [&] {
+         auto c = light;
+         c.payload.resize(40);
+         return scene({c, camera});
+       },
        "SCN_SetupLight: Chunk too short.\nSCN_Load: Error setting up light.\n"},
-      {"NaN light colour", [&] { ScnLight l; l.colour[2] = kNaN; return scene({lghtChunk(l), camera}); },
+      {"NaN light colour",
+       [&] {
+         ScnLight l;
+         l.colour[2] = kNaN;
+         return scene({lghtChunk(l), camera});
+       },
        "SCN_SetupLight: Light holds a number that is not finite.\nSCN_Load: Error setting up light.\n"},
-      {"light keys past the chunk", [&] { ScnLight l; l.keyCount = 1; return scene({lghtChunk(l), camera}); },
+      {"light keys past the chunk",
+       [&] {
+         ScnLight l;
+         l.keyCount = 1;
+         return scene({lghtChunk(l), camera});
+       },
        "SCN_SetupLight: Key count does not fit the chunk.\nSCN_Load: Error setting up light.\n"},
-      {"camera chunk too short", [&] { auto c = camera; c.payload.resize(20); return scene({c}); },
+      {"camera chunk too short",
+       [&] {
+         auto c = camera;
+         c.payload.resize(20);
+         return scene({c});
+       },
        "SCN_SetupCamera: Chunk too short.\nSCN_Load: Error setting up camera.\n"},
-      {"NaN zoom", [&] { ScnCamera c; c.zoom = kNaN; return scene({camrChunk(c)}); },
+      {"NaN zoom",
+       [&] {
+         ScnCamera c;
+         c.zoom = kNaN;
+         return scene({camrChunk(c)});
+       },
        "SCN_SetupCamera: Zoom is not finite.\nSCN_Load: Error setting up camera.\n"},
-      {"camera keys past the chunk", [&] { ScnCamera c; c.keyCount = 0x7FFFFFFF; return scene({camrChunk(c)}); },
+      {"camera keys past the chunk",
+       [&] {
+         ScnCamera c;
+         c.keyCount = 0x7FFFFFFF;
+         return scene({camrChunk(c)});
+       },
        "SCN_SetupCamera: Key count does not fit the chunk.\nSCN_Load: Error setting up camera.\n"},
-      {"envelope chunk too short", [&] { auto e = envelope("ZOOM"); e.payload.resize(4); return scene({camera, e}); },
+      {"envelope chunk too short",
+       [&] {
+         auto e = envelope("ZOOM");
+         e.payload.resize(4);
+         return scene({camera, e});
+       },
        "SCN_SetupEnvelope: Chunk too short.\nSCN_Load: Error setting up envelope.\n"},
-      {"NaN envelope value", [&] { ScnEnvelope e; e.tag = "ZOOM"; e.keys = {envelopeKey(0, kNaN)}; return scene({camera, envelopeChunk(e)}); },
+      {"NaN envelope value",
+       [&] {
+         ScnEnvelope e;
+         e.tag = "ZOOM";
+         e.keys = {envelopeKey(0, kNaN)};
+         return scene({camera, envelopeChunk(e)});
+       },
        "SCN_SetupEnvelope: Keyframe holds a number that is not finite.\nSCN_Load: Error setting up envelope.\n"},
-      {"envelope keys past the chunk", [&] { ScnEnvelope e; e.tag = "ZOOM"; e.keyCount = 1; return scene({camera, envelopeChunk(e)}); },
+      {"envelope keys past the chunk",
+       [&] {
+         ScnEnvelope e;
+         e.tag = "ZOOM";
+         e.keyCount = 1;
+         return scene({camera, envelopeChunk(e)});
+       },
        "SCN_SetupEnvelope: Key count does not fit the chunk.\nSCN_Load: Error setting up envelope.\n"},
-      {"flare name without terminator", [&] { auto f = flare("LFLR"); f.payload.pop_back(); return scene({light, f, camera}); },
+      {"flare name without terminator",
+       [&] {
+         auto f = flare("LFLR");
+         f.payload.pop_back();
+         return scene({light, f, camera});
+       },
        "SCN_Load: Lensflare picture name without terminator.\n"},
-      {"flare chunk too short", [&] { auto f = flare("OFLR"); f.payload.resize(8); return scene({object, f, camera}); },
+      {"flare chunk too short",
+       [&] {
+         auto f = flare("OFLR");
+         f.payload.resize(8);
+         return scene({object, f, camera});
+       },
        "SCN_Load: Lensflare picture name without terminator.\n"},
-      {"flare name too long", [&] { ScnFlare f; f.picture = std::string(1024, 'F'); return scene({light, flareChunk(f), camera}); },
+      {"flare name too long",
+       [&] {
+         ScnFlare f;
+         f.picture = std::string(1024, 'F');
+         return scene({light, flareChunk(f), camera});
+       },
        "SCN_Load: Lensflare picture name too long.\n"},
-      {"NaN flare size", [&] { ScnFlare f; f.size = kNaN; f.picture = "F.TGA"; return scene({light, flareChunk(f), camera}); },
+      {"NaN flare size",
+       [&] {
+         ScnFlare f;
+         f.size = kNaN;
+         f.picture = "F.TGA";
+         return scene({light, flareChunk(f), camera});
+       },
        "SCN_Load: Lensflare size is not finite.\n"},
   };
   for (const Refusal& c : cases) {

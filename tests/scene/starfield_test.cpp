@@ -89,12 +89,11 @@ struct WrapCase {
 
 TEST_F(StarFieldTest, StarsWrapBackIntoTheBoxInOneRun) {
   const WrapCase cases[] = {
-      {9.5f, 1.0f, -9.5f},     // out on the maximum side, in on the minimum side
-      {-9.5f, -1.0f, 9.5f},    // and the other way
-      {10.0f, 0.0f, -10.0f},   // the maximum itself is outside
-      {-10.0f, 0.0f, -10.0f},  // the minimum is inside
-      {3.0f, 0.5f, 3.5f},
-      {1000.0f, 0.0f, 0.0f},   // far outside: whole box lengths in one run
+      {9.5f, 1.0f, -9.5f},                             // out on the maximum side, in on the minimum side
+      {-9.5f, -1.0f, 9.5f},                            // and the other way
+      {10.0f, 0.0f, -10.0f},                           // the maximum itself is outside
+      {-10.0f, 0.0f, -10.0f},                          // the minimum is inside
+      {3.0f, 0.5f, 3.5f},      {1000.0f, 0.0f, 0.0f},  // far outside: whole box lengths in one run
       {-1005.0f, 0.0f, -5.0f},
   };
   for (const WrapCase& c : cases) {

@@ -260,9 +260,7 @@ std::vector<uint8_t> patched(VecPlan plan, size_t offset, uint32_t value) {
   return file;
 }
 
-std::vector<uint8_t> withChunks(const VecPlan& plan, std::vector<Chunk> chunks) {
-  return writeVec(plan, chunks);
-}
+std::vector<uint8_t> withChunks(const VecPlan& plan, std::vector<Chunk> chunks) { return writeVec(plan, chunks); }
 
 constexpr size_t kFirstChunk = 292;
 constexpr size_t kFaceRecord = kFirstChunk + 8 + 36 + 8;  // after VERT's three vertices
@@ -282,16 +280,55 @@ TEST_F(VecTest, DamagedFilesAreRefused) {
   const VecPlan textured = triangle(3, 1, "A.TGA");
   const std::vector<Refusal> cases = {
       {"tag", [&] { return patched(good, 256, 0x46434557); }, "VEC_Load: Corrupt VEC_FILE_ID.\n"},
-      {"tag before checksum", [&] { auto f = writeVec(good); f[259] ^= 1; return f; }, "VEC_Load: Corrupt VEC_FILE_ID.\n"},
+      {"tag before checksum",
+       [&] {
+         auto f = writeVec(good);
+         f[259] ^= 1;
+         return f;
+       },
+       "VEC_Load: Corrupt VEC_FILE_ID.\n"},
       {"too short for a tag", [&] { return std::vector<uint8_t>(200, 0); }, "VEC_Load: Corrupt VEC_FILE_ID.\n"},
-      {"header text", [&] { auto f = writeVec(good); f[3] ^= 0x40; return f; }, "VEC_Load: Checksum failure.\n"},
-      {"length byte", [&] { auto f = writeVec(good); f[268] ^= 1; return f; }, "VEC_Load: Checksum failure.\n"},
-      {"checksum", [&] { auto f = writeVec(good); f[272] ^= 1; return f; }, "VEC_Load: Checksum failure.\n"},
-      {"short header", [&] { auto f = writeVec(good); f.resize(290); patchU32(f, 268, 290); fixChecksum(f); return f; },
+      {"header text",
+       [&] {
+         auto f = writeVec(good);
+         f[3] ^= 0x40;
+         return f;
+       },
+       "VEC_Load: Checksum failure.\n"},
+      {"length byte",
+       [&] {
+         auto f = writeVec(good);
+         f[268] ^= 1;
+         return f;
+       },
+       "VEC_Load: Checksum failure.\n"},
+      {"checksum",
+       [&] {
+         auto f = writeVec(good);
+         f[272] ^= 1;
+         return f;
+       },
+       "VEC_Load: Checksum failure.\n"},
+      {"short header",
+       [&] {
+         auto f = writeVec(good);
+         f.resize(290);
+         patchU32(f, 268, 290);
+         fixChecksum(f);
+         return f;
+       },
        "VEC_Load: File too short for its header.\n"},
-      {"length longer than file", [&] { auto f = writeVec(good); return patched(good, 268, uint32_t(f.size() + 4)); },
+      {"length longer than file",
+       [&] {
+         auto f = writeVec(good);
+         return patched(good, 268, uint32_t(f.size() + 4));
+       },
        "VEC_Load: File length does not match the file's size.\n"},
-      {"length shorter than file", [&] { auto f = writeVec(good); return patched(good, 268, uint32_t(f.size() - 4)); },
+      {"length shorter than file",
+       [&] {
+         auto f = writeVec(good);
+         return patched(good, 268, uint32_t(f.size() - 4));
+       },
        "VEC_Load: File length does not match the file's size.\n"},
       {"header size", [&] { return patched(good, 260, 12); }, "VEC_Load: Header size too small for the header.\n"},
       {"kind 0", [&] { return patched(good, 276, 0); }, "VEC_Load: Unknown object kind.\n"},
@@ -302,17 +339,51 @@ TEST_F(VecTest, DamagedFilesAreRefused) {
        "VEC_Load: Negative vertex, face or material count.\n"},
       {"negative materials", [&] { return patched(good, 288, 0x80000000); },
        "VEC_Load: Negative vertex, face or material count.\n"},
-      {"chunk header past the end", [&] { auto c = vecChunks(good); c.push_back(rawChunk("ABCD", {})); auto f = writeVec(good, c); f.resize(f.size() - 4); patchU32(f, 268, uint32_t(f.size())); fixChecksum(f); return f; },
+      {"chunk header past the end",
+       [&] {
+         auto c = vecChunks(good);
+         c.push_back(rawChunk("ABCD", {}));
+         auto f = writeVec(good, c);
+         f.resize(f.size() - 4);
+         patchU32(f, 268, uint32_t(f.size()));
+         fixChecksum(f);
+         return f;
+       },
        "VEC_Load: Chunk header runs past the end of the file.\n"},
-      {"chunk past the end", [&] { auto c = vecChunks(good); c[2].sizeField = 3109; return withChunks(good, c); },
+      {"chunk past the end",
+       [&] {
+         auto c = vecChunks(good);
+         c[2].sizeField = 3109;
+         return withChunks(good, c);
+       },
        "VEC_Load: Chunk runs past the end of the file.\n"},
-      {"huge chunk size", [&] { auto c = vecChunks(good); c[0].sizeField = 0xFFFFFFF8; return withChunks(good, c); },
+      {"huge chunk size",
+       [&] {
+         auto c = vecChunks(good);
+         c[0].sizeField = 0xFFFFFFF8;
+         return withChunks(good, c);
+       },
        "VEC_Load: Chunk runs past the end of the file.\n"},
-      {"no VERT", [&] { auto c = vecChunks(good); c.erase(c.begin()); return withChunks(good, c); },
+      {"no VERT",
+       [&] {
+         auto c = vecChunks(good);
+         c.erase(c.begin());
+         return withChunks(good, c);
+       },
        "VEC_Load: Missing VERT chunk.\n"},
-      {"no POLS", [&] { auto c = vecChunks(good); c.erase(c.begin() + 1); return withChunks(good, c); },
+      {"no POLS",
+       [&] {
+         auto c = vecChunks(good);
+         c.erase(c.begin() + 1);
+         return withChunks(good, c);
+       },
        "VEC_Load: Missing POLS chunk.\n"},
-      {"no MATR", [&] { auto c = vecChunks(good); c.pop_back(); return withChunks(good, c); },
+      {"no MATR",
+       [&] {
+         auto c = vecChunks(good);
+         c.pop_back();
+         return withChunks(good, c);
+       },
        "VEC_Load: Missing MATR chunk.\n"},
       {"vertex count above VERT", [&] { return patched(good, 280, 4); },
        "VEC_Load: VERT chunk does not hold the vertex count.\n"},
@@ -323,7 +394,8 @@ TEST_F(VecTest, DamagedFilesAreRefused) {
       {"vertex index", [&] { return patched(good, kFaceRecord + 8, 3); }, "VEC_Load: Vertex index out of range.\n"},
       {"negative vertex index", [&] { return patched(good, kFaceRecord, 0xFFFFFFFF); },
        "VEC_Load: Vertex index out of range.\n"},
-      {"material index", [&] { return patched(good, kFaceRecord + 36, 1); }, "VEC_Load: Material index out of range.\n"},
+      {"material index", [&] { return patched(good, kFaceRecord + 36, 1); },
+       "VEC_Load: Material index out of range.\n"},
       {"mixed kind with material kind 4", [&] { return writeVec(triangle(20, 4)); },
        "VEC_Load: Material kind out of range for object kind 20.\n"},
       {"mixed kind with material kind -1", [&] { return writeVec(triangle(20, -1)); },
@@ -340,7 +412,12 @@ TEST_F(VecTest, DamagedFilesAreRefused) {
        "VEC_Load: Face holds a number that is not finite.\n"},
       {"huge vertex", [&] { return patched(good, kFirstChunk + 8 + 12, bits(3.0e38f)); },
        "VEC_Load: Face too large for its normal.\n"},
-      {"picture name without terminator", [&] { VecPlan s = textured; s.materials[0].pictures[0] = std::string(1024, 'A'); return writeVec(s); },
+      {"picture name without terminator",
+       [&] {
+         VecPlan s = textured;
+         s.materials[0].pictures[0] = std::string(1024, 'A');
+         return writeVec(s);
+       },
        "VEC_Load: Picture name without terminator.\n"},
   };
   for (const Refusal& c : cases) {

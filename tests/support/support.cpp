@@ -2,9 +2,9 @@
 
 #include "support/support.h"
 
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 #include "engine/messages.h"
 #include "engine/timeline.h"

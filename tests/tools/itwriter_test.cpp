@@ -63,7 +63,8 @@ Loaded load(const std::vector<unsigned char>& bytes) {
 std::vector<float> render(openmpt::module& mod) {
   mod.ctl_set_text("play.at_end", "stop");
   std::vector<float> all, chunk(2 * 1024);
-  while (std::size_t n = mod.read_interleaved_stereo(44100, 1024, chunk.data())) all.insert(all.end(), chunk.begin(), chunk.begin() + 2 * n);
+  while (std::size_t n = mod.read_interleaved_stereo(44100, 1024, chunk.data()))
+    all.insert(all.end(), chunk.begin(), chunk.begin() + 2 * n);
   return all;
 }
 
@@ -209,14 +210,22 @@ TEST_F(ItWriterTest, RefusesInvalidModules) {
     const char* message;
   };
   const Case cases[] = {
-      {"missing pattern", [](ItwModule& m) { m.orders = {0, 3}; }, "ITW_Write: order 3 names a missing pattern\n"},
+      {"missing pattern",
+       [](ItwModule& m) {
+         m.orders = {0, 3};
+       },
+       "ITW_Write: order 3 names a missing pattern\n"},
       {"only skips", [](ItwModule& m) { m.orders = {kItwSkipOrder}; }, "ITW_Write: the order list plays no pattern\n"},
       {"tempo", [](ItwModule& m) { m.tempo = 30; }, "ITW_Write: tempo below 31\n"},
-      {"8-bit range", [](ItwModule& m) { m.samples[0].frames[3] = 128; }, "ITW_Write: sample 1: 8-bit value out of range\n"},
+      {"8-bit range", [](ItwModule& m) { m.samples[0].frames[3] = 128; },
+       "ITW_Write: sample 1: 8-bit value out of range\n"},
       {"loop", [](ItwModule& m) { m.samples[0].loopEnd = 33; }, "ITW_Write: sample 1: loop outside the sample\n"},
-      {"sample number", [](ItwModule& m) { m.patterns[0].at(3, 2).sample = 2; }, "ITW_Write: pattern 0 row 3 channel 2: missing sample\n"},
-      {"note", [](ItwModule& m) { m.patterns[0].at(1, 0).note = 120; }, "ITW_Write: pattern 0 row 1 channel 0: bad note\n"},
-      {"effect", [](ItwModule& m) { m.patterns[0].at(1, 0).effect = 27; }, "ITW_Write: pattern 0 row 1 channel 0: effect beyond Z\n"},
+      {"sample number", [](ItwModule& m) { m.patterns[0].at(3, 2).sample = 2; },
+       "ITW_Write: pattern 0 row 3 channel 2: missing sample\n"},
+      {"note", [](ItwModule& m) { m.patterns[0].at(1, 0).note = 120; },
+       "ITW_Write: pattern 0 row 1 channel 0: bad note\n"},
+      {"effect", [](ItwModule& m) { m.patterns[0].at(1, 0).effect = 27; },
+       "ITW_Write: pattern 0 row 1 channel 0: effect beyond Z\n"},
       {"name", [](ItwModule& m) { m.name = std::string(26, 'a'); }, "ITW_Write: song name longer than 25 characters\n"},
   };
   for (const Case& c : cases) {

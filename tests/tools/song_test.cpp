@@ -100,8 +100,10 @@ TEST_F(SongTest, RenderedAt44100ItFollowsTheSchedule) {
   std::vector<double> marks;
   for (const auto& [at, frame] : rowStart) {
     int pattern = mod.get_order_pattern(at.first);
-    if (mod.get_pattern_row_channel_command(pattern, at.second, kSngMarkChannel, openmpt::module::command_effect) == 31 &&
-        mod.get_pattern_row_channel_command(pattern, at.second, kSngMarkChannel, openmpt::module::command_parameter) == 0) {
+    if (mod.get_pattern_row_channel_command(pattern, at.second, kSngMarkChannel, openmpt::module::command_effect) ==
+            31 &&
+        mod.get_pattern_row_channel_command(pattern, at.second, kSngMarkChannel, openmpt::module::command_parameter) ==
+            0) {
       marks.push_back(frame / kRate);
     }
   }
@@ -144,7 +146,7 @@ TEST_F(SongTest, ThePlayerSeesAFlashMarkAtEverySwitch) {
   itplayerclass player;
   ASSERT_EQ(player.play(module, 64), 1);
 
-  std::vector<long> flashes;  // times of the value-0 marks, 1/65536 s
+  std::vector<long> flashes;        // times of the value-0 marks, 1/65536 s
   std::vector<float> pcm(2 * 735);  // about one frame of pictures
   long last = -1;
   while (player.gettime() < kSwitches[16] + 65536) {
@@ -160,7 +162,8 @@ TEST_F(SongTest, ThePlayerSeesAFlashMarkAtEverySwitch) {
   imsClose();
   const double tick = kTick * 65536;
   for (long t : kSwitches) {
-    bool found = std::any_of(flashes.begin(), flashes.end(), [&](long f) { return std::fabs(static_cast<double>(f - t)) <= tick; });
+    bool found = std::any_of(flashes.begin(), flashes.end(),
+                             [&](long f) { return std::fabs(static_cast<double>(f - t)) <= tick; });
     EXPECT_TRUE(found) << "no flash at " << seconds(t) << " s";
   }
 }
@@ -183,7 +186,8 @@ TEST_F(SongTest, SampleLoopsJoinSmoothly) {
   for (const ItwSample& s : song.samples) {
     if (!s.loop) continue;
     int largest = 0;
-    for (std::uint32_t i = s.loopBegin + 1; i < s.loopEnd; i++) largest = std::max(largest, std::abs(s.frames[i] - s.frames[i - 1]));
+    for (std::uint32_t i = s.loopBegin + 1; i < s.loopEnd; i++)
+      largest = std::max(largest, std::abs(s.frames[i] - s.frames[i - 1]));
     int seam = std::abs(s.frames[s.loopBegin] - s.frames[s.loopEnd - 1]);
     EXPECT_LE(seam, largest) << s.name;
   }

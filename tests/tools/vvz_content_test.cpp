@@ -82,8 +82,8 @@ TEST_F(VvzContentTest, ScenePrintsItsRecords) {
   ScnPlan plan;
   plan.firstFrame = 12;
   plan.framesPerSecond = 25;
-  plan.chunks = {vobjChunk(ball), vobjChunk(null), lghtChunk(light), flareChunk(flare), envelopeChunk(range),
-                 camrChunk(camera)};
+  plan.chunks = {vobjChunk(ball),   vobjChunk(null),      lghtChunk(light),
+                 flareChunk(flare), envelopeChunk(range), camrChunk(camera)};
   vvz::writeFileBytes("PART.SCN", writeScn(plan));
   std::string out;
   ASSERT_EQ(run("scene PART.SCN --json", &out), 0) << out;

@@ -111,7 +111,7 @@ TEST_F(VvzEffectTest, DepthOverlayAndGlowRuns) {
   writePng("in.png", 3, 2, std::vector<uint32_t>(6, rgb(9, 9, 9)));
   ASSERT_EQ(run("effect overlay picture=pic.png x=2 y=-1 -i in.png -o out.png"), 0) << err;
   EXPECT_EQ(readPng("out.png"), (std::vector<uint32_t>{rgb(9, 9, 9), rgb(9, 9, 9), rgb(0, 255, 0), rgb(9, 9, 9),
-                                                        rgb(9, 9, 9), rgb(9, 9, 9)}));
+                                                       rgb(9, 9, 9), rgb(9, 9, 9)}));
 
   // Glow dust collects over runs: more of the frame is lit after many.
   writePng("in.png", 64, 48, std::vector<uint32_t>(64 * 48, 0));

@@ -78,11 +78,11 @@ std::vector<uint8_t> everyChunkScene(bool reordered) {
   zoom.endBehaviour = 2;
   zoom.keys = {envelopeKey(0, 3.2f), envelopeKey(20, 4.0f)};
   if (reordered) {
-    plan.chunks = {camrChunk(c), envelopeChunk(zoom), vobjChunk(a), lghtChunk(l), envelopes[0], vobjChunk(b),
-                   flareChunk(of), envelopes[1], flareChunk(lf), envelopes[2], envelopes[3]};
+    plan.chunks = {camrChunk(c),   envelopeChunk(zoom), vobjChunk(a),   lghtChunk(l), envelopes[0], vobjChunk(b),
+                   flareChunk(of), envelopes[1],        flareChunk(lf), envelopes[2], envelopes[3]};
   } else {
-    plan.chunks = {vobjChunk(a),  flareChunk(of), vobjChunk(b),       lghtChunk(l), flareChunk(lf), envelopes[0],
-                   envelopes[1], envelopes[2],   envelopes[3],       camrChunk(c), envelopeChunk(zoom)};
+    plan.chunks = {vobjChunk(a), flareChunk(of), vobjChunk(b), lghtChunk(l), flareChunk(lf),     envelopes[0],
+                   envelopes[1], envelopes[2],   envelopes[3], camrChunk(c), envelopeChunk(zoom)};
   }
   return writeScn(plan);
 }
@@ -107,7 +107,8 @@ TEST_F(VvzMakeTest, ErrorsNameThePathAndLeaveNoArchive) {
   };
   const Case cases[] = {
       {R"({"objects": [{"keys": [{"frame": 1.5}]}]})", "d.json: $.objects[0].keys[0].frame: expected an integer"},
-      {R"({"lights": [{"type": "torch"}]})", "d.json: $.lights[0].type: expected one of \"distant\", \"point\", \"spot\""},
+      {R"({"lights": [{"type": "torch"}]})",
+       "d.json: $.lights[0].type: expected one of \"distant\", \"point\", \"spot\""},
       {R"({"camera": {"zoom": "near"}})", "d.json: $.camera.zoom: expected a number"},
       {R"({"objects": [{"nmae": "x"}]})", "d.json: $.objects[0].nmae: unknown key"},
       {R"({"objects": [{"parent": 3}]})", "d.json: $.objects[0].parent: expected an object index from -1 to 0"},
@@ -193,8 +194,8 @@ std::string cubeGltf() {
   }
   return R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0}],
   "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1}]}],
-  "buffers": [{"byteLength": )" + std::to_string(buffer.size()) + R"(, "uri": "data:application/octet-stream;base64,)" +
-         data + R"("}],
+  "buffers": [{"byteLength": )" +
+         std::to_string(buffer.size()) + R"(, "uri": "data:application/octet-stream;base64,)" + data + R"("}],
   "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 96}, {"buffer": 0, "byteOffset": 96, "byteLength": 72}],
   "accessors": [{"bufferView": 0, "componentType": 5126, "count": 8, "type": "VEC3", "min": [-1, -1, -1], "max": [1, 1, 1]},
                 {"bufferView": 1, "componentType": 5123, "count": 36, "type": "SCALAR"}]})";

@@ -1,8 +1,8 @@
 // Tests of `vvz pak` as its users run it: the built toolbox binary, its exit
 // statuses, its listing and the reports it passes on.
 
-#include <nlohmann/json.hpp>
 #include <sys/wait.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,8 +24,8 @@ TEST_F(VvzPakTest, BuildsListsExtractsAndVerifies) {
   ASSERT_EQ(run("pak add t.pak one.txt"), 0) << err;
   ASSERT_EQ(run("pak add t.pak scene.bin --as 'x:\\fast\\scenes\\bilde.scn'"), 0) << err;
   ASSERT_EQ(run("pak verify t.pak"), 0) << err;
-  EXPECT_EQ(out, "t.pak: 2 members, 20003 bytes unpacked, " + std::to_string(std::filesystem::file_size(tempPath("t.pak"))) +
-                     " bytes, sound\n");
+  EXPECT_EQ(out, "t.pak: 2 members, 20003 bytes unpacked, " +
+                     std::to_string(std::filesystem::file_size(tempPath("t.pak"))) + " bytes, sound\n");
 
   ASSERT_EQ(run("pak list t.pak --json"), 0) << err;
   nlohmann::json list = nlohmann::json::parse(out);
@@ -48,7 +48,8 @@ TEST_F(VvzPakTest, BuildsListsExtractsAndVerifies) {
   std::vector<unsigned char> bytes = vvz::readFileBytes(tempPath("t.pak"));
   bytes[list[1]["offset"].get<int>() + 10] ^= 0x40;
   vvz::writeFileBytes(tempPath("t.pak"), bytes);
-  std::string report = "PAK_ReadFile: Corrupt data (checksum error)\n  (extracting X:\\FAST\\SCENES\\BILDE.SCN from T.PAK)\n";
+  std::string report =
+      "PAK_ReadFile: Corrupt data (checksum error)\n  (extracting X:\\FAST\\SCENES\\BILDE.SCN from T.PAK)\n";
   EXPECT_EQ(run("pak verify t.pak"), 1);
   EXPECT_NE(err.find(report), std::string::npos) << err;
   EXPECT_EQ(run("pak extract t.pak 'x:\\fast\\scenes\\bilde.scn' -o bad.bin"), 1);
@@ -60,7 +61,9 @@ TEST_F(VvzPakTest, BadUsageAndFailedWork) {
   EXPECT_EQ(run("pak list"), 2);
   EXPECT_EQ(run("pak add t.pak a b --as x"), 2);
   EXPECT_EQ(run("pak list missing.pak"), 1);
-  EXPECT_EQ(err, "PAK_Verify: Couldn't open PAK-file\n  (missing.pak)\nPAK_OpenFile: PAK_Verify() returned an error\n  (missing.pak)\n");
+  EXPECT_EQ(err,
+            "PAK_Verify: Couldn't open PAK-file\n  (missing.pak)\nPAK_OpenFile: PAK_Verify() returned an error\n  "
+            "(missing.pak)\n");
   ASSERT_EQ(run("pak create t.pak"), 0);
   EXPECT_EQ(run("pak extract t.pak nothing"), 1);
   EXPECT_EQ(run("pak --help"), 0);
@@ -116,8 +119,9 @@ TEST_F(VvzPakTest, AddToAnArchiveWithADamagedMemberSaysSo) {
   bytes[280] ^= 0x10;
   vvz::writeFileBytes(tempPath("t.pak"), bytes);
   ASSERT_EQ(run("pak add t.pak two.txt"), 0) << err;
-  EXPECT_EQ(err, "vvz pak add: warning: t.pak has damaged members; they are kept as they are:\n"
-                 "PAK_ReadFile: Corrupt data (checksum error)\n  (extracting ONE.TXT from T.PAK)\n");
+  EXPECT_EQ(err,
+            "vvz pak add: warning: t.pak has damaged members; they are kept as they are:\n"
+            "PAK_ReadFile: Corrupt data (checksum error)\n  (extracting ONE.TXT from T.PAK)\n");
   ASSERT_EQ(run("pak extract t.pak two.txt"), 0) << err;
   EXPECT_EQ(out, "two");
 }
@@ -162,7 +166,8 @@ TEST_F(VvzPakTest, ExtractAllStaysInsideTheFolder) {
       EXPECT_NE(err.find(upper + ":"), std::string::npos) << err;
     }
   }
-  EXPECT_NE(err.find("refused X:\\..\\..\\EVIL: it has a '..' component; nothing is written for it\n"), std::string::npos);
+  EXPECT_NE(err.find("refused X:\\..\\..\\EVIL: it has a '..' component; nothing is written for it\n"),
+            std::string::npos);
   EXPECT_NE(err.find("X:\\LINK\\EVIL: dest/LINK/EVIL: the way to it passes the link LINK\n"), std::string::npos) << err;
   EXPECT_NE(err.find("refused /TMP/EVIL: it is an absolute path"), std::string::npos) << err;
   EXPECT_NE(err.find("refused X:\\DEV\\CON: it names the device CON"), std::string::npos) << err;
@@ -177,10 +182,12 @@ TEST_F(VvzPakTest, VerifyNamesAndCleansWhatAKilledAddLeft) {
   vvz::writeFileBytes(tempPath("t.pak.add-Ab12Cd"), {1, 2, 3});
   vvz::writeFileBytes(tempPath("t.pak.backup"), {4});
   ASSERT_EQ(run("pak verify t.pak"), 0) << err;
-  EXPECT_EQ(err, "t.pak: " + tempPath("t.pak.add-Ab12Cd") + " is left from an add that did not finish (--clean removes it)\n");
+  EXPECT_EQ(err, "t.pak: " + tempPath("t.pak.add-Ab12Cd") +
+                     " is left from an add that did not finish (--clean removes it)\n");
   ASSERT_EQ(run("pak verify --clean t.pak"), 0) << err;
-  EXPECT_EQ(out, "t.pak: removed " + tempPath("t.pak.add-Ab12Cd") + ", left from an add that did not finish\n"
-                 "t.pak: 0 members, 276 bytes, sound\n");
+  EXPECT_EQ(out, "t.pak: removed " + tempPath("t.pak.add-Ab12Cd") +
+                     ", left from an add that did not finish\n"
+                     "t.pak: 0 members, 276 bytes, sound\n");
   EXPECT_FALSE(std::filesystem::exists(tempPath("t.pak.add-Ab12Cd")));
   EXPECT_TRUE(std::filesystem::exists(tempPath("t.pak.backup")));
 }

@@ -76,8 +76,8 @@ TEST_F(VvzRenderTest, DrawsTheMixedSceneAtAFrameAndATimeAndAnySize) {
 TEST_F(VvzRenderTest, FailuresAndBadUsage) {
   EXPECT_EQ(run("render nothing.scn --frame 0 -o x.png"), 1);
   EXPECT_NE(err.find("SCN_Load: Error reading .scn-file.\n  ( nothing.scn )\n"), std::string::npos) << err;
-  EXPECT_EQ(run("render nothing.scn -o x.png"), 2);                      // no moment
-  EXPECT_EQ(run("render nothing.scn --frame 0 --time 1 -o x.png"), 2);   // both
+  EXPECT_EQ(run("render nothing.scn -o x.png"), 2);                     // no moment
+  EXPECT_EQ(run("render nothing.scn --frame 0 --time 1 -o x.png"), 2);  // both
   EXPECT_EQ(run("render nothing.scn --frame 0 --size 0x10 -o x.png"), 2);
   EXPECT_FALSE(std::filesystem::exists(tempPath("x.png")));
 }

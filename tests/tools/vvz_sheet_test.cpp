@@ -87,9 +87,9 @@ TEST_F(VvzSheetTest, ChosenTimesSizesAndThePartList) {
 TEST_F(VvzSheetTest, FailuresAndBadUsage) {
   EXPECT_EQ(run("sheet missing.scn -o x.png"), 1);
   EXPECT_NE(err.find("SCN_Load: Error reading .scn-file."), std::string::npos) << err;
-  EXPECT_EQ(run("sheet -o x.png"), 2);                                      // nothing to draw
-  EXPECT_EQ(run("sheet a.scn --part-list demo.pak -o x.png"), 2);           // both
-  EXPECT_EQ(run("sheet a.scn --times 1 --count 3 -o x.png"), 2);            // both
+  EXPECT_EQ(run("sheet -o x.png"), 2);                             // nothing to draw
+  EXPECT_EQ(run("sheet a.scn --part-list demo.pak -o x.png"), 2);  // both
+  EXPECT_EQ(run("sheet a.scn --times 1 --count 3 -o x.png"), 2);   // both
   EXPECT_EQ(run("sheet a.scn --count 0 -o x.png"), 2);
   EXPECT_EQ(run("sheet a.scn --size 0x10 -o x.png"), 2);
   vvz::kit::Archive empty;

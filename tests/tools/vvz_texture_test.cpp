@@ -47,8 +47,8 @@ TEST_F(VvzTextureTest, WritesTheTexelsOfDiskPicturesWhateverTheCase) {
       }
     }
   }
-  std::string jpeg = std::string(std::getenv("VVZ_TEST_DATA") ? std::getenv("VVZ_TEST_DATA") : "") +
-                     "/pictures/jpg_progressive.jpg";
+  std::string jpeg =
+      std::string(std::getenv("VVZ_TEST_DATA") ? std::getenv("VVZ_TEST_DATA") : "") + "/pictures/jpg_progressive.jpg";
   ASSERT_EQ(run("texture '" + jpeg + "' --json"), 0) << err;
   nlohmann::json size = nlohmann::json::parse(out);
   EXPECT_EQ(size, (nlohmann::json{{"width", 64}, {"height", 32}, {"depth", 24}}));
@@ -112,10 +112,11 @@ TEST_F(VvzTextureTest, RefusalsSayWhatIsSupported) {
   deep[16] = 32;
   vvz::writeFileBytes(tempPath("DEEP.TGA"), deep);
   EXPECT_EQ(run("texture DEEP.TGA -o deep.png"), 1);
-  EXPECT_EQ(err.rfind("TGA_Load: Picture type not supported.\nTXT_LoadTexture: Error loading picture.\n  ( DEEP.TGA )\n" +
-                          supported,
-                      0),
-            0u)
+  EXPECT_EQ(
+      err.rfind("TGA_Load: Picture type not supported.\nTXT_LoadTexture: Error loading picture.\n  ( DEEP.TGA )\n" +
+                    supported,
+                0),
+      0u)
       << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << err;
 

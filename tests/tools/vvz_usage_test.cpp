@@ -22,17 +22,24 @@ TEST_F(VvzUsageTest, RefusedWithStatus2AndAMessageThatNamesTheFault) {
     const char* message;
   };
   const Case cases[] = {
-      {"textur x", "vvz: unknown subcommand \"textur\"; the subcommands are: effect, make, object, pak, pictures, render, scene, sheet, texture\n"},
-      {"pak bogus t.pak", "vvz pak: unknown subcommand \"bogus\"; the subcommands are: create, add, list, extract, "
-                          "verify\n"},
+      {"textur x",
+       "vvz: unknown subcommand \"textur\"; the subcommands are: effect, make, object, pak, pictures, render, scene, "
+       "sheet, texture\n"},
+      {"pak bogus t.pak",
+       "vvz pak: unknown subcommand \"bogus\"; the subcommands are: create, add, list, extract, "
+       "verify\n"},
       {"pak", "vvz pak: a subcommand is required: create, add, list, extract, verify\n"},
       {"", "vvz: a subcommand is required: effect, make, object, pak, pictures, render, scene, sheet, texture\n"},
-      {"render S.SCN --frame nan -o f.png", "--frame: a finite number from -16777216 to 16777216 is expected, not \"nan\"\n"},
-      {"render S.SCN --frame inf -o f.png", "--frame: a finite number from -16777216 to 16777216 is expected, not \"inf\"\n"},
+      {"render S.SCN --frame nan -o f.png",
+       "--frame: a finite number from -16777216 to 16777216 is expected, not \"nan\"\n"},
+      {"render S.SCN --frame inf -o f.png",
+       "--frame: a finite number from -16777216 to 16777216 is expected, not \"inf\"\n"},
       {"render S.SCN --frame -1e40 -o f.png",
        "--frame: a finite number from -16777216 to 16777216 is expected, not \"-1e40\"\n"},
-      {"render S.SCN --time inf -o f.png", "--time: a finite number from -32768 to 32767.99998 is expected, not \"inf\"\n"},
-      {"render S.SCN --time 1x -o f.png", "--time: a finite number from -32768 to 32767.99998 is expected, not \"1x\"\n"},
+      {"render S.SCN --time inf -o f.png",
+       "--time: a finite number from -32768 to 32767.99998 is expected, not \"inf\"\n"},
+      {"render S.SCN --time 1x -o f.png",
+       "--time: a finite number from -32768 to 32767.99998 is expected, not \"1x\"\n"},
       {"scene S.SCN --frame nan", "--frame: a finite number from -16777216 to 16777216 is expected, not \"nan\"\n"},
       {"scene S.SCN --time -inf", "--time: a finite number from -32768 to 32767.99998 is expected, not \"-inf\"\n"},
       {"texture P.TGA", "-o (or --json) is required\n"},

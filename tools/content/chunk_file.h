@@ -47,12 +47,12 @@ struct Chunk {
 Chunk rawChunk(const std::string& tag, std::vector<uint8_t> payload);
 
 struct ChunkFileHeader {
-  std::string tag;          // "VECF", "SCEN"
-  uint32_t headerSize = 0;  // the chunks start at 264 + headerSize
-  std::vector<uint32_t> words;  // from offset 276 on
+  std::string tag;                         // "VECF", "SCEN"
+  uint32_t headerSize = 0;                 // the chunks start at 264 + headerSize
+  std::vector<uint32_t> words;             // from offset 276 on
   std::string text = "Vovevazer content";  // the free area (256 bytes)
-  std::optional<uint32_t> fileLength;  // written instead of the real length
-  std::optional<uint32_t> checksum;    // written instead of the real sum
+  std::optional<uint32_t> fileLength;      // written instead of the real length
+  std::optional<uint32_t> checksum;        // written instead of the real sum
 };
 
 // Header, padding up to 264 + headerSize, the chunks in order, then length

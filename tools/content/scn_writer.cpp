@@ -35,22 +35,22 @@ static int32_t countOf(const std::optional<int32_t>& given, size_t size) {
 // from the chunk's tag.
 Chunk vobjChunk(const ScnObject& o) {
   ByteWriter w;
-  w.text(o.name, kScnNameSize);  // 8
+  w.text(o.name, kScnNameSize);      // 8
   for (float p : o.pivot) w.f32(p);  // 1032
-  w.i32(o.endBehaviour);  // 1044
+  w.i32(o.endBehaviour);             // 1044
   w.i32(o.lookAhead);
   w.i32(o.parent);  // 1052
   w.i32(o.target);
   w.i32(countOf(o.keyCount, o.keys.size()));  // 1060
-  motionKeys(w, o.keys);  // 1064
+  motionKeys(w, o.keys);                      // 1064
   return rawChunk("VOBJ", std::move(w.bytes));
 }
 
 Chunk lghtChunk(const ScnLight& l) {
   ByteWriter w;
-  w.i32(l.type);  // 8
+  w.i32(l.type);                      // 8
   for (float c : l.colour) w.f32(c);  // 12
-  w.f32(l.range);  // 24
+  w.f32(l.range);                     // 24
   w.f32(l.intensity);
   w.f32(l.coneAngle);  // 32
   w.f32(l.edgeAngle);
@@ -59,7 +59,7 @@ Chunk lghtChunk(const ScnLight& l) {
   w.i32(l.parent);  // 48
   w.i32(l.target);
   w.i32(countOf(l.keyCount, l.keys.size()));  // 56
-  motionKeys(w, l.keys);  // 60
+  motionKeys(w, l.keys);                      // 60
   return rawChunk("LGHT", std::move(w.bytes));
 }
 
@@ -69,17 +69,17 @@ Chunk camrChunk(const ScnCamera& c) {
   w.i32(c.lookAhead);
   w.i32(c.parent);  // 16
   w.i32(c.target);
-  w.f32(c.zoom);  // 24
+  w.f32(c.zoom);                              // 24
   w.i32(countOf(c.keyCount, c.keys.size()));  // 28
-  motionKeys(w, c.keys);  // 32
+  motionKeys(w, c.keys);                      // 32
   return rawChunk("CAMR", std::move(w.bytes));
 }
 
 Chunk envelopeChunk(const ScnEnvelope& e) {
   ByteWriter w;
-  w.i32(e.endBehaviour);  // 8
+  w.i32(e.endBehaviour);                      // 8
   w.i32(countOf(e.keyCount, e.keys.size()));  // 12
-  for (const SCN_EnvelopeKey& k : e.keys) {  // 16
+  for (const SCN_EnvelopeKey& k : e.keys) {   // 16
     w.i32(k.frame);
     w.f32(k.tension);
     w.f32(k.continuity);
@@ -92,9 +92,9 @@ Chunk envelopeChunk(const ScnEnvelope& e) {
 
 Chunk flareChunk(const ScnFlare& f) {
   ByteWriter w;
-  w.u32(0);  // 8, not interpreted
-  w.i32(f.flags);  // 12
-  w.f32(f.size);  // 16
+  w.u32(0);           // 8, not interpreted
+  w.i32(f.flags);     // 12
+  w.f32(f.size);      // 16
   w.text(f.picture);  // 20 to the end of the chunk
   return rawChunk(f.tag, std::move(w.bytes));
 }
@@ -118,8 +118,11 @@ std::vector<uint8_t> writeScn(const ScnPlan& plan) {
   header.tag = "SCEN";
   header.headerSize = kScnHeaderSize;
   header.text = plan.headerText;
-  header.words = {static_cast<uint32_t>(counts[0]), static_cast<uint32_t>(counts[1]),
-                  static_cast<uint32_t>(counts[2]), static_cast<uint32_t>(plan.firstFrame), 0,
+  header.words = {static_cast<uint32_t>(counts[0]),
+                  static_cast<uint32_t>(counts[1]),
+                  static_cast<uint32_t>(counts[2]),
+                  static_cast<uint32_t>(plan.firstFrame),
+                  0,
                   plan.framesPerSecond};
   return writeChunkFile(header, plan.chunks);
 }

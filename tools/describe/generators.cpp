@@ -50,8 +50,8 @@ Mesh cone(Params& p) {
                    p.num("repeatU", 1));
 }
 Mesh knot(Params& p) {
-  return kit::torusKnot(p.count("p", 2), p.count("q", 3), p.num("major", 1.6), p.num("minor", 0.5),
-                        p.num("tube", 0.22), p.count("segments", 200), p.count("sides", 12), p.num("repeatAround", 1),
+  return kit::torusKnot(p.count("p", 2), p.count("q", 3), p.num("major", 1.6), p.num("minor", 0.5), p.num("tube", 0.22),
+                        p.count("segments", 200), p.count("sides", 12), p.num("repeatAround", 1),
                         p.num("repeatAlong", 1));
 }
 Mesh plane(Params& p) {
@@ -122,8 +122,8 @@ MeshGenerator adapt(Shape shape) {
 
 void registerKitGenerators() {
   const std::pair<const char*, Shape> shapes[] = {
-      {"torus", torus},       {"box", box},       {"sphere", sphere},   {"geodesicSphere", geodesic},
-      {"cylinder", cylinder}, {"cone", cone},     {"torusKnot", knot},  {"plane", plane},
+      {"torus", torus},       {"box", box},         {"sphere", sphere},           {"geodesicSphere", geodesic},
+      {"cylinder", cylinder}, {"cone", cone},       {"torusKnot", knot},          {"plane", plane},
       {"grid", grid},         {"crystal", crystal}, {"icosahedron", icosahedron}, {"dodecahedron", dodecahedron},
   };
   for (auto& [name, shape] : shapes) registerMeshGenerator(name, adapt(shape));

@@ -63,7 +63,8 @@ class Fields {
     if (v == nullptr) return fallback;
     if (!v->is_number_integer()) return bad(key, "expected an integer"), fallback;
     int64_t x = v->get<int64_t>();
-    if (x < lo || x > hi) return bad(key, "expected an integer from " + std::to_string(lo) + " to " + std::to_string(hi)), fallback;
+    if (x < lo || x > hi)
+      return bad(key, "expected an integer from " + std::to_string(lo) + " to " + std::to_string(hi)), fallback;
     return x;
   }
   double number(const std::string& key, double fallback) {

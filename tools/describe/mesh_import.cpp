@@ -2,10 +2,10 @@
 
 #include "describe/mesh_import.h"
 
-#include <assimp/Importer.hpp>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <assimp/Importer.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -24,9 +24,12 @@ struct DrawerName {
 };
 
 constexpr DrawerName kDrawers[] = {
-    {"copyTexture", 3},   {"flat", 5},         {"litTexture", 10},   {"tintBlend", 12},
-    {"affineTexture", 13}, {"affineLitTexture", 14}, {"mixed", 20}, {"glass", 21},
-    {"blendTexture", 22}, {"blendTextureEnvironment", 23}, {"addTexture", 24}, {"addTextureEnvironment", 25},
+    {"copyTexture", 3},    {"flat", 5},
+    {"litTexture", 10},    {"tintBlend", 12},
+    {"affineTexture", 13}, {"affineLitTexture", 14},
+    {"mixed", 20},         {"glass", 21},
+    {"blendTexture", 22},  {"blendTextureEnvironment", 23},
+    {"addTexture", 24},    {"addTextureEnvironment", 25},
 };
 
 std::string upper(std::string s) {
@@ -71,7 +74,8 @@ content::VecMaterial material(const aiMaterial* m, const std::string& picture) {
     v.ambient = std::clamp((a.r + a.g + a.b) / 3.0f, 0.0f, 1.0f);
   }
   float opacity = 1.0f;
-  if (aiGetMaterialFloat(m, AI_MATKEY_OPACITY, &opacity) == AI_SUCCESS) v.transparency = std::clamp(1.0f - opacity, 0.0f, 1.0f);
+  if (aiGetMaterialFloat(m, AI_MATKEY_OPACITY, &opacity) == AI_SUCCESS)
+    v.transparency = std::clamp(1.0f - opacity, 0.0f, 1.0f);
   v.pictures = {picture, picture, picture};
   return v;
 }
@@ -101,9 +105,9 @@ std::optional<std::vector<uint8_t>> importMesh(const MeshImport& import, std::st
     return std::nullopt;
   }
   Assimp::Importer importer;
-  const aiScene* scene = importer.ReadFile(
-      import.file, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_PreTransformVertices |
-                       aiProcess_FlipUVs | aiProcess_SortByPType | aiProcess_DropNormals);
+  const aiScene* scene = importer.ReadFile(import.file, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
+                                                            aiProcess_PreTransformVertices | aiProcess_FlipUVs |
+                                                            aiProcess_SortByPType | aiProcess_DropNormals);
   if (scene == nullptr) {
     *error = import.file + ": cannot be read as a mesh (" + importer.GetErrorString() + ")";
     return std::nullopt;

@@ -100,7 +100,8 @@ class Reader {
     if (v == nullptr || v->is_null()) return -1;
     if (v->is_number_integer()) {
       int64_t i = v->get<int64_t>();
-      if (i < -1 || i >= objectCount_) f.bad(key, "expected an object index from -1 to " + std::to_string(objectCount_ - 1));
+      if (i < -1 || i >= objectCount_)
+        f.bad(key, "expected an object index from -1 to " + std::to_string(objectCount_ - 1));
       return int32_t(i);
     }
     if (v->is_string() && ids_.count(v->get<std::string>()) != 0) return ids_[v->get<std::string>()];
@@ -149,8 +150,8 @@ class Reader {
     }
   }
 
-  ScnEnvelope envelope(const Json& j, const std::string& path, const std::vector<std::pair<std::string, std::string>>& drives,
-                       std::string& drive) {
+  ScnEnvelope envelope(const Json& j, const std::string& path,
+                       const std::vector<std::pair<std::string, std::string>>& drives, std::string& drive) {
     Fields f(r_, &j, path);
     std::vector<std::string> words;
     for (auto& d : drives) words.push_back(d.first);
@@ -426,7 +427,8 @@ Json motionKeysJson(Cursor& c, int32_t count) {
     Json k;
     k["frame"] = m.frame;
     k["position"] = {number(m.x), number(m.y), number(m.z)};
-    if (m.pitch != 0 || m.heading != 0 || m.bank != 0) k["rotation"] = {degrees(m.pitch), degrees(m.heading), degrees(m.bank)};
+    if (m.pitch != 0 || m.heading != 0 || m.bank != 0)
+      k["rotation"] = {degrees(m.pitch), degrees(m.heading), degrees(m.bank)};
     putTcb(k, m.tension, m.continuity, m.bias, m.linear);
     keys.push_back(k);
   }
@@ -449,7 +451,8 @@ Json envelopeJson(Cursor& c, const std::string& drive) {
   Json keys = Json::array();
   for (int32_t i = 0; i < count && c.ok; i++) {
     SCN_EnvelopeKey k{};
-    k.frame = c.i32(), k.tension = c.f32(), k.continuity = c.f32(), k.bias = c.f32(), k.linear = c.i32(), k.value = c.f32();
+    k.frame = c.i32(), k.tension = c.f32(), k.continuity = c.f32(), k.bias = c.f32(), k.linear = c.i32(),
+    k.value = c.f32();
     Json key;
     key["frame"] = k.frame;
     key["value"] = number(k.value);
@@ -584,7 +587,8 @@ std::optional<Json> exportScene(const std::vector<uint8_t>& scn, const std::stri
       }
       Json& l = lights.back();
       l["envelopes"].push_back(envelopeJson(c, drive));
-      std::string key = "light " + std::to_string(lights.size() - 1) + " envelope " + std::to_string(l["envelopes"].size() - 1);
+      std::string key =
+          "light " + std::to_string(lights.size() - 1) + " envelope " + std::to_string(l["envelopes"].size() - 1);
       order.push_back(key);
       lightChunks.back().push_back(key);
     } else if (tag == "OFLR" || tag == "LFLR") {
@@ -594,7 +598,8 @@ std::optional<Json> exportScene(const std::vector<uint8_t>& scn, const std::stri
         return std::nullopt;
       }
       owners.back()["flare"] = flareJson(c, end);
-      std::string key = std::string(tag == "OFLR" ? "object " : "light ") + std::to_string(owners.size() - 1) + " flare";
+      std::string key =
+          std::string(tag == "OFLR" ? "object " : "light ") + std::to_string(owners.size() - 1) + " flare";
       order.push_back(key);
       auto& list = tag == "OFLR" ? objectChunks.back() : lightChunks.back();
       list.insert(list.begin() + 1, key);

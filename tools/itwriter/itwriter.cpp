@@ -26,7 +26,9 @@ int fail(const std::string& why) {
   return 0;
 }
 
-void put8(std::vector<unsigned char>& out, std::size_t at, unsigned value) { out[at] = static_cast<unsigned char>(value); }
+void put8(std::vector<unsigned char>& out, std::size_t at, unsigned value) {
+  out[at] = static_cast<unsigned char>(value);
+}
 void put16(std::vector<unsigned char>& out, std::size_t at, unsigned value) {
   out[at] = static_cast<unsigned char>(value & 0xFF);
   out[at + 1] = static_cast<unsigned char>((value >> 8) & 0xFF);
@@ -38,7 +40,9 @@ void putText(std::vector<unsigned char>& out, std::size_t at, const std::string&
   std::memcpy(out.data() + at, text.data(), text.size());
 }
 
-bool validNote(std::uint8_t note) { return note <= 119 || note == kItwNoNote || note == kItwNoteCut || note == kItwNoteOff || note == kItwNoteFade; }
+bool validNote(std::uint8_t note) {
+  return note <= 119 || note == kItwNoNote || note == kItwNoteCut || note == kItwNoteOff || note == kItwNoteFade;
+}
 
 // Set volume, fine/plain slides, pitch slides, pan, portamento, vibrato: the
 // ranges Impulse Tracker itself defines (OpenMPT's extra ones are left out).
@@ -73,9 +77,21 @@ bool packPattern(const ItwPattern& p, std::vector<unsigned char>& data) {
         data.push_back(static_cast<unsigned char>(mask));
         lastMask[c] = static_cast<int>(mask);
       }
-      if (mask & 0x01) { data.push_back(cell.note); last[c].note = cell.note; hasNote[c] = true; }
-      if (mask & 0x02) { data.push_back(cell.sample); last[c].sample = cell.sample; hasSample[c] = true; }
-      if (mask & 0x04) { data.push_back(cell.volume); last[c].volume = cell.volume; hasVolume[c] = true; }
+      if (mask & 0x01) {
+        data.push_back(cell.note);
+        last[c].note = cell.note;
+        hasNote[c] = true;
+      }
+      if (mask & 0x02) {
+        data.push_back(cell.sample);
+        last[c].sample = cell.sample;
+        hasSample[c] = true;
+      }
+      if (mask & 0x04) {
+        data.push_back(cell.volume);
+        last[c].volume = cell.volume;
+        hasVolume[c] = true;
+      }
       if (mask & 0x08) {
         data.push_back(cell.effect);
         data.push_back(cell.param);
@@ -94,7 +110,8 @@ int checkModule(const ItwModule& m) {
   if (m.name.size() > 25) return fail("song name longer than 25 characters");
   if (m.speed == 0) return fail("speed 0");
   if (m.tempo < 31) return fail("tempo below 31");
-  if (m.globalVolume > 128 || m.mixVolume > 128 || m.separation > 128) return fail("global volume, mix volume or separation above 128");
+  if (m.globalVolume > 128 || m.mixVolume > 128 || m.separation > 128)
+    return fail("global volume, mix volume or separation above 128");
   for (int c = 0; c < kItwChannels; c++) {
     std::uint8_t pan = m.channelPan[c] & 0x7F;
     if ((pan > 64 && pan != 100) || m.channelVolume[c] > 64) return fail("bad channel pan or volume");
@@ -121,9 +138,11 @@ int checkModule(const ItwModule& m) {
         if (v < -128 || v > 127) return fail(which + ": 8-bit value out of range");
       }
     }
-    if (s.loop && (s.loopBegin >= s.loopEnd || s.loopEnd > s.frames.size())) return fail(which + ": loop outside the sample");
+    if (s.loop && (s.loopBegin >= s.loopEnd || s.loopEnd > s.frames.size()))
+      return fail(which + ": loop outside the sample");
     if (s.c5Speed < 256 || s.c5Speed > 9999999) return fail(which + ": C-5 speed outside 256-9999999");
-    if (s.globalVolume > 64 || s.defaultVolume > 64 || s.defaultPan > 64) return fail(which + ": volume or pan above 64");
+    if (s.globalVolume > 64 || s.defaultVolume > 64 || s.defaultPan > 64)
+      return fail(which + ": volume or pan above 64");
   }
   for (std::size_t pi = 0; pi < m.patterns.size(); pi++) {
     const ItwPattern& p = m.patterns[pi];
@@ -145,10 +164,15 @@ int checkModule(const ItwModule& m) {
 
 }  // namespace
 
-ItwPattern::ItwPattern(int rowCount) : rows(rowCount), cells(static_cast<std::size_t>(rowCount > 0 ? rowCount : 0) * kItwChannels) {}
+ItwPattern::ItwPattern(int rowCount)
+    : rows(rowCount), cells(static_cast<std::size_t>(rowCount > 0 ? rowCount : 0) * kItwChannels) {}
 
-ItwCell& ItwPattern::at(int row, int channel) { return cells.at(static_cast<std::size_t>(row) * kItwChannels + channel); }
-const ItwCell& ItwPattern::at(int row, int channel) const { return cells.at(static_cast<std::size_t>(row) * kItwChannels + channel); }
+ItwCell& ItwPattern::at(int row, int channel) {
+  return cells.at(static_cast<std::size_t>(row) * kItwChannels + channel);
+}
+const ItwCell& ItwPattern::at(int row, int channel) const {
+  return cells.at(static_cast<std::size_t>(row) * kItwChannels + channel);
+}
 
 int ITW_Write(const ItwModule& m, std::vector<unsigned char>& out) {
   out.clear();
@@ -156,7 +180,8 @@ int ITW_Write(const ItwModule& m, std::vector<unsigned char>& out) {
 
   std::vector<std::vector<unsigned char>> packed(m.patterns.size());
   for (std::size_t i = 0; i < m.patterns.size(); i++) {
-    if (!packPattern(m.patterns[i], packed[i])) return fail("pattern " + std::to_string(i) + " packs to 64 KiB or more");
+    if (!packPattern(m.patterns[i], packed[i]))
+      return fail("pattern " + std::to_string(i) + " packs to 64 KiB or more");
   }
 
   const std::size_t ordNum = m.orders.size() + 1;
@@ -210,7 +235,8 @@ int ITW_Write(const ItwModule& m, std::vector<unsigned char>& out) {
   }
   for (std::size_t i = 0; i < m.orders.size(); i++) put8(out, kHeaderSize + i, m.orders[i]);
   put8(out, kHeaderSize + m.orders.size(), 255);
-  for (std::size_t i = 0; i < smpNum; i++) put32(out, sampleTable + 4 * i, static_cast<std::uint32_t>(sampleHeaders + kSampleHeaderSize * i));
+  for (std::size_t i = 0; i < smpNum; i++)
+    put32(out, sampleTable + 4 * i, static_cast<std::uint32_t>(sampleHeaders + kSampleHeaderSize * i));
   for (std::size_t i = 0; i < patNum; i++) put32(out, patternTable + 4 * i, static_cast<std::uint32_t>(patternAt[i]));
 
   if (m.silentMacros) {

@@ -30,9 +30,7 @@ std::vector<uint8_t> picture(int size, const std::function<uint32_t(double u, do
 
 // A checker of n x n cells: it tiles, so repeated pictures meet without seams.
 std::vector<uint8_t> checker(int n, uint32_t a, uint32_t b) {
-  return picture(128, [=](double u, double v) {
-    return ((int(floorD(u * n)) + int(floorD(v * n))) & 1) ? b : a;
-  });
+  return picture(128, [=](double u, double v) { return ((int(floorD(u * n)) + int(floorD(v * n))) & 1) ? b : a; });
 }
 
 // A studio for chrome: dark floor, bright sky, a soft light above.
@@ -107,9 +105,16 @@ std::vector<Placed> shapes(const std::string& maps) {
       {"OCTA", flat(solid(Solid::Octahedron, 0.8), 0.3, 0.9, 0.5), {-4, -0.2, -3.5}},
       {"ICOSA", flat(solid(Solid::Icosahedron, 0.8), 0.4, 0.5, 1.0), {-1.6, -0.2, -3.5}},
       {"DODECA", flat(solid(Solid::Dodecahedron, 0.8), 0.95, 0.9, 0.4), {0.8, -0.2, -3.5}},
-      {"RIBBON", lit(ribbon(wave, false, [](double) { return 0.18; }, [](double f) { return f * kPi; }, true, 2), warm),
+      {"RIBBON",
+       lit(ribbon(
+               wave, false, [](double) { return 0.18; }, [](double f) { return f * kPi; }, true, 2),
+           warm),
        {3.4, 0, -3.5}},
-      {"TUBE", lit(tube(bend, 24, 12, [](double f) { return 0.18 + 0.12 * f; }, false, 1, 4), cool), {6.2, 0, -3.5}},
+      {"TUBE",
+       lit(tube(
+               bend, 24, 12, [](double f) { return 0.18 + 0.12 * f; }, false, 1, 4),
+           cool),
+       {6.2, 0, -3.5}},
   };
 }
 
@@ -141,8 +146,8 @@ std::string buildDemoScene(Archive& archive, const std::string& folder) {
   floor.materials = {pictureMaterial(maps + "\\FLOOR.TGA", 0.12, 0.9)};
   archive.add(folder + "\\FLOOR.VEC", floor.vecFile());
   s.object(folder + "\\FLOOR.VEC").key(0, {0, -1.1, 0});
-  Mesh hills = terrain(40, 14, 40, 14, [](double x, double z) { return 1.2 + sinD(x * 0.45) * cosD(z * 0.6) * 1.1; },
-                       8, 3);
+  Mesh hills = terrain(
+      40, 14, 40, 14, [](double x, double z) { return 1.2 + sinD(x * 0.45) * cosD(z * 0.6) * 1.1; }, 8, 3);
   hills.drawer = kDrawLit;
   hills.materials = {pictureMaterial(maps + "\\GREEN.TGA", 0.12, 0.9)};
   archive.add(folder + "\\HILLS.VEC", hills.vecFile());

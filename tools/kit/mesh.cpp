@@ -111,8 +111,7 @@ Mesh& scale(Mesh& m, Vec3 f) {
 }
 
 Vec3 rotateVector(Vec3 v, double pitch, double heading, double bank) {
-  double sp = sinD(pitch), cp = cosD(pitch), sh = sinD(heading), ch = cosD(heading), sb = sinD(bank),
-         cb = cosD(bank);
+  double sp = sinD(pitch), cp = cosD(pitch), sh = sinD(heading), ch = cosD(heading), sb = sinD(bank), cb = cosD(bank);
   return {(sp * sb * sh + cb * ch) * v.x + (cb * sp * sh - sb * ch) * v.y + cp * sh * v.z,
           sb * cp * v.x + cb * cp * v.y - sp * v.z,
           (sp * sb * ch - cb * sh) * v.x + (cb * sp * ch + sb * sh) * v.y + cp * ch * v.z};

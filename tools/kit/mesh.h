@@ -53,13 +53,13 @@ struct MeshFace {
 // Object kinds: the drawer that shows the mesh.
 enum : int32_t {
   kDrawNothing = 1,
-  kDrawCopy = 3,       // CopyTexture
-  kDrawFlat = 5,       // Flat, lit
-  kDrawLit = 10,       // LitTexture
-  kDrawTint = 12,      // TintBlend
-  kDrawAffine = 13,    // AffineTexture, environment-mapped
-  kDrawAffineLit = 14, // AffineLitTexture, environment-mapped
-  kDrawMixed = 20,     // each face by its material's kind (0 flat, 1 lit, 2 environment, 3 blend)
+  kDrawCopy = 3,        // CopyTexture
+  kDrawFlat = 5,        // Flat, lit
+  kDrawLit = 10,        // LitTexture
+  kDrawTint = 12,       // TintBlend
+  kDrawAffine = 13,     // AffineTexture, environment-mapped
+  kDrawAffineLit = 14,  // AffineLitTexture, environment-mapped
+  kDrawMixed = 20,      // each face by its material's kind (0 flat, 1 lit, 2 environment, 3 blend)
   kDrawGlass = 21,
   kDrawBlend = 22,
   kDrawBlendEnv = 23,
@@ -121,7 +121,7 @@ struct MeshCheck {
   size_t degenerateFaces = 0;  // repeated corner or zero area
   size_t badIndices = 0;
   bool uvInRange = true;
-  double volume = 0;           // signed: positive when the fronts face outward
+  double volume = 0;  // signed: positive when the fronts face outward
   bool closed() const { return openEdges == 0 && overusedEdges == 0 && sameWayEdges == 0; }
 };
 MeshCheck checkMesh(const Mesh& m);

@@ -26,8 +26,7 @@ double signedArea(const std::vector<Point2>& c) {
 bool inside(Point2 p, const std::vector<Point2>& c) {
   bool in = false;
   for (size_t i = 0, j = c.size() - 1; i < c.size(); j = i++) {
-    if ((c[i].y > p.y) != (c[j].y > p.y) &&
-        p.x < (c[j].x - c[i].x) * (p.y - c[i].y) / (c[j].y - c[i].y) + c[i].x) {
+    if ((c[i].y > p.y) != (c[j].y > p.y) && p.x < (c[j].x - c[i].x) * (p.y - c[i].y) / (c[j].y - c[i].y) + c[i].x) {
       in = !in;
     }
   }
@@ -43,7 +42,7 @@ bool crossing(Point2 a, Point2 b, Point2 c, Point2 d) {
 }
 
 struct Flat {
-  std::vector<Point2> points;  // every contour's points, in order
+  std::vector<Point2> points;                  // every contour's points, in order
   std::vector<std::vector<int32_t>> contours;  // global indices
 };
 

@@ -102,7 +102,8 @@ Mesh terrain(double sizeX, double sizeZ, int nx, int nz, const std::function<dou
 }
 
 Mesh grid(double sizeX, double sizeZ, int nx, int nz, double repeatU, double repeatV) {
-  return terrain(sizeX, sizeZ, nx, nz, [](double, double) { return 0.0; }, repeatU, repeatV);
+  return terrain(
+      sizeX, sizeZ, nx, nz, [](double, double) { return 0.0; }, repeatU, repeatV);
 }
 
 Mesh box(double sizeX, double sizeY, double sizeZ, int segments) {

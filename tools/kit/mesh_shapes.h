@@ -49,7 +49,7 @@ void tileCell(double a, double b, double& ua, double& ub);
 
 // Open surfaces.
 Mesh plane(double width, double height, int nx = 1, int ny = 1, double repeatU = 1, double repeatV = 1);  // faces -z
-Mesh grid(double sizeX, double sizeZ, int nx, int nz, double repeatU = 1, double repeatV = 1);          // faces +y
+Mesh grid(double sizeX, double sizeZ, int nx, int nz, double repeatU = 1, double repeatV = 1);            // faces +y
 // Height field over sizeX x sizeZ: y = height(x, z); the far edge (+z) is v = 0.
 Mesh terrain(double sizeX, double sizeZ, int nx, int nz, const std::function<double(double x, double z)>& height,
              double repeatU = 1, double repeatV = 1);
@@ -84,8 +84,8 @@ Mesh sweep(const std::vector<CurveFrame>& frames, bool closed, int sides, const 
 
 // (p, q) torus knot: winds p times around the y axis and q times through the
 // ring of radius `major`, at distance `minor` from it, as a tube of radius `tube`.
-Mesh torusKnot(int p, int q, double major, double minor, double tube, int segments, int sides,
-               double repeatAround = 1, double repeatAlong = 1);
+Mesh torusKnot(int p, int q, double major, double minor, double tube, int segments, int sides, double repeatAround = 1,
+               double repeatAlong = 1);
 
 // A Catmull-Rom spline through points (closed: the last joins the first).
 class SplinePath {
@@ -141,7 +141,6 @@ Mesh extrude(const Outline& outline, double depth);
 // hole of holeRadius (0 for none). stepsPerTooth points per tooth.
 Outline gearOutline(int teeth, double rootRadius, double toothDepth, double holeRadius = 0, int stepsPerTooth = 6);
 // The gear as a solid of that depth along z (faces at -depth/2 and +depth/2).
-Mesh gear(int teeth, double rootRadius, double toothDepth, double depth, double holeRadius = 0,
-          int stepsPerTooth = 6);
+Mesh gear(int teeth, double rootRadius, double toothDepth, double depth, double holeRadius = 0, int stepsPerTooth = 6);
 
 }  // namespace vvz::kit

@@ -188,7 +188,8 @@ Mesh solid(Solid kind, double radius) {
           ring.push_back({atan2D(dot(d, e2), dot(d, e1)), static_cast<int32_t>(k)});
         }
         std::sort(ring.begin(), ring.end());
-        for (size_t k = 1; k + 1 < ring.size(); k++) m.addFace(ring[0].second, ring[k].second, ring[k + 1].second, {}, {}, {});
+        for (size_t k = 1; k + 1 < ring.size(); k++)
+          m.addFace(ring[0].second, ring[k].second, ring[k + 1].second, {}, {}, {});
       }
     }
   } else if (kind == Solid::Octahedron) {

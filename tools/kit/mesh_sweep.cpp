@@ -59,8 +59,8 @@ std::vector<CurveFrame> curveFrames(const std::vector<Vec3>& points, bool closed
   return f;
 }
 
-Mesh sweep(const std::vector<CurveFrame>& frames, bool closed, int sides, const std::vector<double>& radii,
-           bool inside, double repeatAround, double repeatAlong) {
+Mesh sweep(const std::vector<CurveFrame>& frames, bool closed, int sides, const std::vector<double>& radii, bool inside,
+           double repeatAround, double repeatAlong) {
   if (radii.size() != frames.size()) throw std::invalid_argument("sweep: one radius per frame");
   GridSpec s;
   s.nu = sides;

@@ -38,8 +38,10 @@ Mesh textSolid(const Font& font, const std::vector<SolidLine>& lines, double dep
   double baseline = 0;
   for (size_t i = 0; i < lines.size(); i++) {
     const SolidLine& line = lines[i];
-    if (i > 0) baseline -= line.capHeight + lineGap;
-    else baseline = -line.capHeight;
+    if (i > 0)
+      baseline -= line.capHeight + lineGap;
+    else
+      baseline = -line.capHeight;
     Outline o = textOutline(font, line.text, line.capHeight / capEm, line.capHeight / 200);
     if (o.contours.empty()) continue;
     Bounds b = boundsOf(o);

@@ -159,8 +159,7 @@ Cells cellNoise(double x, double y, uint32_t seed, int32_t periodX, int32_t peri
   return c;
 }
 
-std::function<double(double, double)> terrainHeight(uint32_t seed, double featureSize, double height,
-                                                    Octaves octaves) {
+std::function<double(double, double)> terrainHeight(uint32_t seed, double featureSize, double height, Octaves octaves) {
   double inverse = featureSize > 0 ? 1.0 / featureSize : 1.0;
   return [=](double x, double z) { return height * fbm(NoiseKind::Gradient, x * inverse, z * inverse, seed, octaves); };
 }

@@ -26,9 +26,9 @@ class Random {
  public:
   explicit Random(uint64_t seed) : state_(seed) {}
   uint32_t next();
-  double uniform();                        // [0, 1)
-  double range(double low, double high);   // [low, high)
-  int32_t below(int32_t n);                // 0 … n - 1, n > 0
+  double uniform();                       // [0, 1)
+  double range(double low, double high);  // [low, high)
+  int32_t below(int32_t n);               // 0 … n - 1, n > 0
 
  private:
   uint64_t state_;

@@ -94,8 +94,8 @@ Picture paint(int32_t width, int32_t height, const std::function<Colour(double u
 
 // Operations that return a new picture.
 Picture resized(const Picture& p, int32_t width, int32_t height);  // box filter down, bilinear up
-Picture blurred(const Picture& p, int32_t radius, bool wrap);       // three box passes, about a Gaussian
-Picture tinted(const Picture& p, const Ramp& ramp);                 // luminance through a ramp
+Picture blurred(const Picture& p, int32_t radius, bool wrap);      // three box passes, about a Gaussian
+Picture tinted(const Picture& p, const Ramp& ramp);                // luminance through a ramp
 // Copies src into dst with its top left at (x, y), clipped to dst.
 void paste(Picture& dst, const Picture& src, int32_t x, int32_t y);
 

@@ -21,7 +21,7 @@ struct SkyStyle {
   Ramp sky{{0.0, 0x1d4f9c}, {0.6, 0x5d93d6}, {1.0, 0xc4dcf0}};  // zenith (0) to horizon (1)
   Colour cloud = colourOf(0xffffff);
   Colour cloudShadow = colourOf(0x8b97aa);
-  double cover = 0.45;  // share of the sky under cloud, about
+  double cover = 0.45;                                              // share of the sky under cloud, about
   Ramp ground{{0.0, 0x9aa38e}, {0.15, 0x4e5a3a}, {1.0, 0x262c1c}};  // horizon (0) to nadir (1)
   Colour sun = colourOf(0xfff4d8);
   double sunHeading = 0.6;    // radians from straight behind the camera, environment maps only
@@ -45,11 +45,11 @@ struct StudioStyle {
   Colour horizon = colourOf(0x6a6e78);  // the sweep of the backdrop
   Colour floor = colourOf(0x26262a);
   std::vector<SoftBox> boxes{
-      {-0.6, 0.5, 0.9, 0.6, colourOf(0xffffff)},    // key, up and to the left
-      {0.85, 0.1, 0.4, 1.3, colourOf(0xe0e8ff)},    // tall strip to the right
-      {0.0, 1.2, 1.6, 0.4, colourOf(0xfff4e4)},     // overhead
-      {-1.7, -0.1, 0.3, 0.9, colourOf(0xffe0c0)},   // warm strip low on the left
-      {2.7, 0.3, 0.7, 0.5, colourOf(0xb8c8ff)},     // behind the object, for the rims
+      {-0.6, 0.5, 0.9, 0.6, colourOf(0xffffff)},   // key, up and to the left
+      {0.85, 0.1, 0.4, 1.3, colourOf(0xe0e8ff)},   // tall strip to the right
+      {0.0, 1.2, 1.6, 0.4, colourOf(0xfff4e4)},    // overhead
+      {-1.7, -0.1, 0.3, 0.9, colourOf(0xffe0c0)},  // warm strip low on the left
+      {2.7, 0.3, 0.7, 0.5, colourOf(0xb8c8ff)},    // behind the object, for the rims
   };
 };
 Picture studioEnvironment(int32_t width, int32_t height, uint32_t seed, const StudioStyle& style = {});

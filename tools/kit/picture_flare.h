@@ -16,10 +16,10 @@ namespace vvz::kit {
 
 struct GlowStyle {
   Colour colour = colourOf(0xffffff);
-  double core = 0.08;   // radius of the white-hot core, share of the half size
-  double halo = 0.45;   // brightness of the wide halo around it
-  int32_t rays = 0;     // thin spikes (0 for none)
-  uint32_t seed = 1;    // ray lengths
+  double core = 0.08;  // radius of the white-hot core, share of the half size
+  double halo = 0.45;  // brightness of the wide halo around it
+  int32_t rays = 0;    // thin spikes (0 for none)
+  uint32_t seed = 1;   // ray lengths
 };
 Picture flareGlow(int32_t size, const GlowStyle& style = {});
 // A thin bright ring at radius (share of the half size) with a faint fill;

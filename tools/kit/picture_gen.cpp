@@ -63,7 +63,8 @@ Picture marble(int32_t width, int32_t height, uint32_t seed, const MarbleStyle& 
     double warp2 = fbm(NoiseKind::Gradient, px * 2, py * 2, seed + 23, {5, 0.5}, sx * 2, sy * 2);
     double s2 = sinD(kTwoPi * (3 * style.veinsY * u - 2 * style.veinsX * v) + 1.6 * kTwoPi * warp2);
     double hair = 1.0 - smoothstep(0.0, 0.06, s2 < 0 ? -s2 : s2);
-    double hairPresence = smoothstep(0.0, 0.4, fbm(NoiseKind::Gradient, px * 2, py * 2, seed + 29, {2, 0.5}, sx * 2, sy * 2));
+    double hairPresence =
+        smoothstep(0.0, 0.4, fbm(NoiseKind::Gradient, px * 2, py * 2, seed + 29, {2, 0.5}, sx * 2, sy * 2));
     // Soft clouding in the stone.
     double cloud = fbm(NoiseKind::Value, px, py, seed + 37, {6, 0.55}, sx, sy);
     Colour c = mix(style.light, style.cloud, 0.8 * smoothstep(0.35, 0.8, cloud));
@@ -182,7 +183,8 @@ Picture rust(int32_t width, int32_t height, uint32_t seed, const RustStyle& styl
     double wear = valueNoise(u * fx * 4, v * fy * 4, seed + 13, fx * 4, fy * 4);
     Colour paint = style.paint * (0.9 + 0.15 * fine + 0.06 * wear);
     double stain = fbm(NoiseKind::Value, u * fx * 2, v * sy, seed + 17, {3, 0.5}, fx * 2, sy);
-    paint = mix(paint, rustRamp(0.35), 0.45 * smoothstep(0.45, 0.8, stain) * smoothstep(threshold - 0.25, threshold, patch));
+    paint = mix(paint, rustRamp(0.35),
+                0.45 * smoothstep(0.45, 0.8, stain) * smoothstep(threshold - 0.25, threshold, patch));
     double freckle = smoothstep(0.72, 0.8, fine) * smoothstep(threshold - 0.12, threshold, patch);
     paint = mix(paint, rustRamp(0.5), freckle);
     // Rust: lighter and more orange at a patch's young rim, browner deep

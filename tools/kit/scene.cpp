@@ -68,9 +68,9 @@ void requireKeys(const T& track, const char* what) {
 }  // namespace
 
 SCN_MotionKey motion(int32_t frame, Vec3 p, Rotation r, Tcb t) {
-  return SCN_MotionKey{frame,           single(t.tension), single(t.continuity), single(t.bias),
-                       t.linear ? 1 : 0, single(p.x),       single(p.y),          single(p.z),
-                       single(r.pitch), single(r.heading), single(r.bank)};
+  return SCN_MotionKey{frame,         single(t.tension), single(t.continuity), single(t.bias),  t.linear ? 1 : 0,
+                       single(p.x),   single(p.y),       single(p.z),          single(r.pitch), single(r.heading),
+                       single(r.bank)};
 }
 
 Envelope& Envelope::key(int32_t frame, double value, Tcb t) {
@@ -171,9 +171,7 @@ double zoomForFieldOfView(double radians) {
 
 Scene::Scene(uint32_t framesPerSecond, int32_t firstFrame) : fps(framesPerSecond), first(firstFrame) {}
 
-int32_t Scene::seconds(double s) const {
-  return static_cast<int32_t>(floorD(s * fps + 0.5)) + first;
-}
+int32_t Scene::seconds(double s) const { return static_cast<int32_t>(floorD(s * fps + 0.5)) + first; }
 
 int32_t Scene::patterns(double p) const { return seconds(p * kPatternSeconds); }
 

@@ -54,9 +54,18 @@ struct Envelope {
   std::vector<SCN_EnvelopeKey> keys;
   int32_t endBehaviour = kEndHold;
   Envelope& key(int32_t frame, double value, Tcb tcb = {});
-  Envelope& hold() { endBehaviour = kEndHold; return *this; }
-  Envelope& repeat() { endBehaviour = kEndRepeat; return *this; }
-  Envelope& runOn() { endBehaviour = kEndRunOn; return *this; }
+  Envelope& hold() {
+    endBehaviour = kEndHold;
+    return *this;
+  }
+  Envelope& repeat() {
+    endBehaviour = kEndRepeat;
+    return *this;
+  }
+  Envelope& runOn() {
+    endBehaviour = kEndRunOn;
+    return *this;
+  }
 };
 
 class SceneObject;
@@ -185,8 +194,8 @@ std::vector<SCN_MotionKey> throughPoints(const std::vector<Vec3>& points, int32_
                                          bool evenSpeed = true, Tcb tcb = {});
 // A circle round `centre` at `height` above it, from angle `start` (0: on
 // -z of the centre) through `turns` turns, facing the centre.
-std::vector<SCN_MotionKey> orbit(Vec3 centre, double radius, double height, double start, double turns,
-                                 int32_t from, int32_t to, int keysPerTurn = 12);
+std::vector<SCN_MotionKey> orbit(Vec3 centre, double radius, double height, double start, double turns, int32_t from,
+                                 int32_t to, int keysPerTurn = 12);
 // A straight move, easing in and out unless `ease` is off, facing `facing`.
 std::vector<SCN_MotionKey> dolly(Vec3 a, Vec3 b, int32_t from, int32_t to, Rotation facing, bool ease = true);
 

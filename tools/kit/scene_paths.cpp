@@ -14,9 +14,7 @@ namespace {
 
 // The angle a plus whole turns that lies nearest to `near`, so that a track
 // turns the short way between keys.
-double unwrap(double a, double near) {
-  return a + kTwoPi * floorD((near - a) / kTwoPi + 0.5);
-}
+double unwrap(double a, double near) { return a + kTwoPi * floorD((near - a) / kTwoPi + 0.5); }
 
 }  // namespace
 

@@ -104,7 +104,8 @@ void blendMask(Picture& p, const TextMask& m, const TextStyle& style, int32_t le
   if (pad > 0) {
     Picture plane(m.width + 2 * pad, m.height + 2 * pad);
     for (int32_t y = 0; y < m.height; y++)
-      for (int32_t x = 0; x < m.width; x++) plane.at(x + pad, y + pad) = m.coverage[static_cast<size_t>(y) * m.width + x];
+      for (int32_t x = 0; x < m.width; x++)
+        plane.at(x + pad, y + pad) = m.coverage[static_cast<size_t>(y) * m.width + x];
     glow = blurred(plane, style.glowRadius, false);
   }
   for (int32_t y = -pad; y < m.height + pad; y++) {
@@ -157,8 +158,11 @@ TextMask renderTextMask(const Font& font, const std::string& text, int32_t pixel
     if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) continue;
     if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) continue;
     const FT_Bitmap& b = face->glyph->bitmap;
-    Placed g{static_cast<int32_t>(pen >> 6) + face->glyph->bitmap_left, -face->glyph->bitmap_top,
-             static_cast<int32_t>(b.width), static_cast<int32_t>(b.rows), {}};
+    Placed g{static_cast<int32_t>(pen >> 6) + face->glyph->bitmap_left,
+             -face->glyph->bitmap_top,
+             static_cast<int32_t>(b.width),
+             static_cast<int32_t>(b.rows),
+             {}};
     int pitch = b.pitch < 0 ? -b.pitch : b.pitch;
     for (int32_t r = 0; r < g.rows; r++)
       for (int32_t c = 0; c < g.width; c++) g.bits.push_back(b.buffer[r * pitch + c]);
@@ -200,8 +204,10 @@ int32_t fitPixelSize(const Font& font, const std::string& text, int32_t width, i
   };
   while (low < high) {
     int32_t mid = (low + high + 1) / 2;
-    if (fits(mid)) low = mid;
-    else high = mid - 1;
+    if (fits(mid))
+      low = mid;
+    else
+      high = mid - 1;
   }
   while (low > 1 && !fits(low)) low--;
   return low;
@@ -213,8 +219,8 @@ void drawText(Picture& p, const Font& font, const std::string& text, const TextS
   blendMask(p, m, style, x - m.originX, baseline - m.baseline);
 }
 
-void drawTextCentred(Picture& p, const Font& font, const std::string& text, const TextStyle& style,
-                     int32_t centreX, int32_t centreY) {
+void drawTextCentred(Picture& p, const Font& font, const std::string& text, const TextStyle& style, int32_t centreX,
+                     int32_t centreY) {
   TextMask m = renderTextMask(font, text, style.pixelSize, style.tracking);
   int32_t x0 = inkLeft(m, false), x1 = inkLeft(m, true), y0 = inkTop(m, false), y1 = inkTop(m, true);
   if (x1 < x0 || y1 < y0) return;  // no ink: nothing to place
@@ -317,8 +323,7 @@ int cubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void*
 bool inside(const std::vector<Point2>& c, Point2 p) {
   bool in = false;
   for (size_t i = 0, j = c.size() - 1; i < c.size(); j = i++) {
-    if ((c[i].y > p.y) != (c[j].y > p.y) &&
-        p.x < (c[j].x - c[i].x) * (p.y - c[i].y) / (c[j].y - c[i].y) + c[i].x)
+    if ((c[i].y > p.y) != (c[j].y > p.y) && p.x < (c[j].x - c[i].x) * (p.y - c[i].y) / (c[j].y - c[i].y) + c[i].x)
       in = !in;
   }
   return in;

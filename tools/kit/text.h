@@ -78,8 +78,8 @@ int32_t fitPixelSize(const Font& font, const std::string& text, int32_t width, i
 void drawText(Picture& p, const Font& font, const std::string& text, const TextStyle& style, int32_t x,
               int32_t baseline);
 // The same with the ink's bounding box centred on (centreX, centreY).
-void drawTextCentred(Picture& p, const Font& font, const std::string& text, const TextStyle& style,
-                     int32_t centreX, int32_t centreY);
+void drawTextCentred(Picture& p, const Font& font, const std::string& text, const TextStyle& style, int32_t centreX,
+                     int32_t centreY);
 // Lines centred one under the other (lineSpacing em sizes apart) in a new
 // picture of the background colour, the block centred in the picture.
 Picture textPicture(const Font& font, const std::vector<std::string>& lines, const TextStyle& style, int32_t width,

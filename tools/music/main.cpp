@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/messages.h"
 #include "itwriter/itwriter.h"
 #include "music/song.h"
-#include "engine/messages.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Composes the production's music and writes it as an Impulse Tracker module"};

@@ -165,13 +165,16 @@ struct Score {
   }
 
   // -- drums --
-  void kick(int bar, const char* steps = "x...x...x...x...", int vol = 60) { hits(bar, kChKick, kSmpKick, 60, steps, vol, vol * 3 / 4); }
+  void kick(int bar, const char* steps = "x...x...x...x...", int vol = 60) {
+    hits(bar, kChKick, kSmpKick, 60, steps, vol, vol * 3 / 4);
+  }
   void snare(int bar, const char* steps = "....x.......x...", int vol = 44) {
     hits(bar, kChSnare, kSmpSnare, 60, steps, scaled(vol, kSnareGain), scaled(vol, kSnareGain * 2 / 3));
   }
   // A roll of `every` steps whose volume rises from a to b across the bar.
   void roll(int bar, int every, int a, int b) {
-    for (int i = 0; i < kBarRows; i += every) note(bar * kBarRows + i, kChSnare, 60, kSmpSnare, scaled(a + (b - a) * i / kBarRows, kSnareGain));
+    for (int i = 0; i < kBarRows; i += every)
+      note(bar * kBarRows + i, kChSnare, 60, kSmpSnare, scaled(a + (b - a) * i / kBarRows, kSnareGain));
   }
   // Sixteenths around the open hat's off-beat places, or the off-beats alone.
   void hats(int bar, bool sixteenths, int vol = 20) {
@@ -200,9 +203,7 @@ struct Score {
   void bass(int bar, const Chord& c, BassStyle style, int vol = 46) {
     int r = bar * kBarRows;
     switch (style) {
-      case kSub:
-        note(r, kChBass, c.bass, kSmpSubBass, vol);
-        break;
+      case kSub: note(r, kChBass, c.bass, kSmpSubBass, vol); break;
       case kOffbeat:
         for (int i = 2; i < kBarRows; i += 4) {
           note(r + i, kChBass, c.bass, kSmpBass, vol);
@@ -247,7 +248,8 @@ struct Score {
   void arp(int bar, const Chord& c, int vol, int transpose = 0, bool eighths = false) {
     static const int kOrder[kBarRows] = {0, 1, 2, 1, 3, 1, 2, 1, 0, 1, 2, 1, 3, 2, 1, 2};
     for (int i = 0; i < kBarRows; i += eighths ? 2 : 1) {
-      note(bar * kBarRows + i, kChArp, c.arp[kOrder[i]] + transpose, kSmpPluck, scaled(vol, i % 4 == 0 ? kArpGain : kArpGain * 0.75));
+      note(bar * kBarRows + i, kChArp, c.arp[kOrder[i]] + transpose, kSmpPluck,
+           scaled(vol, i % 4 == 0 ? kArpGain : kArpGain * 0.75));
     }
   }
 
@@ -545,7 +547,8 @@ void finale(Score& s) {
 // The flash marks: every part switch, and the crashes that carry the main
 // accents. Part switches: patterns 1 to 5, 7, 7.5, 8, 8.5, 9, 14, 16 to 21.
 void marks(Score& s) {
-  static const int kHalves[] = {0, 2, 4, 6, 8, 10, 12, 14, 15, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 32, 34, 36, 38, 40, 41, 42};
+  static const int kHalves[] = {0,  2,  4,  6,  8,  10, 12, 14, 15, 16, 17, 18, 20,
+                                21, 22, 24, 25, 26, 28, 32, 34, 36, 38, 40, 41, 42};
   for (int h : kHalves) {
     int row = h * 32;
     s.effect(row, kChMark, 'Z', 0x00);

@@ -127,7 +127,8 @@ ItwSample snare() {
   OnePole hp(900), lp(9000), clapHp(1100), clapLp(5000);
   for (std::size_t i = 0; i < w.size(); i++) {
     double t = i / kRate;
-    double tone = 0.55 * std::sin(2 * kPi * 187 * t) * std::exp(-t / 0.045) + 0.3 * std::sin(2 * kPi * 331 * t) * std::exp(-t / 0.03);
+    double tone = 0.55 * std::sin(2 * kPi * 187 * t) * std::exp(-t / 0.045) +
+                  0.3 * std::sin(2 * kPi * 331 * t) * std::exp(-t / 0.03);
     double n = lp.low(hp.high(noise.next())) * (0.9 * std::exp(-t / 0.075) + 0.15 * std::exp(-t / 0.01));
     double burst = 0;
     for (double at : {0.0, 0.011, 0.022}) {
@@ -172,8 +173,8 @@ ItwSample crash() {
 // Saw partials under a low-pass whose cut-off falls from bright to dark.
 // Partials stop at `top` Hz, so that notes played a few octaves higher still
 // stay below half the mixing rate.
-ItwSample pluckedSaw(double f0, double top, double seconds, double cutHigh, double cutLow, double cutFall, double decay, double sub,
-                     const char* name, const char* file) {
+ItwSample pluckedSaw(double f0, double top, double seconds, double cutHigh, double cutLow, double cutFall, double decay,
+                     double sub, const char* name, const char* file) {
   std::vector<double> w(frames(seconds));
   const int partials = static_cast<int>(truncate(top / f0));
   for (std::size_t i = 0; i < w.size(); i++) {
@@ -195,8 +196,8 @@ ItwSample pluckedSaw(double f0, double top, double seconds, double cutHigh, doub
 // A held tone: an attack, then a loop of `loopSeconds` that holds a whole
 // number of periods of each voice (each voice's frequency times the loop
 // length is an integer), so the loop end joins its start without a step.
-ItwSample heldTone(const std::vector<double>& voices, double f0, int partials, double brightness, bool square, double attack,
-                   double loopSeconds, const char* name, const char* file) {
+ItwSample heldTone(const std::vector<double>& voices, double f0, int partials, double brightness, bool square,
+                   double attack, double loopSeconds, const char* name, const char* file) {
   const std::size_t start = frames(attack), loop = frames(loopSeconds);
   std::vector<double> w(start + loop);
   for (std::size_t v = 0; v < voices.size(); v++) {

@@ -22,7 +22,7 @@ struct JpegPicture {
   std::vector<uint8_t> samples;  // components bytes per pixel, top row first
   int quality = 90;
   bool progressive = false;
-  bool fullChroma = true;        // 1x1 sampling instead of the library's 2x2
+  bool fullChroma = true;  // 1x1 sampling instead of the library's 2x2
 };
 
 std::vector<uint8_t> writeJpeg(const JpegPicture& picture);

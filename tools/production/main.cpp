@@ -13,7 +13,8 @@
 int main(int argc, char** argv) {
   InitMessages();
   if (argc != 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
-    std::fprintf(argc == 2 ? stdout : stderr, "usage: vvzbuild ARCHIVE\n"
+    std::fprintf(argc == 2 ? stdout : stderr,
+                 "usage: vvzbuild ARCHIVE\n"
                  "Makes the production's scenes, objects and pictures and packs them into ARCHIVE.\n");
     return argc == 2 ? 0 : 2;
   }

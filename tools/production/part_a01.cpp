@@ -57,9 +57,8 @@ void buildA01(Production& p) {
   Mesh shaftMesh = box(1.6, 10, 1.6, 1);
   shaftMesh.drawer = kDrawLit;
   shaftMesh.materials = {pictureMaterial(rustMap, 0.25, 1.0)};
-  SceneObject& shaft = s.object(p.object("a01shaft", shaftMesh))
-                           .keys(turnKeys(len, 14, {0, -4, 0}, {0, 1, 0}, {0, -0.5, 0}))
-                           .runOn();
+  SceneObject& shaft =
+      s.object(p.object("a01shaft", shaftMesh)).keys(turnKeys(len, 14, {0, -4, 0}, {0, 1, 0}, {0, -0.5, 0})).runOn();
 
   Mesh armMesh = box(14, 1.4, 1.4, 2);
   armMesh.drawer = kDrawLit;

@@ -34,7 +34,8 @@ void buildA02(Production& p) {
       .runOn()
       .flare(maps.glowWhite, 0.16, kOcclude | kFadeOffAxis);
 
-  std::string plasmaMap = p.tga("a02plasma", tinted(plasma(64, 64, 503), Ramp{{0.25, 0x283cdc}, {0.45, 0xc81428}, {0.65, 0xfac83c}}), 24, true);
+  std::string plasmaMap = p.tga(
+      "a02plasma", tinted(plasma(64, 64, 503), Ramp{{0.25, 0x283cdc}, {0.45, 0xc81428}, {0.65, 0xfac83c}}), 24, true);
   SkyStyle pink;
   pink.sky = Ramp{{0.0, 0x5078ff}, {1.0, 0xffc8dc}};
   pink.ground = Ramp{{0.0, 0x8c3c64}, {1.0, 0x3c0a28}};
@@ -49,9 +50,8 @@ void buildA02(Production& p) {
   shiny.materials = {translucent(pictureMaterial(env, 0.3, 1.0, 2), 0.3)};
   std::string plainMember = p.object("a02cube", plain), shinyMember = p.object("a02shiny", shiny);
 
-  SceneObject& orbit = s.null()
-                           .keys(turnKeys(kPatternSeconds, kPatternSeconds * 2, {0, 0, 0}, {0, 1, 0}, {0.35, 0, 0.1}))
-                           .runOn();
+  SceneObject& orbit =
+      s.null().keys(turnKeys(kPatternSeconds, kPatternSeconds * 2, {0, 0, 0}, {0, 1, 0}, {0.35, 0, 0.1})).runOn();
   for (int i = 0; i < 8; ++i) {
     double a = kTwoPi * i / 8;
     Vec3 at{10 * cosD(a), 1.5 * sinD(3 * a), 10 * sinD(a)};

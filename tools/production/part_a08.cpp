@@ -38,7 +38,9 @@ void buildA08(Production& p) {
   }
 
   s.point(lightColour(0xff3c28), 1.5, 40).keys(orbitKeys({0, 2, 0}, 12, 3, P, 0, 8)).repeat();
-  s.distant({0.25, 1.0, 0.45}, 0.8).keys({linearKey(0, {0, 0, 0}, {0.7, 0, 0}), linearKey(P, {0, 0, 0}, {0.7, kPi, 0})}).runOn();
+  s.distant({0.25, 1.0, 0.45}, 0.8)
+      .keys({linearKey(0, {0, 0, 0}, {0.7, 0, 0}), linearKey(P, {0, 0, 0}, {0.7, kPi, 0})})
+      .runOn();
   SceneObject& spotAim = s.null().keys({key(0, {-6, -4, -3}), key(P / 2, {6, -2, 4}), key(P, {-6, -4, -3})}).repeat();
   s.spot({0.3, 0.45, 1.0}, 1.8, 70, 0.45, 0.2).key(0, {-14, 22, -18}).target(spotAim);
 

@@ -18,7 +18,9 @@ void buildA09(Production& p) {
     Colour c = mix(colourOf(0x04061e), colourOf(0x1e145a), smoothstep(0.4, 0.75, n));
     return mix(c, colourOf(0x5a3ca0), smoothstep(0.7, 0.9, m) * 0.5);
   });
-  s.object(dome(p, "a09dome", p.jpeg("nightsky", night), 150, 16, 8)).keys(turnKeys(P, 60, {0, 0, 0}, {0, 1, 0})).runOn();
+  s.object(dome(p, "a09dome", p.jpeg("nightsky", night), 150, 16, 8))
+      .keys(turnKeys(P, 60, {0, 0, 0}, {0, 1, 0}))
+      .runOn();
 
   // A glowing strip: bright along its middle (across is u), dark at its edges.
   const uint32_t neon[3] = {0x3cf0ff, 0xff3cdc, 0xffc83c};
@@ -35,10 +37,11 @@ void buildA09(Production& p) {
     for (int i = 0; i < 84; ++i) {
       double t = kTwoPi * i / 84;
       double k = 2 + r % 3, ph = r * 1.05;
-      pts.push_back({(9 + 2 * r) * cosD(t + ph), 5 * sinD(k * t + ph) + (r - 2.5) * 1.2,
-                     (9 + 2 * r) * sinD(t + ph) * 0.8});
+      pts.push_back(
+          {(9 + 2 * r) * cosD(t + ph), 5 * sinD(k * t + ph) + (r - 2.5) * 1.2, (9 + 2 * r) * sinD(t + ph) * 0.8});
     }
-    Mesh band = ribbon(pts, true, [](double) { return 0.8; }, [](double) { return 0.0; }, true, 6);
+    Mesh band = ribbon(
+        pts, true, [](double) { return 0.8; }, [](double) { return 0.0; }, true, 6);
     band.drawer = kDrawAdd;
     band.materials = {pictureMaterial(map, 1.0, 0.3)};
     s.object(p.object("ribbon" + std::to_string(r), band))

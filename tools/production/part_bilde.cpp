@@ -32,7 +32,8 @@ void buildBilde(Production& p) {
   letters.drawer = kDrawLit;
   letters.materials = {pictureMaterial(p.tga("titlegold", gold, 24, true), 0.35, 1.0)};
   // The letters turn a little as the camera comes in, so that their depth reads.
-  s.object(p.object("title", letters)).keys({key(0, {0, 0, 0}, {0.06, -0.18, 0}), key(6.7, {0, 0, 0}, {-0.02, 0.1, 0})});
+  s.object(p.object("title", letters))
+      .keys({key(0, {0, 0, 0}, {0.06, -0.18, 0}), key(6.7, {0, 0, 0}, {-0.02, 0.1, 0})});
 
   s.point(lightColour(0xffdcaa), 1.3, 60)
       .keys({key(0, {-22, 3.0, 2.5}), key(3.4, {2, 0.4, 2.5}), key(6.7, {24, -2.5, 2.5})})

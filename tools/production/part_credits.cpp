@@ -56,8 +56,8 @@ void buildCredits(Production& p) {
 
   // The spot sweeps from the upper left to the lower right and back; a wide
   // soft edge, most of the cone, so that its rim is a gradient, not a line.
-  SceneObject& aim = s.null().keys(
-      {key(0, {-2, 3, 10}), key(2.2, {-12, 6, 12}), key(4.4, {8, -5, 10}), key(6.7, {16, 2, 12})});
+  SceneObject& aim =
+      s.null().keys({key(0, {-2, 3, 10}), key(2.2, {-12, 6, 12}), key(4.4, {8, -5, 10}), key(6.7, {16, 2, 12})});
   s.spot({1.0, 0.93, 0.8}, 1.5, 90, 0.35, 0.12)
       .keys({key(0, {-4, 6, -24}), key(6.7, {4, 3, -24})})
       .target(aim)

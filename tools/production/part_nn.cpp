@@ -55,7 +55,8 @@ void buildNn(Production& p) {
     double z = 10 + i * 16, y = 1 + i;
     double from = i % 2 ? 16 : -16;
     s.object(p.object("tintpanel" + std::to_string(i), panel))
-        .keys({key(0, {from, y, z}, {0, 0.3 * (i - 1), 0}), key(length, {-from * 0.8, y + 1, z}, {0, -0.3 * (i - 1), 0.05})});
+        .keys({key(0, {from, y, z}, {0, 0.3 * (i - 1), 0}),
+               key(length, {-from * 0.8, y + 1, z}, {0, -0.3 * (i - 1), 0.05})});
   }
 
   s.point(lightColour(0xffdcb4), 1.3, 70).keys({key(0, {0, 8, 5}), key(length, {0, 8, 60})});

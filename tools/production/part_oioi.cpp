@@ -64,7 +64,8 @@ void addEveryKind(Production& p, Scene& s, const SharedMaps& maps) {
   ringObject(s, p.object("finalemixed", mixedTorus(tex, env)), 10, 12, 5);
   std::vector<Vec3> wave;
   for (int i = 0; i <= 40; ++i) wave.push_back({-3 + 0.15 * i, 1.2 * sinD(i * 0.5), 0});
-  Mesh band = ribbon(wave, false, [](double) { return 0.6; }, [](double) { return 0.0; }, true, 1);
+  Mesh band = ribbon(
+      wave, false, [](double) { return 0.6; }, [](double) { return 0.0; }, true, 1);
   band.drawer = kDrawAdd;
   band.materials = {pictureMaterial(maps.streak, 1, 0.3)};
   ringObject(s, p.object("finaleribbon", band), 11, 12, 4);

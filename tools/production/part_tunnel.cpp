@@ -72,8 +72,8 @@ void buildTunnel(Production& p) {
     std::string picture;
     size_t from, to;
   };
-  for (const Wall& w : {Wall{"tunnelpanels", panels, 0, a}, Wall{"tunnelswirl", swirl, a, b},
-                        Wall{"tunnelrust", rustMap, b, end}}) {
+  for (const Wall& w :
+       {Wall{"tunnelpanels", panels, 0, a}, Wall{"tunnelswirl", swirl, a, b}, Wall{"tunnelrust", rustMap, b, end}}) {
     Mesh m = skin(frames, radii, w.from, w.to, static_cast<double>(w.to - w.from) / 4);
     m.drawer = kDrawLit;
     m.materials = {pictureMaterial(w.picture, 0.22, 1.2)};

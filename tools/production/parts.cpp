@@ -31,8 +31,8 @@ std::vector<SCN_MotionKey> turnKeys(double length, double period, Vec3 position,
   return {linearKey(0, position, start), linearKey(length, position, turned(start, turns, length / period))};
 }
 
-std::vector<SCN_MotionKey> orbitKeys(Vec3 centre, double radius, double height, double period, double phase,
-                                     int count, bool clockwise) {
+std::vector<SCN_MotionKey> orbitKeys(Vec3 centre, double radius, double height, double period, double phase, int count,
+                                     bool clockwise) {
   std::vector<SCN_MotionKey> keys;
   for (int i = 0; i <= count; ++i) {
     double a = phase + (clockwise ? -1 : 1) * kTwoPi * i / count;

@@ -44,8 +44,8 @@ Material flat(uint32_t rgb, double ambient = 0.12, double diffuse = 1.0);
 Material translucent(Material m, double transparency);
 
 // An inside-out sphere around the origin with the picture on it (CopyTexture).
-std::string dome(Production& p, const std::string& name, const std::string& picture, double radius,
-                 int segments = 16, int rings = 8, int32_t drawer = kDrawCopy);
+std::string dome(Production& p, const std::string& name, const std::string& picture, double radius, int segments = 16,
+                 int rings = 8, int32_t drawer = kDrawCopy);
 // An upright open cylinder around the origin seen from inside, the picture
 // repeated repeatU times around; rows rings up its height.
 Mesh insideCylinder(double radius, double height, int segments, int rows, double repeatU, double repeatV = 1);

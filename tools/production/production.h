@@ -35,10 +35,10 @@ inline int32_t frameAt(double seconds) { return static_cast<int32_t>(floorD(seco
 class Production {
  public:
   // Each returns the member name it stored, for materials and flares.
-  std::string object(const std::string& name, const Mesh& mesh);  // x:\fast\objects\NAME.vec
+  std::string object(const std::string& name, const Mesh& mesh);                          // x:\fast\objects\NAME.vec
   std::string tga(const std::string& name, const Picture& p, int depth, bool runLength);  // x:\fast\maps\NAME.tga
   std::string jpeg(const std::string& name, const Picture& p, int quality = 88);          // x:\fast\maps\NAME.jpg
-  std::string scene(const std::string& name, const Scene& s);                            // x:\fast\scenes\NAME.scn
+  std::string scene(const std::string& name, const Scene& s);                             // x:\fast\scenes\NAME.scn
 
   // The production's typeface (fonts-dejavu-core), opened on first use;
   // throws std::runtime_error when the font cannot be read.

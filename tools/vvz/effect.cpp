@@ -75,14 +75,16 @@ std::vector<Field> fieldsOf(const std::string& name, Records& r) {
   if (name == "overlay") return {whole("x", &r.overlay.x), whole("y", &r.overlay.y)};
   if (name == "fade") {
     FX_FadeData& f = r.fade;
-    return {colour("red", &f.red),        colour("green", &f.green),   colour("blue", &f.blue),
-            level("startLevel", &f.startLevel), level("endLevel", &f.endLevel), whole("enabled", &f.enabled),
-            whole("start", &f.start),     whole("duration", &f.duration, 1)};
+    return {colour("red", &f.red),          colour("green", &f.green),
+            colour("blue", &f.blue),        level("startLevel", &f.startLevel),
+            level("endLevel", &f.endLevel), whole("enabled", &f.enabled),
+            whole("start", &f.start),       whole("duration", &f.duration, 1)};
   }
   if (name == "inversefade") {
     FX_InverseFadeData& f = r.inverse;
-    return {whole("enabled", &f.enabled), whole("start", &f.start),     whole("duration", &f.duration, 1),
-            colour("red", &f.red),        colour("green", &f.green),   colour("blue", &f.blue),
+    return {whole("enabled", &f.enabled),       whole("start", &f.start),
+            whole("duration", &f.duration, 1),  colour("red", &f.red),
+            colour("green", &f.green),          colour("blue", &f.blue),
             level("startLevel", &f.startLevel), level("endLevel", &f.endLevel)};
   }
   if (name == "fog16" || name == "fog") {
@@ -91,8 +93,8 @@ std::vector<Field> fieldsOf(const std::string& name, Records& r) {
   }
   if (name == "flash") {
     FX_FlashData& f = r.flash;
-    return {whole("start", &f.start), whole("duration", &f.duration, 1), level("startLevel", &f.startLevel),
-            level("endLevel", &f.endLevel), whole("red", &f.red, 0, 255), whole("green", &f.green, 0, 255),
+    return {whole("start", &f.start),       whole("duration", &f.duration, 1), level("startLevel", &f.startLevel),
+            level("endLevel", &f.endLevel), whole("red", &f.red, 0, 255),      whole("green", &f.green, 0, 255),
             whole("blue", &f.blue, 0, 255)};
   }
   return {};  // blur, glow: no parameters
@@ -109,9 +111,7 @@ TimelineEntry* headOf(const std::string& name, Records& r) {
   return &r.flash.head;
 }
 
-[[noreturn]] void badField(const std::string& text, const std::string& why) {
-  throw CLI::ValidationError(text, why);
-}
+[[noreturn]] void badField(const std::string& text, const std::string& why) { throw CLI::ValidationError(text, why); }
 
 // The whole text must be the number, finite and inside the field's range.
 void setField(const Field& f, const std::string& text, const std::string& value) {
@@ -212,7 +212,8 @@ void setUpCanvas(int32_t width, int32_t height) {
   display.kind = DisplayKind::Headless;
   DSP_Configure(display);
   if (!CNV_Setup()) vvzFailWithMessages();
-  if (TheCanvas.width != width || TheCanvas.height != height) vvzFail("the headless display did not open the picture's size");
+  if (TheCanvas.width != width || TheCanvas.height != height)
+    vvzFail("the headless display did not open the picture's size");
 }
 
 void run(const EffectOptions& o) {
@@ -249,8 +250,9 @@ void run(const EffectOptions& o) {
     CommandTable[head->command]();
   }
 
-  const std::vector<uint32_t> out = o.name == "fog16" ? widenFog16(pixels)
-                                                      : std::vector<uint32_t>(TheCanvas.frameBuffer, TheCanvas.frameBuffer + pixels);
+  const std::vector<uint32_t> out = o.name == "fog16"
+                                        ? widenFog16(pixels)
+                                        : std::vector<uint32_t>(TheCanvas.frameBuffer, TheCanvas.frameBuffer + pixels);
   if (!vvzWritePng(o.output, out.data(), width, height, &error)) vvzFail(error);
 }
 

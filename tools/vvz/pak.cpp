@@ -68,7 +68,8 @@ std::string memberNameOf(const std::string& file) {
     std::size_t end = name.find_first_of("/\\", at);
     if (end == std::string::npos) end = name.size();
     if (name.compare(at, end - at, "..") == 0 && end - at == 2) {
-      vvzFail("vvz pak add: " + file + ": a member name with a '..' component would leave the folder it is extracted to; "
+      vvzFail("vvz pak add: " + file +
+              ": a member name with a '..' component would leave the folder it is extracted to; "
               "choose the name with --as");
     }
     at = end + 1;
@@ -114,8 +115,11 @@ void runList(const PakOptions& o) {
   if (o.json) {
     nlohmann::json list = nlohmann::json::array();
     for (PAK_FileEntry* e = archive->first; e != nullptr; e = e->next) {
-      list.push_back({{"name", e->name}, {"size", e->size}, {"packedSize", e->packedSize},
-                      {"checksum", e->checksum}, {"offset", e->offset}});
+      list.push_back({{"name", e->name},
+                      {"size", e->size},
+                      {"packedSize", e->packedSize},
+                      {"checksum", e->checksum},
+                      {"offset", e->offset}});
     }
     std::string text = list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     std::printf("%s\n", text.c_str());
@@ -142,7 +146,8 @@ void runExtractOne(const PakOptions& o) {
   } else if (std::fflush(out) != 0) {
     written = false;
   }
-  if (!written) vvzFail("vvz pak extract: cannot write " + (o.output.empty() ? std::string("standard output") : o.output));
+  if (!written)
+    vvzFail("vvz pak extract: cannot write " + (o.output.empty() ? std::string("standard output") : o.output));
 }
 
 // The relative path below the output folder that a member's authoring name
@@ -151,7 +156,8 @@ void runExtractOne(const PakOptions& o) {
 // folder or reach something other than a file in it.
 std::vector<std::string> pathBelowFolder(const std::string& name, std::string* why) {
   std::string rest = name;
-  if (rest.size() >= 2 && rest[1] == ':' && ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+  if (rest.size() >= 2 && rest[1] == ':' &&
+      ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
     rest.erase(0, 2);
     if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) rest.erase(0, 1);
   }
@@ -160,8 +166,8 @@ std::vector<std::string> pathBelowFolder(const std::string& name, std::string* w
     return {};
   }
   static const std::set<std::string> devices = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
-                                                 "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
-                                                 "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+                                                "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
+                                                "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
   std::vector<std::string> parts;
   std::size_t at = 0;
   while (at <= rest.size()) {
@@ -253,7 +259,8 @@ void runExtractAll(const PakOptions& o) {
     std::string relative;
     for (const std::string& part : parts) relative += (relative.empty() ? "" : "/") + part;
     if (!written.insert(relative).second) {
-      failures += "vvz pak extract: refused " + std::string(e->name) + ": an earlier member was written to " + relative + "\n";
+      failures +=
+          "vvz pak extract: refused " + std::string(e->name) + ": an earlier member was written to " + relative + "\n";
       continue;
     }
     MessageBuffer[0] = 0;
@@ -264,7 +271,8 @@ void runExtractAll(const PakOptions& o) {
     }
     std::string error = writeBelow(folder, parts, data.get(), e->size);
     if (!error.empty()) {
-      failures += "vvz pak extract: cannot write " + std::string(e->name) + ": " + o.all + "/" + relative + ": " + error + "\n";
+      failures +=
+          "vvz pak extract: cannot write " + std::string(e->name) + ": " + o.all + "/" + relative + ": " + error + "\n";
       continue;
     }
     count++;
@@ -276,7 +284,8 @@ void runExtractAll(const PakOptions& o) {
 
 void runExtract(const PakOptions& o) {
   if (o.all.empty() == o.member.empty()) throw CLI::ValidationError("extract", "name one MEMBER or give --all DIR");
-  if (!o.all.empty() && !o.output.empty()) throw CLI::ValidationError("-o", "writes one MEMBER; --all writes below DIR");
+  if (!o.all.empty() && !o.output.empty())
+    throw CLI::ValidationError("-o", "writes one MEMBER; --all writes below DIR");
   if (o.all.empty()) {
     runExtractOne(o);
   } else {
@@ -319,14 +328,16 @@ void verifyEntries(const unsigned char* map, int32_t fileCount, uint32_t mapOffs
       }
       if (!names.insert(name).second) defect(where + ": name appears twice");
     }
-    if (entry.size > kPakUnpackBufferSize) defect(where + ": size " + num(entry.size) + " exceeds " + num(kPakUnpackBufferSize));
+    if (entry.size > kPakUnpackBufferSize)
+      defect(where + ": size " + num(entry.size) + " exceeds " + num(kPakUnpackBufferSize));
     if (entry.packedSize == 0) defect(where + ": packedSize is 0");
     if (entry.offset != expected) defect(where + ": offset " + num(entry.offset) + ", expected " + num(expected));
     expected = uint64_t{entry.offset} + entry.packedSize;
     if (expected > mapOffset) defect(where + ": data runs past mapOffset");
     *unpackedTotal += entry.size;
   }
-  if (expected != mapOffset) defect("member data ends at " + num(static_cast<long long>(expected)) + ", mapOffset is " + num(mapOffset));
+  if (expected != mapOffset)
+    defect("member data ends at " + num(static_cast<long long>(expected)) + ", mapOffset is " + num(mapOffset));
 }
 
 // Temporary files that a killed add left beside the archive: named, or with
@@ -386,7 +397,8 @@ std::unique_ptr<unsigned char, decltype(&std::free)> unpackMap(std::FILE* file, 
     defect("file map cannot be read");
     finish();
   }
-  if (PAK_Checksum(packed.data(), packed.size()) != header.mapChecksum) defect("mapChecksum does not match the file map");
+  if (PAK_Checksum(packed.data(), packed.size()) != header.mapChecksum)
+    defect("mapChecksum does not match the file map");
   MessageBuffer[0] = 0;
   uint32_t mapSize = 0;
   std::unique_ptr<unsigned char, decltype(&std::free)> map(
@@ -421,7 +433,8 @@ void runVerify(const PakOptions& o) {
   if (header.fileCount == 0) {
     if (header.mapOffset != static_cast<uint32_t>(kPakHeaderSize) ||
         header.mapEnd != static_cast<uint32_t>(kPakHeaderSize) || header.mapChecksum != 0) {
-      defect("an empty archive must have mapOffset = mapEnd = " + std::to_string(kPakHeaderSize) + " and mapChecksum 0");
+      defect("an empty archive must have mapOffset = mapEnd = " + std::to_string(kPakHeaderSize) +
+             " and mapChecksum 0");
     }
     if (!defects.empty()) finish();
     std::printf("%s: 0 members, %lld bytes, sound\n", o.archive.c_str(), length);
@@ -465,7 +478,8 @@ VvzCommand pakCommand("pak", "Create, fill, list, extract and check PAK archives
   add->add_option("FILE", o->files,
                   "Files to add, stored under their names upper-cased (a leading / dropped; no .. components)")
       ->required();
-  CLI::Option* as = add->add_option("--as", o->as, "Member name for the one FILE (such as x:\\fast\\scenes\\bilde.scn)");
+  CLI::Option* as =
+      add->add_option("--as", o->as, "Member name for the one FILE (such as x:\\fast\\scenes\\bilde.scn)");
   add->callback([o, as] {
     o->asGiven = as->count() > 0;
     runAdd(*o);
@@ -480,9 +494,10 @@ VvzCommand pakCommand("pak", "Create, fill, list, extract and check PAK archives
   extract->add_option("ARCHIVE", o->archive, "Archive file")->required();
   extract->add_option("MEMBER", o->member, "Member name (letters in any case)");
   extract->add_option("-o", o->output, "Output file of MEMBER (standard output without it)");
-  extract->add_option("--all", o->all,
-                      "Write every member below DIR, at the path its name gives (drive letter dropped, "
-                      "backslashes as folders); names that would leave DIR are refused")
+  extract
+      ->add_option("--all", o->all,
+                   "Write every member below DIR, at the path its name gives (drive letter dropped, "
+                   "backslashes as folders); names that would leave DIR are refused")
       ->type_name("DIR");
   extract->callback([o] { runExtract(*o); });
 

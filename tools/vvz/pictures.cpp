@@ -181,9 +181,10 @@ std::vector<Entry> flares(int32_t n) {
   e.push_back({"flare: ring", ring});
   e.push_back({"flare: streak", streak});
   e.push_back({"flare: hexagon", hexagon});
-  e.push_back({"flares added", flareScene({{&rays, 0xffe0b0}, {&hexagon, 0x6080ff}, {&hexagon, 0x60ff90},
-                                            {&ring, 0xffc080}, {&glow, 0xff6040}},
-                                           n)});
+  e.push_back(
+      {"flares added",
+       flareScene({{&rays, 0xffe0b0}, {&hexagon, 0x6080ff}, {&hexagon, 0x60ff90}, {&ring, 0xffc080}, {&glow, 0xff6040}},
+                  n)});
   return e;
 }
 
@@ -194,7 +195,8 @@ Picture outlinePicture(const Outline& o, int32_t width, int32_t height) {
   Picture out(width, height, 0x101418);
   double minX = 1e30, maxX = -1e30, minY = 1e30, maxY = -1e30;
   for (const auto& c : o.contours)
-    for (const Point2& q : c) minX = std::min(minX, q.x), maxX = std::max(maxX, q.x), minY = std::min(minY, q.y), maxY = std::max(maxY, q.y);
+    for (const Point2& q : c)
+      minX = std::min(minX, q.x), maxX = std::max(maxX, q.x), minY = std::min(minY, q.y), maxY = std::max(maxY, q.y);
   if (maxX <= minX || maxY <= minY) return out;
   double scale = std::min(width * 0.9 / (maxX - minX), height * 0.8 / (maxY - minY));
   double ox = (width - (maxX - minX) * scale) * 0.5, oy = (height + (maxY - minY) * scale) * 0.5;
@@ -212,7 +214,8 @@ Picture outlinePicture(const Outline& o, int32_t width, int32_t height) {
       }
     std::sort(crossings.begin(), crossings.end());
     for (size_t k = 0; k + 1 < crossings.size(); k += 2)
-      for (int32_t x = std::max(0, int32_t(crossings[k] + 0.5)); x < std::min(width, int32_t(crossings[k + 1] + 0.5)); x++)
+      for (int32_t x = std::max(0, int32_t(crossings[k] + 0.5)); x < std::min(width, int32_t(crossings[k + 1] + 0.5));
+           x++)
         out.at(x, y) = 0x8090a0;
   }
   for (const auto& c : o.contours) {
@@ -261,8 +264,10 @@ Picture layOut(const std::vector<Entry>& entries, const PicturesOptions& o, cons
     int32_t x = gap + static_cast<int32_t>(i % o.columns) * cw, y = gap + static_cast<int32_t>(i / o.columns) * ch;
     const Picture& p = entries[i].picture;
     int32_t w = o.cell, h = o.cell;
-    if (p.width >= p.height) h = std::max(1, o.cell * p.height / p.width);
-    else w = std::max(1, o.cell * p.width / p.height);
+    if (p.width >= p.height)
+      h = std::max(1, o.cell * p.height / p.width);
+    else
+      w = std::max(1, o.cell * p.width / p.height);
     paste(sheet, Picture(o.cell, o.cell, 0x000000), x, y);
     paste(sheet, p.width == w && p.height == h ? p : resized(p, w, h), x + (o.cell - w) / 2, y + (o.cell - h) / 2);
     if (font.isOpen()) drawText(sheet, font, entries[i].label, style, x + 2, y + o.cell + 15);

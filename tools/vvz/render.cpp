@@ -3,17 +3,17 @@
 // request a starfield over it and the depth buffer beside it.
 
 #include <cmath>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "assets/pak.h"
 #include "display/canvas_setup.h"
-#include "png_out.h"
 #include "engine/bands.h"
 #include "engine/messages.h"
 #include "engine/numbers.h"
+#include "png_out.h"
 #include "runtime/scene_frame.h"
 #include "scene/scn.h"
 #include "scene/starfield.h"
@@ -28,7 +28,7 @@ struct RenderOptions {
   std::string size = "320x240";
   std::string output;
   std::string depthOutput;
-  std::string stars;  // COUNT[,SEED]
+  std::string stars;    // COUNT[,SEED]
   int32_t threads = 0;  // 0: every core above 640 x 480, else one
   SceneFrameOptions when;
 };
@@ -144,7 +144,8 @@ VvzCommand renderCommand("render", "Draw one frame of a scene into a PNG", [](CL
   addSceneFrameOptions(app, o->when, true);
   app.add_option("--size", o->size, "Canvas size WxH (default 320x240)");
   app.add_option("-o,--output", o->output, "PNG file to write")->required();
-  app.add_option("--depth-out", o->depthOutput, "Also write the depth buffer: raw little-endian 32-bit values, one per pixel");
+  app.add_option("--depth-out", o->depthOutput,
+                 "Also write the depth buffer: raw little-endian 32-bit values, one per pixel");
   app.add_option("--stars", o->stars, "Draw COUNT stars over the frame, scattered with SEED (default 0)")
       ->type_name("COUNT[,SEED]");
   app.add_option("--threads", o->threads, "Draw with N threads (default: every core above 640x480, else 1)")

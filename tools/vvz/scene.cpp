@@ -8,10 +8,10 @@
 
 #include "assets/pak.h"
 #include "assets/txt.h"
+#include "make.h"
 #include "scene/flare.h"
 #include "scene/scn.h"
 #include "scene_frame.h"
-#include "make.h"
 #include "vvz.h"
 
 namespace {
@@ -20,7 +20,7 @@ struct SceneOptions {
   std::string file;
   std::string pak;
   bool json = false;
-  std::string exportTo;  // --export: the scene as a JSON description
+  std::string exportTo;    // --export: the scene as a JSON description
   SceneFrameOptions when;  // --frame/--time: evaluate the scene too
 };
 
@@ -32,8 +32,11 @@ nlohmann::json objectIndex(const SCN_Scene& s, const SCN_Object* link) {
 nlohmann::json flareOf(const EffectSlot& slot) {
   if (slot.routine != FLR_Project) return nullptr;
   const auto* f = reinterpret_cast<const FLR_Data*>(slot.argument);
-  nlohmann::json j = {{"flags", f->flags}, {"size", f->size}, {"colour", {f->colour[0], f->colour[1], f->colour[2]}},
-                      {"width", f->textureWidthM1 + 1}, {"height", f->textureHeightM1 + 1}};
+  nlohmann::json j = {{"flags", f->flags},
+                      {"size", f->size},
+                      {"colour", {f->colour[0], f->colour[1], f->colour[2]}},
+                      {"width", f->textureWidthM1 + 1},
+                      {"height", f->textureHeightM1 + 1}};
   for (const TXT_Data* t = TXT_First(); t != nullptr; t = t->next) {
     if (t->pixels == f->texels) j["picture"] = t->name;
   }
@@ -127,8 +130,7 @@ std::string text(const nlohmann::json& v) {
 
 std::string flareText(const nlohmann::json& f) {
   if (f.is_null()) return "none";
-  return text(f.value("picture", nlohmann::json())) + " (flags " + text(f["flags"]) + ", size " + text(f["size"]) +
-         ")";
+  return text(f.value("picture", nlohmann::json())) + " (flags " + text(f["flags"]) + ", size " + text(f["size"]) + ")";
 }
 
 void printScene(const nlohmann::json& j) {
@@ -146,10 +148,10 @@ void printScene(const nlohmann::json& j) {
     std::printf(
         "light %d: type %s, colour %s, intensity %s, range %s, cone cos %s, edge cos %s, parent %s, target %s, "
         "end %s, look-ahead %s, %s keys, flare %s\n",
-        i++, text(l["type"]).c_str(), text(l["colour"]).c_str(), text(l["intensity"]).c_str(),
-        text(l["range"]).c_str(), text(l["coneCos"]).c_str(), text(l["edgeCos"]).c_str(), text(l["parent"]).c_str(),
-        text(l["target"]).c_str(), text(l["endBehaviour"]).c_str(), text(l["lookAhead"]).c_str(),
-        text(l["keys"]).c_str(), flareText(l["flare"]).c_str());
+        i++, text(l["type"]).c_str(), text(l["colour"]).c_str(), text(l["intensity"]).c_str(), text(l["range"]).c_str(),
+        text(l["coneCos"]).c_str(), text(l["edgeCos"]).c_str(), text(l["parent"]).c_str(), text(l["target"]).c_str(),
+        text(l["endBehaviour"]).c_str(), text(l["lookAhead"]).c_str(), text(l["keys"]).c_str(),
+        flareText(l["flare"]).c_str());
   }
   const nlohmann::json& c = j["camera"];
   std::printf("camera: zoom %s, parent %s, target %s, end %s, look-ahead %s, %s keys\n", text(c["zoom"]).c_str(),
@@ -177,7 +179,8 @@ VvzCommand sceneCommand("scene", "Load a scene (.scn) with its objects and print
   app.add_option("FILE", options->file, "scene file, or member name with --pak")->required();
   app.add_option("--pak", options->pak, "archive to open first (members are found there, else on disk)");
   app.add_flag("--json", options->json, "print JSON");
-  app.add_option("--export", options->exportTo, "write the scene as a description for vvz make")->type_name("FILE.json");
+  app.add_option("--export", options->exportTo, "write the scene as a description for vvz make")
+      ->type_name("FILE.json");
   addSceneFrameOptions(app, options->when);
   app.callback([options] {
     if (!options->pak.empty() && PAK_Open(options->pak.c_str()) == nullptr) vvzFailWithMessages();

@@ -124,9 +124,9 @@ void addSceneFrameOptions(CLI::App& app, SceneFrameOptions& options, bool requir
   auto* frame = app.add_option("--frame", options.frame, "Evaluate the scene at this scene frame" + either)
                     ->check(finiteNumber(-16777216.0, 16777216.0, "-16777216 to 16777216"));
   either = required ? " (this or --frame is required)" : "";
-  auto* time = app.add_option("--time", options.seconds,
-                              "Evaluate the scene at this time in seconds from its start" + either)
-                   ->check(finiteNumber(-32768.0, double(INT32_MAX) / 65536.0, "-32768 to 32767.99998"));
+  auto* time =
+      app.add_option("--time", options.seconds, "Evaluate the scene at this time in seconds from its start" + either)
+          ->check(finiteNumber(-32768.0, double(INT32_MAX) / 65536.0, "-32768 to 32767.99998"));
   frame->excludes(time);
 }
 
@@ -223,8 +223,8 @@ void printFlare(const char* owner, int i, const json& entry) {
     std::printf("%s %d flare: not queued\n", owner, i);
     return;
   }
-  std::printf("%s %d flare: left %s, top %s, right %s, bottom %s, centre %s %s, intensity %s, depth key %s\n", owner,
-              i, numberText(f["left"]).c_str(), numberText(f["top"]).c_str(), numberText(f["right"]).c_str(),
+  std::printf("%s %d flare: left %s, top %s, right %s, bottom %s, centre %s %s, intensity %s, depth key %s\n", owner, i,
+              numberText(f["left"]).c_str(), numberText(f["top"]).c_str(), numberText(f["right"]).c_str(),
               numberText(f["bottom"]).c_str(), f["centreColumn"].dump().c_str(), f["centreRow"].dump().c_str(),
               numberText(f["intensity"]).c_str(), f["depthKey"].dump().c_str());
 }

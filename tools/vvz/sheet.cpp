@@ -195,24 +195,23 @@ void sheetCommand(const SheetOptions& o) {
   if (!vvzWritePng(o.output, sheet.data(), sheetWidth, sheetHeight, &error)) vvzFail(error + "\n");
 }
 
-VvzCommand sheet("sheet", "Draw a contact sheet of a scene, or of every scene in an archive, into a PNG",
-                 [](CLI::App& app) {
-                   static SheetOptions options;  // read by the callback after parsing
-                   SheetOptions* o = &options;
-                   app.add_option("SCENE", o->scene, "Scene file (archive member or disk file)");
-                   app.add_option("--pak", o->pak, "Archive to open first");
-                   auto* list = app.add_option("--part-list", o->partList,
-                                               "One cell from the middle of every scene of this archive");
-                   auto* times = app.add_option("--times", o->times, "Times in seconds from the scene's start, T1,T2,...")
-                                     ->delimiter(',');
-                   auto* count =
-                       app.add_option("--count", o->count, "Cells evenly spaced over the scene's keys (default 8)");
-                   times->excludes(count);
-                   list->excludes(times)->excludes(count);
-                   app.add_option("--size", o->size, "Cell size WxH (default 320x240)");
-                   app.add_option("--columns", o->columns, "Cells per row (default 4)");
-                   app.add_option("-o,--output", o->output, "PNG file to write")->required();
-                   app.callback([o] { sheetCommand(*o); });
-                 });
+VvzCommand sheet(
+    "sheet", "Draw a contact sheet of a scene, or of every scene in an archive, into a PNG", [](CLI::App& app) {
+      static SheetOptions options;  // read by the callback after parsing
+      SheetOptions* o = &options;
+      app.add_option("SCENE", o->scene, "Scene file (archive member or disk file)");
+      app.add_option("--pak", o->pak, "Archive to open first");
+      auto* list =
+          app.add_option("--part-list", o->partList, "One cell from the middle of every scene of this archive");
+      auto* times =
+          app.add_option("--times", o->times, "Times in seconds from the scene's start, T1,T2,...")->delimiter(',');
+      auto* count = app.add_option("--count", o->count, "Cells evenly spaced over the scene's keys (default 8)");
+      times->excludes(count);
+      list->excludes(times)->excludes(count);
+      app.add_option("--size", o->size, "Cell size WxH (default 320x240)");
+      app.add_option("--columns", o->columns, "Cells per row (default 4)");
+      app.add_option("-o,--output", o->output, "PNG file to write")->required();
+      app.callback([o] { sheetCommand(*o); });
+    });
 
 }  // namespace

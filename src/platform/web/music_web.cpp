@@ -69,9 +69,7 @@ uint64_t audibleFrames(MusicPlayerState* s) {
 
 }  // namespace
 
-void WEB_SetAudible(double frames) {
-  kit.reported = frames > 0 && std::isfinite(frames) ? uint64_t(frames) : 0;
-}
+void WEB_SetAudible(double frames) { kit.reported = frames > 0 && std::isfinite(frames) ? uint64_t(frames) : 0; }
 
 void WEB_PushMark(int channel, double frame, int value) {
   MusicPlayerState* s = kit.activeState;

@@ -62,7 +62,8 @@ void buildMarkTable(Player& p) {
       for (int32_t c = 0; c < channels; c++) {
         if (openmpt_module_get_pattern_row_channel_command(mod, pat, r, c, OPENMPT_MODULE_COMMAND_EFFECT) ==
             kEffectMacro) {
-          uint8_t value = openmpt_module_get_pattern_row_channel_command(mod, pat, r, c, OPENMPT_MODULE_COMMAND_PARAMETER);
+          uint8_t value =
+              openmpt_module_get_pattern_row_channel_command(mod, pat, r, c, OPENMPT_MODULE_COMMAND_PARAMETER);
           p.cells.push_back({uint16_t(c), value});
         }
       }
@@ -99,13 +100,14 @@ EMSCRIPTEN_KEEPALIVE int wp_load(const uint8_t* bytes, int size, int rate) {
   player.rate = rate;
   int error = 0;
   player.module = openmpt_module_create_from_memory2(bytes, std::size_t(size), nullptr, nullptr, nullptr, nullptr,
-                                                    &error, nullptr, nullptr);
+                                                     &error, nullptr, nullptr);
   if (player.module == nullptr) return kErrParse;
   const char* type = openmpt_module_get_metadata(player.module, "type");
   bool isIT = type != nullptr && std::strcmp(type, "it") == 0;
   openmpt_free_string(type);
   if (!isIT) return kErrNotIT;
-  if (openmpt_module_get_num_orders(player.module) <= 0 || !(openmpt_module_get_duration_seconds(player.module) > 0.0)) {
+  if (openmpt_module_get_num_orders(player.module) <= 0 ||
+      !(openmpt_module_get_duration_seconds(player.module) > 0.0)) {
     return kErrEmpty;
   }
   buildMarkTable(player);
@@ -123,10 +125,12 @@ EMSCRIPTEN_KEEPALIVE float* wp_render(int frames) {
     int n = std::min(kRowProbeFrames, frames - done);
     std::size_t got = 0;
     if (player.module != nullptr) {
-      got = openmpt_module_read_interleaved_float_stereo(player.module, player.rate, std::size_t(n), player.pcm + 2 * done);
+      got = openmpt_module_read_interleaved_float_stereo(player.module, player.rate, std::size_t(n),
+                                                         player.pcm + 2 * done);
       recordRowMarks(player, player.handed + uint64_t(done));
     }
-    if (got < std::size_t(n)) std::memset(player.pcm + 2 * (done + int(got)), 0, (std::size_t(n) - got) * 2 * sizeof(float));
+    if (got < std::size_t(n))
+      std::memset(player.pcm + 2 * (done + int(got)), 0, (std::size_t(n) - got) * 2 * sizeof(float));
     done += n;
   }
   player.handed += uint64_t(frames);
