@@ -37,8 +37,6 @@ constexpr std::size_t kRowProbeFrames = 64;
 constexpr int kDeviceFrames = 1024;
 // Block of the silent output.
 constexpr int kSilentFrames = 512;
-// Files larger than this are not modules we play.
-constexpr long kMaxModuleBytes = 256L << 20;
 // The decoder's effect number for Impulse Tracker's Z (MIDI macro).
 constexpr uint8_t kEffectMacro = 31;
 
@@ -391,37 +389,6 @@ void imsClose() {
 }
 
 itplayerclass* imsActivePlayer() { return kit.active; }
-
-int sbinfile::open(const char* name, int) {
-  close();
-  std::FILE* f = std::fopen(name, "rb");
-  if (f == nullptr) return 0;
-  int ok = 0;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    long size = std::ftell(f);
-    if (size >= 0 && size <= kMaxModuleBytes && std::fseek(f, 0, SEEK_SET) == 0) {
-      try {
-        bytes.resize(std::size_t(size));
-        ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-      } catch (const std::bad_alloc&) {
-        ok = 0;
-      }
-    }
-  }
-  std::fclose(f);
-  if (!ok) {
-    bytes.clear();
-    return 0;
-  }
-  opened = true;
-  return 1;
-}
-
-void sbinfile::close() {
-  bytes.clear();
-  bytes.shrink_to_fit();
-  opened = false;
-}
 
 itmodule::~itmodule() { free(); }
 

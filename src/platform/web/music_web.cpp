@@ -18,7 +18,6 @@ namespace {
 constexpr int kMarkChannels = 64;
 // Marks kept per channel: more than ever arrive between two frames.
 constexpr uint32_t kMarkHistory = 16;
-constexpr long kMaxModuleBytes = 256L << 20;
 
 struct Kit {
   bool ready = false;
@@ -106,37 +105,6 @@ void imsClose() {
 }
 
 itplayerclass* imsActivePlayer() { return kit.active; }
-
-int sbinfile::open(const char* name, int) {
-  close();
-  std::FILE* f = std::fopen(name, "rb");
-  if (f == nullptr) return 0;
-  int ok = 0;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    long size = std::ftell(f);
-    if (size >= 0 && size <= kMaxModuleBytes && std::fseek(f, 0, SEEK_SET) == 0) {
-      try {
-        bytes.resize(std::size_t(size));
-        ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-      } catch (const std::bad_alloc&) {
-        ok = 0;
-      }
-    }
-  }
-  std::fclose(f);
-  if (!ok) {
-    bytes.clear();
-    return 0;
-  }
-  opened = true;
-  return 1;
-}
-
-void sbinfile::close() {
-  bytes.clear();
-  bytes.shrink_to_fit();
-  opened = false;
-}
 
 itmodule::~itmodule() { free(); }
 
