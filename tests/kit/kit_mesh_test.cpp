@@ -51,6 +51,7 @@ Outline plateWithTwoRoundHoles() {
 
 const Shape kClosed[] = {
     {"box", [] { return box(2, 1, 3, 3); }, true},
+    {"boxCutPerAxis", [] { return box(12, 4.5, 0.5, 6, 6, 1); }, true},
     {"uvSphere", [] { return uvSphere(1.5, 24, 12, 2, 1); }, true},
     {"geodesic0", [] { return geodesicSphere(1, 0); }, true},
     {"geodesic3", [] { return geodesicSphere(2, 3); }, true},
@@ -134,6 +135,10 @@ TEST(KitMesh, CurvedShapesHaveNoTextureSeams) {
 
 TEST(KitMesh, VolumesMatchTheShapes) {
   EXPECT_NEAR(checkMesh(box(2, 1, 3, 2)).volume, 6.0, 1e-9);
+  // Front and back 6 x 6 cells, top and bottom 6 x 1, the ends 1 x 6.
+  Mesh slab = box(12, 4.5, 0.5, 6, 6, 1);
+  EXPECT_EQ(slab.faces.size(), 2u * (2 * 36 + 2 * 6 + 2 * 6));
+  EXPECT_NEAR(checkMesh(slab).volume, 27.0, 1e-9);
   EXPECT_NEAR(checkMesh(uvSphere(1, 64, 32)).volume, 4.0 / 3.0 * kPi, 0.03);
   EXPECT_NEAR(checkMesh(geodesicSphere(1, 4)).volume, 4.0 / 3.0 * kPi, 0.03);
   EXPECT_NEAR(checkMesh(torus(2, 0.5, 96, 32)).volume, 2 * kPi * kPi * 2 * 0.25, 0.1);

@@ -107,24 +107,30 @@ Mesh grid(double sizeX, double sizeZ, int nx, int nz, double repeatU, double rep
 }
 
 Mesh box(double sizeX, double sizeY, double sizeZ, int segments) {
+  return box(sizeX, sizeY, sizeZ, segments, segments, segments);
+}
+
+Mesh box(double sizeX, double sizeY, double sizeZ, int nx, int ny, int nz) {
   const double x = sizeX / 2, y = sizeY / 2, z = sizeZ / 2;
-  // Each side: origin (its top left as seen from outside), across, down.
+  // Each side: origin (its top left as seen from outside), across, down, and
+  // the cuts along those two.
   struct Side {
     Vec3 origin, across, down;
+    int nu, nv;
   };
   const Side sides[6] = {
-      {{-x, y, -z}, {sizeX, 0, 0}, {0, -sizeY, 0}},  // front, -z
-      {{x, y, z}, {-sizeX, 0, 0}, {0, -sizeY, 0}},   // back, +z
-      {{x, y, -z}, {0, 0, sizeZ}, {0, -sizeY, 0}},   // right, +x
-      {{-x, y, z}, {0, 0, -sizeZ}, {0, -sizeY, 0}},  // left, -x
-      {{-x, y, z}, {sizeX, 0, 0}, {0, 0, -sizeZ}},   // top, +y
-      {{-x, -y, -z}, {sizeX, 0, 0}, {0, 0, sizeZ}},  // bottom, -y
+      {{-x, y, -z}, {sizeX, 0, 0}, {0, -sizeY, 0}, nx, ny},  // front, -z
+      {{x, y, z}, {-sizeX, 0, 0}, {0, -sizeY, 0}, nx, ny},   // back, +z
+      {{x, y, -z}, {0, 0, sizeZ}, {0, -sizeY, 0}, nz, ny},   // right, +x
+      {{-x, y, z}, {0, 0, -sizeZ}, {0, -sizeY, 0}, nz, ny},  // left, -x
+      {{-x, y, z}, {sizeX, 0, 0}, {0, 0, -sizeZ}, nx, nz},   // top, +y
+      {{-x, -y, -z}, {sizeX, 0, 0}, {0, 0, sizeZ}, nx, nz},  // bottom, -y
   };
   Mesh m;
-  GridSpec s{segments, segments, false, false, false, false, 1, 1, {}};
   for (const Side& side : sides) {
+    GridSpec s{side.nu, side.nv, false, false, false, false, 1, 1, {}};
     merge(m, gridSurface(s, [&](int i, int j) {
-            double a = double(i) / segments, b = double(j) / segments;
+            double a = double(i) / side.nu, b = double(j) / side.nv;
             return side.origin + side.across * a + side.down * b;
           }));
   }

@@ -56,6 +56,9 @@ Mesh terrain(double sizeX, double sizeZ, int nx, int nz, const std::function<dou
 
 // Closed solids.
 Mesh box(double sizeX, double sizeY, double sizeZ, int segments = 1);
+// A box cut nx, ny, nz times along its axes: thin sides of a slab need no
+// more rows than their thickness shows.
+Mesh box(double sizeX, double sizeY, double sizeZ, int nx, int ny, int nz);
 Mesh uvSphere(double radius, int segments, int rings, double repeatU = 1, double repeatV = 1);
 // Subdivided icosahedron (20 x 4^level faces), the seam cut along the back.
 Mesh geodesicSphere(double radius, int level);

@@ -28,7 +28,7 @@ void buildA04(Production& p) {
 
   // Gold stone: marble veins over ochre clouds.
   Picture goldMarble = veinedStone(404, Ramp{{0.2, 0x4a2006}, {0.75, 0xc88a30}, {1.0, 0xffe696}}, 0xa05a14, 0.45, 0.75);
-  Mesh ringMesh = torus(9, 1.6, 48, 12, 4, 1);
+  Mesh ringMesh = torus(9, 1.6, 40, 10, 4, 1);
   ringMesh.drawer = kDrawLit;
   ringMesh.materials = {pictureMaterial(p.jpeg("goldmarble", goldMarble), 0.3, 1.0)};
   s.object(p.object("a04ring", ringMesh))

@@ -41,7 +41,7 @@ void buildCredits(Production& p) {
     name.pixelSize = i == 2 ? 17 : 22;
     drawTextCentred(plate, p.font(false), roles[i], role, 64, 12);
     drawTextCentred(plate, p.font(true), names[i], name, 64, 31);
-    Mesh slab = box(12, 4.5, 0.5, 6);
+    Mesh slab = box(12, 4.5, 0.5, 6, 6, 1);
     slab.drawer = kDrawLit;
     slab.materials = {pictureMaterial(p.tga("credit" + std::to_string(i), plate, 24, i == 1), 0.3, 1.0)};
     double y = 5.6 - i * 5.6, t0 = 0.05 + i * 0.45;

@@ -44,7 +44,7 @@ void addEveryKind(Production& p, Scene& s, const SharedMaps& maps) {
     Material material;
   };
   std::vector<Piece> pieces;
-  pieces.push_back({torusKnot(2, 3, 2.4, 1.0, 0.55, 90, 6), kDrawAddEnv, pictureMaterial(env, 0.5, 0.6, 2)});
+  pieces.push_back({torusKnot(2, 3, 2.4, 1.0, 0.55, 64, 6), kDrawAddEnv, pictureMaterial(env, 0.5, 0.6, 2)});
   pieces.push_back({box(3, 3, 3, 2), kDrawBlend, translucent(pictureMaterial(tex, 0.3, 1), 0.4)});
   pieces.push_back({torus(2.2, 0.8, 24, 10), kDrawBlendEnv, translucent(pictureMaterial(env, 0.3, 1, 2), 0.3)});
   pieces.push_back({uvSphere(2.6, 20, 10), kDrawGlass, glassMaterial(bump, 0)});

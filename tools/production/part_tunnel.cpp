@@ -72,25 +72,49 @@ void buildTunnel(Production& p) {
     std::string picture;
     size_t from, to;
   };
-  for (const Wall& w :
-       {Wall{"tunnelpanels", panels, 0, a}, Wall{"tunnelswirl", swirl, a, b}, Wall{"tunnelrust", rustMap, b, end}}) {
-    Mesh m = skin(frames, radii, w.from, w.to, static_cast<double>(w.to - w.from) / 4);
-    m.drawer = kDrawLit;
-    m.materials = {pictureMaterial(w.picture, 0.22, 1.2)};
-    s.object(p.object(w.name, m)).key(0, {0, 0, 0});
-  }
-
-  // The camera's path: a key every half second along the centre line.
+  // The camera's path: a key every half second along the centre line; the
+  // distance flown at each key tells when each stretch of wall is near.
   std::vector<SCN_MotionKey> path;
+  std::vector<double> flown;
   double dist = 0;
   for (int i = 0; i <= 80; ++i) {
     double t = length * i / 80;
     path.push_back(key(t, centre(dist) + Vec3{0, 0.6, 0}));
+    flown.push_back(dist);
     int k = std::min(4, static_cast<int>(t / P));
     dist += speeds[k] * length / 80;
   }
   // The look-ahead past the last key follows the path on.
   s.camera().keys(path).lookAhead(12).runOn();
+
+  // The walls in stretches of kStretch rings, each in place only from when
+  // the camera is kSight short of it until it has flown past; else parked
+  // far behind the camera, where none of it is drawn. Stretches further
+  // ahead hide behind the bends and would only cost time.
+  constexpr size_t kStretch = 8;
+  constexpr double kSight = 320, kPast = 18, kFrame = 1.0 / kFps;
+  auto timeAt = [&](double d) {  // the first key time at which the camera has flown d
+    for (size_t i = 0; i < flown.size(); ++i)
+      if (flown[i] >= d) return length * static_cast<double>(i) / 80;
+    return length + 1;
+  };
+  const Vec3 parked{0, 0, -5000};
+  for (const Wall& w :
+       {Wall{"tunnelpanels", panels, 0, a}, Wall{"tunnelswirl", swirl, a, b}, Wall{"tunnelrust", rustMap, b, end}}) {
+    for (size_t from = w.from, n = 0; from < w.to; from += kStretch, ++n) {
+      size_t to = std::min(from + kStretch, w.to);
+      Mesh m = skin(frames, radii, from, to, static_cast<double>(to - from) / 4);
+      m.drawer = kDrawLit;
+      m.materials = {pictureMaterial(w.picture, 0.22, 1.2)};
+      double near = -20 + kRingStep * static_cast<double>(from), far = -20 + kRingStep * static_cast<double>(to);
+      double in = std::max(0.0, timeAt(near - kSight) - 0.5), out = timeAt(far + kPast) + 0.5;
+      std::vector<SCN_MotionKey> keys;
+      if (in > 0) keys.insert(keys.end(), {linearKey(0, parked), linearKey(in - kFrame, parked)});
+      keys.push_back(linearKey(in, {0, 0, 0}));
+      if (out < length) keys.insert(keys.end(), {linearKey(out, {0, 0, 0}), linearKey(out + kFrame, parked)});
+      s.object(p.object(std::string(w.name) + std::to_string(n), m)).keys(keys);
+    }
+  }
 
   // Lights ride with a null object that follows the camera, turned along the
   // path so that they stay inside; in its frame they come from far ahead,
