@@ -41,7 +41,7 @@ struct GridSpec {
   // parallel steps.
   bool alternate = false;
 };
-Mesh gridSurface(const GridSpec& spec, const std::function<Vec3(int i, int j)>& point);
+Mesh gridSurface(const GridSpec& grid, const std::function<Vec3(int i, int j)>& point);
 
 // The coordinates of a cell from a to b (in picture repeats, b - a <= 1),
 // restarted at the whole number below a: the picture repeats without wrapping.
