@@ -20,7 +20,7 @@ namespace {
 
 int32_t threads = 1;
 // Set while the calling thread runs a part of a job.
-thread_local bool insideJob = false;
+[[maybe_unused]] thread_local bool insideJob = false;
 
 #ifndef VVZ_BANDS_SINGLE
 
