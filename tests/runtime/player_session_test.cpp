@@ -440,13 +440,15 @@ TEST_F(PlayerSessionTest, TheDemoMakersKeysHoldMoveAndQuit) {
   ASSERT_EQ(pipe(pipeOut), 0);
   std::string program = playerPath();
   std::string data = tempDir.string();
+  std::string errors = tempPath("player-errors.txt");
   pid_t pid = fork();
   if (pid == 0) {
     close(pipeOut[0]);
     int null = open("/dev/null", O_RDWR);
+    int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(null, STDIN_FILENO);
     dup2(pipeOut[1], STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
+    dup2(err, STDERR_FILENO);
     unsetenv("SDL_VIDEODRIVER");
     unsetenv("WAYLAND_DISPLAY");
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -456,6 +458,11 @@ TEST_F(PlayerSessionTest, TheDemoMakersKeysHoldMoveAndQuit) {
     // build's leak check would count against the player. The same keys in a
     // headless run, on the terminal, keep the check.
     setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+    // The keys are what is tested, not the window system's OpenGL: SDL's own
+    // renderer, presenting without GL, keeps the software GL's threads (two
+    // per core) out of a machine that runs the rest of the suite beside it.
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
     execl(program.c_str(), program.c_str(), "--data", data.c_str(), "--dev", "--scale", "1", nullptr);
     _exit(127);
   }
@@ -514,9 +521,11 @@ TEST_F(PlayerSessionTest, TheDemoMakersKeysHoldMoveAndQuit) {
   pid = -1;
   out.pump();
   close(pipeOut[0]);
+  std::vector<unsigned char> said = vvz::readFileBytes(errors);
+  std::string stderrText(said.begin(), said.end());
   ASSERT_NE(status, -1) << "q did not end the run";
   ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "standard output:\n" << out.text << "standard error:\n" << stderrText;
   EXPECT_EQ(out.text.substr(out.text.find('\n') + 1), "Loading...\n") << "the farewell after q";
 }
 
