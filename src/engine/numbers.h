@@ -80,3 +80,14 @@ VVZ_INLINE uint32_t ceilToU32(double v) {
   return static_cast<uint32_t>(vvz_detail::saturate64(std::ceil(v)));
 }
 VVZ_INLINE uint32_t floorToU32(double v) { return static_cast<uint32_t>(vvz_detail::saturate64(std::floor(v))); }
+
+// Sine, cosine and their inverses of single-precision angles and values,
+// worked in double and rounded once to single, as the FPU's extended
+// results were when stored. The single-precision library functions differ in
+// their last bit between maths libraries (glibc and the browser's) for about
+// one argument in fifty, which moves pixels; the double ones agree, so the
+// rounded results are the same everywhere the engine runs.
+inline float sinSingle(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
+inline float cosSingle(float x) { return static_cast<float>(std::cos(static_cast<double>(x))); }
+inline float atanSingle(float x) { return static_cast<float>(std::atan(static_cast<double>(x))); }
+inline float acosSingle(float x) { return static_cast<float>(std::acos(static_cast<double>(x))); }

@@ -79,7 +79,7 @@ bool FLR_ProjectFlare(FLR_Data* flare, const Matrix34& toCamera) {
   if (flare->flags & 2) {
     // Twice as bright on the view axis, gone at 45 degrees off it.
     const float cosine = z / distance;
-    const float k = std::cos(2.0f * std::acos(cosine));
+    const float k = cosSingle(2.0f * acosSingle(cosine));
     intensity = intensity * 2.0f * (k * k * k * k * k);
   }
   if (flare->flags & 4) {

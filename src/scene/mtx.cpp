@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "engine/numbers.h"
+
 namespace {
 
 // Single-precision pi, as the angle routine works entirely in floats.
@@ -32,9 +34,9 @@ void MTX_Multiply(const Matrix34& a, const Matrix34& b, Matrix34& out) {
 }
 
 void MTX_Rotation(Matrix34& out, float pitch, float heading, float bank) {
-  float sp = std::sin(pitch), cp = std::cos(pitch);
-  float sh = std::sin(heading), ch = std::cos(heading);
-  float sb = std::sin(bank), cb = std::cos(bank);
+  float sp = sinSingle(pitch), cp = cosSingle(pitch);
+  float sh = sinSingle(heading), ch = cosSingle(heading);
+  float sb = sinSingle(bank), cb = cosSingle(bank);
   // Ry(heading) * Rx(pitch) * Rz(bank) written out.
   out.m[0][0] = sp * sb * sh + cb * ch;
   out.m[0][1] = cb * sp * sh - sb * ch;
@@ -57,7 +59,7 @@ void MTX_RotateVector(float v[3], float pitch, float heading, float bank) {
 float MTX_Angle(float a, float b) {
   // Comparisons with 0 treat -0 as 0, which is what the quadrant tests want.
   if (a == 0.0f && b == 0.0f) return 0.0f;
-  float r = (b == 0.0f) ? kPi / 2.0f : std::atan(std::fabs(a / b));
+  float r = (b == 0.0f) ? kPi / 2.0f : atanSingle(std::fabs(a / b));
   if (a >= 0.0f && b < 0.0f) return kPi - r;
   if (a < 0.0f && b > 0.0f) return 2.0f * kPi - r;
   if (a < 0.0f && b <= 0.0f) return kPi + r;

@@ -14,6 +14,7 @@
 #include "assets/pak.h"
 #include "assets/txt.h"
 #include "engine/messages.h"
+#include "engine/numbers.h"
 #include "scene/animate.h"
 #include "scene/file_image.h"
 #include "scene/flare.h"
@@ -264,8 +265,8 @@ int SCN_SetupLight(const unsigned char* chunk, size_t size, SCN_Light* light) {
   for (int c = 0; c < 3; c++) source->colour[c] = colour[c];
   source->range = range;
   source->intensity = intensity;
-  source->coneCos = std::cos(cone);
-  source->edgeCos = std::cos(cone - edge);
+  source->coneCos = cosSingle(cone);
+  source->edgeCos = cosSingle(cone - edge);
   light->source = source;
   light->endBehaviour = readI32(chunk + 40);
   light->lookAhead = readI32(chunk + 44);
