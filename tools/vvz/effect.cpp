@@ -29,7 +29,7 @@ struct EffectOptions {
   std::vector<std::string> fields;
 };
 
-// One second at 60 frames per second, in TimeBase units (65536 / 60).
+// One frame at 60 frames per second, in TimeBase units (65536 / 60).
 constexpr int32_t kRunStep = 1092;
 
 // Every record the tool can run, with the defaults it starts from: the fades
