@@ -3,26 +3,18 @@
 
 #include "engine/bands.h"
 
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-#define VVZ_BANDS_SINGLE 1
-#endif
-
-#ifndef VVZ_BANDS_SINGLE
 #include <atomic>
 #include <thread>
 #include <vector>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
-#endif
 
 namespace {
 
 int32_t threads = 1;
 // Set while the calling thread runs a part of a job.
-[[maybe_unused]] thread_local bool insideJob = false;
-
-#ifndef VVZ_BANDS_SINGLE
+thread_local bool insideJob = false;
 
 inline void pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -92,17 +84,11 @@ struct PoolEnd {
   ~PoolEnd() { stopWorkers(); }
 } poolEnd;
 
-#endif
-
 }  // namespace
 
 int32_t BND_Cores() {
-#ifdef VVZ_BANDS_SINGLE
-  return 1;
-#else
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : int32_t(n < unsigned(kMaxBandThreads) ? n : unsigned(kMaxBandThreads));
-#endif
 }
 
 int32_t BND_DefaultThreads(int32_t width, int32_t height) {
@@ -114,20 +100,15 @@ int32_t BND_Threads() { return threads; }
 void BND_SetThreads(int32_t count) {
   if (count < 1) count = 1;
   if (count > kMaxBandThreads) count = kMaxBandThreads;
-#ifdef VVZ_BANDS_SINGLE
-  count = 1;
-#else
   if (insideJob) return;
   if (count == threads) return;
   stopWorkers();
   const uint32_t seen = pool.jobNumber.load(std::memory_order_acquire);
   for (int32_t part = 1; part < count; part++) pool.workers.emplace_back(workerLoop, part, seen);
-#endif
   threads = count;
 }
 
 void BND_Run(void (*job)(void*, int32_t), void* context) {
-#ifndef VVZ_BANDS_SINGLE
   if (threads > 1 && !insideJob) {
     pool.job = job;
     pool.context = context;
@@ -144,14 +125,12 @@ void BND_Run(void (*job)(void*, int32_t), void* context) {
     waitWhile(pool.doneNumber, done);
     return;
   }
-#endif
   // One thread, or a job inside a job: the parts one after the other (a
   // job inside a job must not sync).
   for (int32_t part = 0; part < threads; part++) job(context, part);
 }
 
 void BND_Sync(void (*done)(void*), void* context) {
-#ifndef VVZ_BANDS_SINGLE
   if (threads > 1) {
     const uint32_t round = pool.round.load(std::memory_order_acquire);
     if (pool.arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == pool.parts) {
@@ -164,6 +143,5 @@ void BND_Sync(void (*done)(void*), void* context) {
     }
     return;
   }
-#endif
   if (done != nullptr) done(context);
 }

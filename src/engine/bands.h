@@ -7,8 +7,8 @@
 //   BND_Split(pixels, 64, [&](size_t from, size_t to) { ... });
 //   BND_Sync();                                          // inside a part: wait for all parts
 //
-// Where threads are missing (a web build without them) the pool keeps one
-// thread and every call runs on the caller.
+// The browser build, which has no threads, has the one-thread form of the
+// pool (engine/web/bands_web.cpp): every call runs on the caller.
 #pragma once
 
 #include <cstddef>
