@@ -1,8 +1,9 @@
 // STR_StarField and STR_Draw (row 28): a drifting starfield around a scene's
-// camera, drawn as single white pixels over the finished frame.
+// camera, drawn as white points over the finished frame.
 
 #include "scene/starfield.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -89,6 +90,11 @@ void STR_DrawAtFrame(STR_StarField& field, float frame) {
   }
 
   const Canvas& c = TheCanvas;
+  // A star is one pixel at 240 rows and a square that grows with the frame's
+  // height above that, so that it stays a visible point at large sizes.
+  const int32_t side = std::max<int32_t>(1, c.height / 240);
+  const int32_t left = std::max<int32_t>(0, ceilToInt(c.xMin)), right = std::min<int32_t>(c.width - 1, floorToInt(c.xMax));
+  const int32_t top = std::max<int32_t>(0, ceilToInt(c.yMin)), bottom = std::min<int32_t>(c.height - 1, floorToInt(c.yMax));
   for (int32_t i = 0; i < field.count; i++) {
     float* s = field.stars + i * 3;
     for (int k = 0; k < 3; k++) s[k] = wrap(s[k] + field.velocity[k], low[k], high[k], size[k]);
@@ -105,12 +111,27 @@ void STR_DrawAtFrame(STR_StarField& field, float frame) {
     const float sx = X * w * c.scaleX + c.centreX;
     if (!(sx >= c.xMin && sx <= c.xMax)) continue;
 
-    const std::size_t index = static_cast<std::size_t>(roundNearest(sy)) * static_cast<std::size_t>(c.width) +
-                              static_cast<std::size_t>(roundNearest(sx));
-    // Behind a drawn surface it is hidden; at equal depth it shows. The depth
-    // buffer keeps the surface's value.
-    if (depth < c.depthBuffer[index]) continue;
-    c.frameBuffer[index] = 0xFFFFFFFFu;
+    const int32_t column = roundNearest(sx), row = roundNearest(sy);
+    if (side == 1) {
+      const std::size_t index = static_cast<std::size_t>(row) * static_cast<std::size_t>(c.width) +
+                                static_cast<std::size_t>(column);
+      // Behind a drawn surface it is hidden; at equal depth it shows. The
+      // depth buffer keeps the surface's value.
+      if (depth < c.depthBuffer[index]) continue;
+      c.frameBuffer[index] = 0xFFFFFFFFu;
+      continue;
+    }
+    // The square about the star's pixel, inside the clip rectangle, each
+    // pixel tested on its own.
+    const int32_t x0 = std::max(left, column - (side - 1) / 2), x1 = std::min(right, column + side / 2);
+    const int32_t y0 = std::max(top, row - (side - 1) / 2), y1 = std::min(bottom, row + side / 2);
+    for (int32_t y = y0; y <= y1; y++) {
+      for (int32_t x = x0; x <= x1; x++) {
+        const std::size_t index = static_cast<std::size_t>(y) * static_cast<std::size_t>(c.width) +
+                                  static_cast<std::size_t>(x);
+        if (depth >= c.depthBuffer[index]) c.frameBuffer[index] = 0xFFFFFFFFu;
+      }
+    }
   }
 }
 

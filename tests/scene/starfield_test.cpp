@@ -158,6 +158,37 @@ TEST_F(StarFieldTest, ProjectionDepthTestAndStarsThatLightNothing) {
   }
 }
 
+// At four times the rows a star is a 4 x 4 square about its pixel; each
+// pixel has its own depth test, and the clip rectangle cuts the square.
+TEST_F(StarFieldTest, StarsGrowWithTheFrameHeight) {
+  const int32_t w = 1280, h = 960;
+  frame.assign(size_t(w) * h, 0);
+  depth.assign(size_t(w) * h, 0);
+  TheCanvas.width = w, TheCanvas.height = h;
+  TheCanvas.frameBuffer = frame.data();
+  TheCanvas.depthBuffer = depth.data();
+  TheCanvas.centreX = 640, TheCanvas.centreY = 480;
+  TheCanvas.xMin = 0, TheCanvas.xMax = w - 1, TheCanvas.yMin = 0, TheCanvas.yMax = h - 1;
+  // A nearer surface over the square's top left pixel.
+  depth[size_t(479) * w + 639] = 0xFFFFFFFFu;
+  {
+    STR_StarField field;
+    oneStar(field, 0, 0, 5);
+    STR_DrawAtFrame(field, 0);
+  }
+  EXPECT_EQ(lit(), 15);
+  for (int32_t y = 479; y <= 482; y++)
+    for (int32_t x = 639; x <= 642; x++)
+      EXPECT_EQ(frame[size_t(y) * w + x], (x == 639 && y == 479) ? 0u : 0xFFFFFFFFu) << x << "," << y;
+  // The clip rectangle ends at the star's own column: two columns remain.
+  std::fill(frame.begin(), frame.end(), 0);
+  TheCanvas.xMax = 640;
+  STR_StarField field;
+  oneStar(field, 0, 0, 5);
+  STR_DrawAtFrame(field, 0);
+  EXPECT_EQ(lit(), 7);
+}
+
 TEST_F(StarFieldTest, TheBoxFollowsTheCameraAtTheSceneTime) {
   // The camera moves from z = 0 to z = 30 over one second (frames 0 to 30).
   build.keys(build.camera, {mkey(0, 0, 0, 0, 0, 0, 0, 1), mkey(30, 0, 0, 30, 0, 0, 0, 1)});
