@@ -41,13 +41,16 @@ CLI::Validator wholeNumber(int64_t low, int64_t high) {
 }
 
 // "WxH" with sides from 1 to the display's limit; empty when it is.
+// The largest frame: 8K UHD.
+constexpr int32_t kMaxFrameWidth = 7680, kMaxFrameHeight = 4320;
+
 std::string parseSize(const std::string& text, int32_t& w, int32_t& h) {
   unsigned a = 0, b = 0;
   char x = 0, rest = 0;
   if (std::sscanf(text.c_str(), "%u%c%u%c", &a, &x, &b, &rest) != 3 || (x != 'x' && x != 'X') || a < 1 || b < 1 ||
-      a > unsigned(kDisplayMaxSide) || b > unsigned(kDisplayMaxSide)) {
-    return "--size: WxH is expected, each side from 1 to " + std::to_string(kDisplayMaxSide) +
-           " (for example --size 1920x1080), not \"" + text + "\"";
+      a > unsigned(kMaxFrameWidth) || b > unsigned(kMaxFrameHeight)) {
+    return "--size: WxH is expected, from 1x1 to " + std::to_string(kMaxFrameWidth) + "x" +
+           std::to_string(kMaxFrameHeight) + " (for example --size 1920x1080), not \"" + text + "\"";
   }
   w = int32_t(a);
   h = int32_t(b);

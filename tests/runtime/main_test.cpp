@@ -241,6 +241,8 @@ TEST_F(PlayerTest, Options) {
       {{"--start", "140.1"}, "--start: a time from 0"},
       {{"--part", "12"}, "--part: a whole number from 0 to 11"},
       {{"--size", "0x240"}, "--size: WxH is expected"},
+      {{"--size", "7681x4320"}, "from 1x1 to 7680x4320"},
+      {{"--size", "4320x7680"}, "from 1x1 to 7680x4320"},
       {{"--capture", ""}, "--capture: a folder is expected"},
       {{"--capture", tempPath("plain")}, "is a file, not a folder"},
       {{"--video", "demo.avi"}, "--video: a file ending in .mp4, .mkv or .webm"},
