@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "display/canvas.h"
+#include "engine/commands.h"
 #include "engine/numbers.h"
 #include "engine/timeline.h"
 #include "render/facequeue.h"
@@ -16,8 +17,6 @@
 namespace rnd_detail {
 
 namespace {
-
-constexpr int kFlareKind = 10;
 
 // The occlusion star: 57 points around the centre, row by row from six above
 // to six below and left to right in a row; the five central points weigh 2,
@@ -191,6 +190,6 @@ void FLR_Draw() {
 }
 
 void RND_InstallFlares() {
-  CommandTable[kFillerRowBase + rnd_detail::kFlareKind] = FLR_Draw;
+  CommandTable[kCmdFlareSprite] = FLR_Draw;
   FLR_QueueRoutine = queueFlare;
 }

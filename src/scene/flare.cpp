@@ -9,6 +9,7 @@
 
 #include "assets/txt.h"
 #include "display/canvas.h"
+#include "engine/commands.h"
 #include "engine/messages.h"
 #include "engine/numbers.h"
 #include "engine/timeline.h"
@@ -19,7 +20,7 @@ void (*FLR_QueueRoutine)(FaceItem* item) = nullptr;
 FLR_Data* FLR_Create() {
   auto* flare = static_cast<FLR_Data*>(std::calloc(1, sizeof(FLR_Data)));
   if (flare == nullptr) return nullptr;
-  flare->kind = 10;
+  flare->kind = kFaceFlareSprite;
   flare->priority = 240;
   flare->size = 1.0f;
   flare->colour[0] = flare->colour[1] = flare->colour[2] = 1.0f;

@@ -17,6 +17,7 @@
 #include "assets/pak.h"
 #include "display/canvas.h"
 #include "display/canvas_setup.h"
+#include "engine/commands.h"
 #include "engine/messages.h"
 #include "engine/timeline.h"
 #include "platform/console.h"
@@ -53,7 +54,7 @@ double frameMs = 0;
 // Each pass ends with a break counter of 1: the loop returns after one frame
 // with the break reason, and the counter is set again for the next one. A
 // key or the end of the schedule stops the loop before it with its own reason.
-TimelineEntryWithParams<1> PassEnd = {{11, {kSlotListEnd}}, {1}};
+TimelineEntryWithParams<1> PassEnd = {{kCmdBreakCount, {kSlotListEnd}}, {1}};
 
 int failWith(const char* text) {
   music.release();
