@@ -25,6 +25,7 @@
 #include "platform/music.h"
 #include "platform/web/web_platform.h"
 #include "runtime/intro.h"
+#include "runtime/motion_blur.h"
 #include "runtime/scene_frame.h"
 
 namespace {
@@ -88,6 +89,7 @@ EMSCRIPTEN_KEEPALIVE int vvz_start() {
   if (!InitSystem(1)) return 0;
   SCN_InstallFrameCommands();
   if (PAK_Open("orb.kul") == nullptr) return failWith("main: Error opening archive.\n");
+  if (!MBL_Init(&MotionBlurData)) return failWith("main: Not enough memory for MBL_Data.\n");
   std::fputs("Loading...\n", stdout);
   std::fflush(stdout);
   Part1BreakEntry = &PassEnd.head;
