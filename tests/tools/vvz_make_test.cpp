@@ -26,7 +26,8 @@ class VvzMakeTest : public vvz::ToolTest {
 };
 
 // A scene with every chunk kind, some keys with tension, continuity, bias and
-// linear segments, and its chunks out of the order a description writes.
+// linear segments, negative zeros where a description leaves out zeros and
+// where it writes them, and its chunks out of the order a description writes.
 std::vector<uint8_t> everyChunkScene(bool reordered) {
   ScnPlan plan;
   plan.firstFrame = -5;
@@ -44,7 +45,10 @@ std::vector<uint8_t> everyChunkScene(bool reordered) {
   ScnObject b;
   b.parent = 0;
   b.target = 0;
-  b.keys = {motionKey(0)};
+  b.pivot[2] = -0.0f;
+  b.keys = {motionKey(0, -0.0f, 1, 2, -0.0f), motionKey(10, 0, 0, 0, 0, -0.0f)};
+  b.keys[0].tension = -0.0f;
+  b.keys[1].bias = -0.0f;
   ScnLight l;
   l.type = 3;
   l.colour[0] = 0.3f;
@@ -69,7 +73,7 @@ std::vector<uint8_t> everyChunkScene(bool reordered) {
   for (const char* tag : {"LINT", "LRNG", "LCON", "LEDG"}) {
     ScnEnvelope e;
     e.tag = tag;
-    e.keys = {envelopeKey(0, 1.0f), envelopeKey(30, 0.6f)};
+    e.keys = {envelopeKey(0, 1.0f), envelopeKey(30, 0.6f), envelopeKey(40, -0.0f)};
     e.keys[1].linear = 1;
     envelopes.push_back(envelopeChunk(e));
   }
