@@ -125,6 +125,7 @@ TEST_F(VvzMakeTest, ErrorsNameThePathAndLeaveNoArchive) {
   struct Case {
     std::string description;
     std::string message;
+    std::string detail = "";  // a further line of the message
   };
   write("tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
   const Case cases[] = {
@@ -149,13 +150,32 @@ TEST_F(VvzMakeTest, ErrorsNameThePathAndLeaveNoArchive) {
        "d.json: $.objects[0].mesh: the glass drawer needs a picture"},
       {R"({"objects": [{"name": "x:\\t.vec", "mesh": {"file": "tri.obj", "drawer": "addTexture"}}]})",
        "d.json: $.objects[0].mesh: the addTexture drawer needs a picture, and tri.obj gives material"},
+      // Objects the engine cannot load: their picture is nowhere.
+      {R"({"objects": [{"name": "x:\\t.vec", "mesh": {"generator": "box", "picture": "x:\\maps\\no.tga"}}]})",
+       "vvz make: x:\\t.vec: the engine cannot load this object", "VEC_Load: Error loading texture."},
   };
   for (const Case& c : cases) {
     write("d.json", c.description);
     EXPECT_EQ(run("make d.json -o out.pak"), 1) << c.description;
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_NE(err.find(c.detail), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(tempPath("out.pak")));
+    EXPECT_FALSE(std::filesystem::exists(tempPath("out.pak.new")));
   }
+}
+
+// An object the engine refuses, added to an archive, leaves it as it was.
+TEST_F(VvzMakeTest, AnAddTheEngineRefusesLeavesTheArchive) {
+  write("a.json", R"({"objects": [{"name": "x:\\a.vec", "mesh": {"generator": "box", "drawer": "flat"}}]})");
+  ASSERT_EQ(run("make a.json -o out.pak"), 0) << err;
+  std::vector<unsigned char> before = vvz::readFileBytes(tempPath("out.pak"));
+  write("b.json", R"({"scene": "x:\\b.scn",
+    "objects": [{"name": "x:\\b.vec", "mesh": {"generator": "box", "kind": 0, "picture": "x:\\maps\\p.tga"}}]})");
+  EXPECT_EQ(run("make b.json -o out.pak --add"), 1);
+  EXPECT_NE(err.find("VEC_Load: Face of a textured object kind has a material without picture."), std::string::npos)
+      << err;
+  EXPECT_EQ(vvz::readFileBytes(tempPath("out.pak")), before);
+  EXPECT_FALSE(std::filesystem::exists(tempPath("out.pak.new")));
 }
 
 // The faces of a loaded cube all face away from its centre, and it has the

@@ -249,7 +249,7 @@ class Reader {
       return r_.fail(path, "expected \"generator\" or \"file\"");
     }
     if (!vec) return r_.fail(path, error);
-    build_.members.push_back({name, std::move(*vec)});
+    build_.members.push_back({name, std::move(*vec), true});
   }
 
   void readPicture(const Json& j, const std::string& path) {
