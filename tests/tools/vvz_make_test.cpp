@@ -18,6 +18,8 @@
 
 #include "content/scn_writer.h"
 #include "content/vec_writer.h"
+#include "describe/mesh_import.h"
+#include "describe/scene_description.h"
 #include "scene/vec.h"
 #include "support/tool_test.h"
 
@@ -162,6 +164,15 @@ TEST_F(VvzMakeTest, ErrorsNameThePathAndLeaveNoArchive) {
     EXPECT_FALSE(std::filesystem::exists(tempPath("out.pak")));
     EXPECT_FALSE(std::filesystem::exists(tempPath("out.pak.new")));
   }
+}
+
+// The scene format's page sends the reader to the help for these lists.
+TEST_F(VvzMakeTest, TheHelpListsTheGeneratorsAndDrawers) {
+  ASSERT_EQ(run("make --help"), 0) << err;
+  for (const std::string& name : vvz::describe::meshGeneratorNames())
+    EXPECT_NE(out.find(" " + name), std::string::npos) << name;
+  for (const std::string& name : vvz::describe::drawerNames())
+    EXPECT_NE(out.find(" " + name), std::string::npos) << name;
 }
 
 // An object the engine refuses, added to an archive, leaves it as it was.

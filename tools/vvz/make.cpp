@@ -15,6 +15,7 @@
 
 #include "assets/pak.h"
 #include "assets/pak_build.h"
+#include "describe/mesh_import.h"
 #include "describe/scene_description.h"
 #include "engine/messages.h"
 #include "make.h"
@@ -128,8 +129,21 @@ void make(const MakeOptions& o) {
   packMembers(o, members);
 }
 
+// A list of names, wrapped after the label.
+std::string wrapped(const std::string& label, const std::vector<std::string>& names) {
+  std::string text = label, line = label;
+  for (std::size_t i = 0; i < names.size(); i++) {
+    std::string word = names[i] + (i + 1 < names.size() ? "," : "");
+    if (line.size() + 1 + word.size() > 78) text += "\n ", line = " ";
+    text += " " + word, line += " " + word;
+  }
+  return text;
+}
+
 VvzCommand makeCommand("make", "Build archives from JSON scene descriptions", [](CLI::App& app) {
   auto options = std::make_shared<MakeOptions>();
+  app.footer(wrapped("Mesh generators:", vvz::describe::meshGeneratorNames()) + "\n" +
+             wrapped("Drawers:", vvz::describe::drawerNames()) + "\nThe fields are in docs/scene-format.md.");
   app.add_option("DESCRIPTION", options->descriptions, "scene description(s) in JSON")->required();
   app.add_option("-o", options->out, "archive to write (a new one), or FILE.scn for just the scene")->required();
   app.add_flag("--add", options->add, "add to an existing archive instead of making a new one");
