@@ -1,7 +1,10 @@
 // `vvz make` and `vvz scene --export` as a demo maker uses them: scene
 // descriptions with every chunk kind made and exported back to the same
 // bytes, descriptions with errors refused with their path, and cubes from
-// OBJ and glTF files of our own coming in with outward faces.
+// OBJ and glTF files of our own coming in with outward faces and with their
+// pictures loaded and drawn.
+
+#include <png.h>
 
 #include <cmath>
 #include <filesystem>
@@ -11,8 +14,12 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "content/scn_writer.h"
 #include "content/vec_writer.h"
+#include "describe/mesh_import.h"
+#include "describe/scene_description.h"
 #include "scene/vec.h"
 #include "support/tool_test.h"
 
@@ -23,10 +30,23 @@ using namespace vvz::content;
 class VvzMakeTest : public vvz::ToolTest {
  protected:
   void write(const std::string& name, const std::string& text) { std::ofstream(tempPath(name)) << text; }
+  // An 8 x 8 checker of pure red and pure green.
+  void writeChecker(const std::string& name) {
+    std::vector<uint8_t> rgb;
+    for (int i = 0; i < 64; i++)
+      rgb.insert(rgb.end(), {uint8_t((i + i / 8) % 2 ? 255 : 0), uint8_t((i + i / 8) % 2 ? 0 : 255), 0});
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 8;
+    image.height = 8;
+    image.format = PNG_FORMAT_RGB;
+    ASSERT_NE(png_image_write_to_file(&image, tempPath(name).c_str(), 0, rgb.data(), 0, nullptr), 0);
+  }
 };
 
 // A scene with every chunk kind, some keys with tension, continuity, bias and
-// linear segments, and its chunks out of the order a description writes.
+// linear segments, negative zeros where a description leaves out zeros and
+// where it writes them, and its chunks out of the order a description writes.
 std::vector<uint8_t> everyChunkScene(bool reordered) {
   ScnPlan plan;
   plan.firstFrame = -5;
@@ -44,7 +64,10 @@ std::vector<uint8_t> everyChunkScene(bool reordered) {
   ScnObject b;
   b.parent = 0;
   b.target = 0;
-  b.keys = {motionKey(0)};
+  b.pivot[2] = -0.0f;
+  b.keys = {motionKey(0, -0.0f, 1, 2, -0.0f), motionKey(10, 0, 0, 0, 0, -0.0f)};
+  b.keys[0].tension = -0.0f;
+  b.keys[1].bias = -0.0f;
   ScnLight l;
   l.type = 3;
   l.colour[0] = 0.3f;
@@ -69,7 +92,7 @@ std::vector<uint8_t> everyChunkScene(bool reordered) {
   for (const char* tag : {"LINT", "LRNG", "LCON", "LEDG"}) {
     ScnEnvelope e;
     e.tag = tag;
-    e.keys = {envelopeKey(0, 1.0f), envelopeKey(30, 0.6f)};
+    e.keys = {envelopeKey(0, 1.0f), envelopeKey(30, 0.6f), envelopeKey(40, -0.0f)};
     e.keys[1].linear = 1;
     envelopes.push_back(envelopeChunk(e));
   }
@@ -104,7 +127,9 @@ TEST_F(VvzMakeTest, ErrorsNameThePathAndLeaveNoArchive) {
   struct Case {
     std::string description;
     std::string message;
+    std::string detail = "";  // a further line of the message
   };
+  write("tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
   const Case cases[] = {
       {R"({"objects": [{"keys": [{"frame": 1.5}]}]})", "d.json: $.objects[0].keys[0].frame: expected an integer"},
       {R"({"lights": [{"type": "torch"}]})",
@@ -120,13 +145,48 @@ TEST_F(VvzMakeTest, ErrorsNameThePathAndLeaveNoArchive) {
        "d.json: $.objects[0].mesh.major: expected a number"},
       {R"({"objects": [{"name": "x:\\t.vec", "mesh": {"generator": "teapot"}}]})",
        "d.json: $.objects[0].mesh.generator: expected one of the generators: box, cone, crystal"},
+      // Textured drawers, the default one too, draw every face's picture.
+      {R"({"objects": [{"name": "x:\\t.vec", "mesh": {"generator": "torus"}}]})",
+       "d.json: $.objects[0].mesh: the litTexture drawer needs a picture"},
+      {R"({"objects": [{"name": "x:\\t.vec", "mesh": {"generator": "box", "drawer": "glass"}}]})",
+       "d.json: $.objects[0].mesh: the glass drawer needs a picture"},
+      {R"({"objects": [{"name": "x:\\t.vec", "mesh": {"file": "tri.obj", "drawer": "addTexture"}}]})",
+       "d.json: $.objects[0].mesh: the addTexture drawer needs a picture, and tri.obj gives material"},
+      // Objects the engine cannot load: their picture is nowhere.
+      {R"({"objects": [{"name": "x:\\t.vec", "mesh": {"generator": "box", "picture": "x:\\maps\\no.tga"}}]})",
+       "vvz make: x:\\t.vec: the engine cannot load this object", "VEC_Load: Error loading texture."},
   };
   for (const Case& c : cases) {
     write("d.json", c.description);
     EXPECT_EQ(run("make d.json -o out.pak"), 1) << c.description;
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_NE(err.find(c.detail), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(tempPath("out.pak")));
+    EXPECT_FALSE(std::filesystem::exists(tempPath("out.pak.new")));
   }
+}
+
+// The scene format's page sends the reader to the help for these lists.
+TEST_F(VvzMakeTest, TheHelpListsTheGeneratorsAndDrawers) {
+  ASSERT_EQ(run("make --help"), 0) << err;
+  for (const std::string& name : vvz::describe::meshGeneratorNames())
+    EXPECT_NE(out.find(" " + name), std::string::npos) << name;
+  for (const std::string& name : vvz::describe::drawerNames())
+    EXPECT_NE(out.find(" " + name), std::string::npos) << name;
+}
+
+// An object the engine refuses, added to an archive, leaves it as it was.
+TEST_F(VvzMakeTest, AnAddTheEngineRefusesLeavesTheArchive) {
+  write("a.json", R"({"objects": [{"name": "x:\\a.vec", "mesh": {"generator": "box", "drawer": "flat"}}]})");
+  ASSERT_EQ(run("make a.json -o out.pak"), 0) << err;
+  std::vector<unsigned char> before = vvz::readFileBytes(tempPath("out.pak"));
+  write("b.json", R"({"scene": "x:\\b.scn",
+    "objects": [{"name": "x:\\b.vec", "mesh": {"generator": "box", "kind": 0, "picture": "x:\\maps\\p.tga"}}]})");
+  EXPECT_EQ(run("make b.json -o out.pak --add"), 1);
+  EXPECT_NE(err.find("VEC_Load: Face of a textured object kind has a material without picture."), std::string::npos)
+      << err;
+  EXPECT_EQ(vvz::readFileBytes(tempPath("out.pak")), before);
+  EXPECT_FALSE(std::filesystem::exists(tempPath("out.pak.new")));
 }
 
 // The faces of a loaded cube all face away from its centre, and it has the
@@ -221,6 +281,50 @@ TEST_F(VvzMakeTest, MeshFilesComeInWithOutwardFaces) {
     for (int k = 0; k < 4; k++) corners.insert({q[k], k});
   }
   expectOutwardCube(tempPath("tex.vec"), int32_t(corners.size()), true);
+}
+
+// A textured OBJ (its MTL names a PNG) comes in with a material that loads
+// its picture under the textured drawers, the default one too, and draws it.
+TEST_F(VvzMakeTest, MaterialPicturesAreLoadedAndDrawn) {
+  writeChecker("check.png");
+  write("tex.obj", "mtllib tex.mtl\nusemtl checker\n" + cubeObj(true));
+  write("tex.mtl", "newmtl checker\nKd 1 1 1\nmap_Kd check.png\n");
+  struct Case {
+    std::string drawer;  // "" for the default
+    int kind;            // of the material with the picture
+    bool drawsPicture;   // glass draws what lies behind it
+  };
+  const Case cases[] = {{"", 1, true}, {"affineTexture", 1, true}, {"mixed", 1, true}, {"glass", 5, false}};
+  for (const Case& c : cases) {
+    std::string drawer = c.drawer.empty() ? "" : R"(, "drawer": ")" + c.drawer + "\"";
+    write("d.json", R"({"scene": "x:\\s.scn", "objects": [{"id": "cube", "name": "x:\\tex.vec",
+      "mesh": {"file": "tex.obj")" +
+                        drawer + R"(}, "keys": [{"frame": 0, "rotation": [30, 40, 0]}]}],
+      "lights": [{"keys": [{"frame": 0, "position": [3, 4, -6]}]}],
+      "camera": {"target": "cube", "keys": [{"frame": 0, "position": [0, 1, -6]}]}})");
+    ASSERT_EQ(run("make d.json -o t.pak"), 0) << c.drawer << err;
+    ASSERT_EQ(run("object 'x:\\tex.vec' --pak t.pak --json"), 0) << c.drawer << err;
+    nlohmann::json materials = nlohmann::json::parse(out)["materials"];
+    bool found = false;
+    for (const nlohmann::json& m : materials) {
+      if (m["picture"] != "X:\\MAPS\\CHECK.TGA") continue;
+      found = true;
+      EXPECT_EQ(m["kind"], c.kind) << c.drawer;
+      EXPECT_EQ(m["width"], 8) << c.drawer;
+    }
+    EXPECT_TRUE(found) << c.drawer << out;
+    if (!c.drawsPicture) continue;
+    ASSERT_EQ(run("render 'x:\\s.scn' --pak t.pak --time 0 -o t.png"), 0) << c.drawer << err;
+    int w = 0, h = 0;
+    size_t red = 0, green = 0;
+    for (uint32_t p : vvz::readPngWords(tempPath("t.png"), &w, &h)) {
+      uint32_t r = p >> 16 & 255, g = p >> 8 & 255, b = p & 255;
+      red += r > 2 * g + 16 && r > 2 * b + 16;
+      green += g > 2 * r + 16 && g > 2 * b + 16;
+    }
+    EXPECT_GT(red, size_t(w * h / 20)) << c.drawer;
+    EXPECT_GT(green, size_t(w * h / 20)) << c.drawer;
+  }
 }
 
 }  // namespace

@@ -84,12 +84,18 @@ bool dress(Params& p, Mesh& m) {
   mat.diffuse = float(p.num("diffuse", 1.0));
   mat.transparency = float(p.num("transparency", 0.0));
   std::string picture = p.f.text("picture", "");
-  // Without a picture the material is a plain colour (kind 0); glass takes
-  // its bump picture as name 3 (kind 5).
-  int fallbackKind = m.drawer == 21 ? 5 : picture.empty() ? 0 : 1;
-  mat.kind = int8_t(p.f.integer("kind", fallbackKind, -128, 127));
   std::string bump = p.f.text("bump", "");
   mat.pictures = {picture, picture, bump.empty() ? picture : bump};
+  // Without a picture the material is a plain colour (kind 0); glass takes
+  // its bump picture as name 3 (kind 5).
+  bool hasPicture = !mat.pictures[m.drawer == 21 ? 2 : 0].empty();
+  if (drawerNeedsPicture(m.drawer) && !hasPicture) {
+    p.reader.fail(p.f.path(), "the " + drawer + " drawer needs a picture (give \"picture\"" +
+                                  (m.drawer == 21 ? std::string(" or \"bump\"") : "") +
+                                  ", or choose a drawer such as \"flat\")");
+    return false;
+  }
+  mat.kind = int8_t(p.f.integer("kind", pictureKind(m.drawer, hasPicture), -128, 127));
   m.materials = {mat};
   return true;
 }

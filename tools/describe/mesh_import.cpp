@@ -13,6 +13,7 @@
 
 #include "content/vec_writer.h"
 #include "describe/picture_import.h"
+#include "scene/vec.h"
 
 namespace vvz::describe {
 
@@ -60,8 +61,9 @@ std::string pictureMember(const aiMaterial* m, const MeshImport& import, const s
   return name;
 }
 
-content::VecMaterial material(const aiMaterial* m, const std::string& picture) {
+content::VecMaterial material(const aiMaterial* m, const std::string& picture, int32_t row) {
   content::VecMaterial v;
+  v.kind = pictureKind(row, !picture.empty());
   aiColor4D c;
   if (aiGetMaterialColor(m, AI_MATKEY_BASE_COLOR, &c) == AI_SUCCESS ||
       aiGetMaterialColor(m, AI_MATKEY_COLOR_DIFFUSE, &c) == AI_SUCCESS) {
@@ -95,6 +97,10 @@ std::vector<std::string> drawerNames() {
   return names;
 }
 
+bool drawerNeedsPicture(int32_t row) { return VEC_IsTexturedKind(row); }
+
+int8_t pictureKind(int32_t row, bool picture) { return !picture ? 0 : row == 21 ? 5 : 1; }
+
 std::optional<std::vector<uint8_t>> importMesh(const MeshImport& import, std::string* error,
                                                std::vector<Member>* pictures) {
   int32_t row = drawerRow(import.drawer);
@@ -118,7 +124,7 @@ std::optional<std::vector<uint8_t>> importMesh(const MeshImport& import, std::st
   for (unsigned i = 0; i < scene->mNumMaterials; i++) {
     std::string picture = pictureMember(scene->mMaterials[i], import, dir, pictures, error);
     if (picture == "\x01") return std::nullopt;
-    plan.materials.push_back(material(scene->mMaterials[i], picture));
+    plan.materials.push_back(material(scene->mMaterials[i], picture, row));
   }
   if (plan.materials.empty()) plan.materials.emplace_back();
   for (unsigned mi = 0; mi < scene->mNumMeshes; mi++) {
@@ -152,6 +158,15 @@ std::optional<std::vector<uint8_t>> importMesh(const MeshImport& import, std::st
   if (plan.faces.empty()) {
     *error = import.file + ": holds no triangles";
     return std::nullopt;
+  }
+  if (drawerNeedsPicture(row)) {
+    for (const content::VecFace& f : plan.faces) {
+      if (!plan.materials[std::size_t(f.material)].pictures[0].empty()) continue;
+      std::string name = scene->mNumMaterials > 0 ? scene->mMaterials[f.material]->GetName().C_Str() : "";
+      *error = "the " + import.drawer + " drawer needs a picture, and " + import.file + " gives material \"" + name +
+               "\" none (give it a base colour or diffuse picture, or choose a drawer such as \"flat\")";
+      return std::nullopt;
+    }
   }
   return content::writeVec(plan);
 }

@@ -27,6 +27,14 @@ struct MeshImport {
 int32_t drawerRow(const std::string& name);
 std::vector<std::string> drawerNames();
 
+// Whether the drawer of that row reads its faces' pictures, so that the
+// engine refuses a face whose material has none.
+bool drawerNeedsPicture(int32_t row);
+// The material kind that makes the engine load a material's picture under
+// the drawer of that row: the glass drawer's bump picture is name 3 (kind 5),
+// any other picture name 1 (kind 1); 0 without a picture.
+int8_t pictureKind(int32_t row, bool picture);
+
 // The VEC file, with the pictures it names appended to `pictures`; null
 // with the reason.
 std::optional<std::vector<uint8_t>> importMesh(const MeshImport& import, std::string* error,

@@ -3,6 +3,7 @@
 
 #include "describe/scene_description.h"
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -248,7 +249,7 @@ class Reader {
       return r_.fail(path, "expected \"generator\" or \"file\"");
     }
     if (!vec) return r_.fail(path, error);
-    build_.members.push_back({name, std::move(*vec)});
+    build_.members.push_back({name, std::move(*vec), true});
   }
 
   void readPicture(const Json& j, const std::string& path) {
@@ -385,8 +386,14 @@ struct Cursor {
   }
 };
 
-// Floats as the shortest decimal that reads back as the same float.
+// Whether a float is +0, the value a field left out of a description takes
+// (-0 is written out, or it would read back as +0).
+bool isDefaultZero(float f) { return f == 0 && !std::signbit(f); }
+
+// Floats as the shortest decimal that reads back as the same float; -0 as
+// -0.0, since JSON's -0 is an integer that reads back as +0.
 Json number(float f) {
+  if (f == 0 && std::signbit(f)) return -0.0;
   for (int digits = 6; digits <= 9; digits++) {
     std::ostringstream s;
     s.precision(digits);
@@ -398,6 +405,7 @@ Json number(float f) {
 
 Json degrees(float radians) {
   // Degrees that turn back into exactly this float.
+  if (radians == 0 && std::signbit(radians)) return -0.0;
   double d = radiansToDegrees(radians);
   for (int digits = 6; digits <= 17; digits++) {
     std::ostringstream s;
@@ -411,9 +419,9 @@ Json degrees(float radians) {
 Json endWord(int32_t e) { return e >= 0 && e <= 2 ? Json(kEndWords[std::size_t(e)]) : Json(e); }
 
 void putTcb(Json& k, float t, float c, float b, int32_t linear) {
-  if (t != 0) k["tension"] = number(t);
-  if (c != 0) k["continuity"] = number(c);
-  if (b != 0) k["bias"] = number(b);
+  if (!isDefaultZero(t)) k["tension"] = number(t);
+  if (!isDefaultZero(c)) k["continuity"] = number(c);
+  if (!isDefaultZero(b)) k["bias"] = number(b);
   if (linear == 1) k["linear"] = true;
   if (linear != 0 && linear != 1) k["linear"] = linear;
 }
@@ -427,7 +435,7 @@ Json motionKeysJson(Cursor& c, int32_t count) {
     Json k;
     k["frame"] = m.frame;
     k["position"] = {number(m.x), number(m.y), number(m.z)};
-    if (m.pitch != 0 || m.heading != 0 || m.bank != 0)
+    if (!isDefaultZero(m.pitch) || !isDefaultZero(m.heading) || !isDefaultZero(m.bank))
       k["rotation"] = {degrees(m.pitch), degrees(m.heading), degrees(m.bank)};
     putTcb(k, m.tension, m.continuity, m.bias, m.linear);
     keys.push_back(k);

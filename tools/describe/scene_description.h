@@ -32,6 +32,7 @@ struct Description {
 struct Member {
   std::string name;  // archive member name, as given
   std::vector<uint8_t> bytes;
+  bool object = false;  // a VEC object (else a picture or a scene)
 };
 
 struct Build {
