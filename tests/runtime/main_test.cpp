@@ -393,4 +393,51 @@ TEST_F(OfflineTest, Y4mStreamAndBenchmark) {
   EXPECT_EQ(parsed["frames"].get<int>(), 8402);  // the first frame is left out of the figures
 }
 
+// The output of a command run through the shell (the test's own tools).
+std::string commandOutput(const std::string& command) {
+  std::string text;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) text.append(buffer, n);
+    pclose(p);
+  }
+  return text;
+}
+
+// --video through ffmpeg: an MP4 whose H.264 picture and AAC sound ffprobe
+// reads back with the frames and length of the run. Without ffmpeg on the
+// path the run says so and fails.
+TEST_F(OfflineTest, VideoThroughFfmpegAndWithoutIt) {
+  const char* path = std::getenv("PATH");
+  const std::string savedPath = path ? path : "";
+  setenv("PATH", tempDir.string().c_str(), 1);
+  PlayerRun missing = runPlayer(tempDir.string(), {"--video", "none.mp4", "--frames", "3"});
+  setenv("PATH", savedPath.c_str(), 1);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("--video needs ffmpeg, which is not installed"), std::string::npos) << missing.err;
+
+  if (commandOutput("command -v ffmpeg && command -v ffprobe").find("ffprobe") == std::string::npos)
+    GTEST_SKIP() << "no ffmpeg or ffprobe";
+  ASSERT_EQ(runPlayer(tempDir.string(), {"--video", "v.mp4", "--fps", "30", "--frames", "30"}).status, 0);
+  std::string probe = commandOutput("ffprobe -v error -count_frames -show_entries "
+                                    "stream=codec_type,codec_name,width,height,pix_fmt,nb_read_frames,duration "
+                                    "-of json '" + tempPath("v.mp4") + "'");
+  nlohmann::json streams = nlohmann::json::parse(probe)["streams"];
+  ASSERT_EQ(streams.size(), 2u) << probe;
+  for (auto& s : streams) {
+    if (s["codec_type"] == "video") {
+      EXPECT_EQ(s["codec_name"], "h264");
+      EXPECT_EQ(s["pix_fmt"], "yuv420p");
+      EXPECT_EQ(s["width"], 320);
+      EXPECT_EQ(s["height"], 240);
+      EXPECT_EQ(s["nb_read_frames"], "30");
+    } else {
+      EXPECT_EQ(s["codec_type"], "audio");
+      EXPECT_EQ(s["codec_name"], "aac");
+      // One second of sound, give or take the encoder's priming frame.
+      EXPECT_NEAR(std::stod(s["duration"].get<std::string>()), 1.0, 0.05);
+    }
+  }
+}
+
 }  // namespace
