@@ -4,6 +4,7 @@
 #include "engine/bands.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 #if defined(__x86_64__) || defined(__i386__)
@@ -22,12 +23,25 @@ inline void pause() {
 #endif
 }
 
-// Spins a while on value == seen (most waits between parts are short), then
-// sleeps on it.
+// The longest a wait spins before it sleeps. Waking a thread that sleeps
+// costs more than a frame's short waits on some machines (in a virtual one,
+// the wakes alone took a third of the drawing thread's time), so a wait
+// spins through the gaps of a frame and the gap between two frames of a
+// benchmark or a capture; a player waiting for the display sleeps.
+constexpr std::chrono::microseconds kSpinTime{10000};
+
+// Spins up to kSpinTime on value == seen, then sleeps on it. After its first
+// stretch the spin also yields, so that where there are more threads than
+// cores the thread waited for gets to run.
 void waitWhile(const std::atomic<uint32_t>& value, uint32_t seen) {
-  for (int i = 0; i < 4000; i++) {
+  const auto giveUp = std::chrono::steady_clock::now() + kSpinTime;
+  for (uint32_t i = 1;; i++) {
     if (value.load(std::memory_order_acquire) != seen) return;
     pause();
+    if ((i & 255) == 0) {
+      if (std::chrono::steady_clock::now() > giveUp) break;
+      if (i >= 4096) std::this_thread::yield();
+    }
   }
   while (value.load(std::memory_order_acquire) == seen) value.wait(seen, std::memory_order_acquire);
 }
