@@ -151,6 +151,9 @@ void CNV_Flip() {
   if (!display || TheCanvas.frameBuffer == nullptr) return;
 
   display->unlock();
+  // The frame is drawn: workers waiting for the next job need not spin
+  // through the display's wait.
+  if (display->paced()) BND_Rest();
   display->update();
   TheCanvas.frameBuffer = display->lock();
   if (TheCanvas.frameBuffer == nullptr) return;

@@ -30,16 +30,18 @@ inline void pause() {
 // benchmark or a capture; a player waiting for the display sleeps.
 constexpr std::chrono::microseconds kSpinTime{10000};
 
-// Spins up to kSpinTime on value == seen, then sleeps on it. After its first
-// stretch the spin also yields, so that where there are more threads than
-// cores the thread waited for gets to run.
-void waitWhile(const std::atomic<uint32_t>& value, uint32_t seen) {
+// Spins up to kSpinTime on value == seen, then sleeps on it; at once when
+// rest is given and raised. After its first stretch the spin also yields, so
+// that where there are more threads than cores the thread waited for gets to
+// run.
+void waitWhile(const std::atomic<uint32_t>& value, uint32_t seen, const std::atomic<bool>* rest = nullptr) {
   const auto giveUp = std::chrono::steady_clock::now() + kSpinTime;
   for (uint32_t i = 1;; i++) {
     if (value.load(std::memory_order_acquire) != seen) return;
     pause();
     if ((i & 255) == 0) {
       if (std::chrono::steady_clock::now() > giveUp) break;
+      if (rest != nullptr && rest->load(std::memory_order_relaxed)) break;
       if (i >= 4096) std::this_thread::yield();
     }
   }
@@ -52,6 +54,7 @@ struct Pool {
   std::atomic<uint32_t> unfinished{0};  // parts of the current job still running
   std::atomic<uint32_t> doneNumber{0};  // raised when the last part finishes
   std::atomic<bool> stopping{false};
+  std::atomic<bool> resting{false};     // the workers sleep until the next job
   void (*job)(void*, int32_t) = nullptr;
   void* context = nullptr;
   int32_t parts = 1;
@@ -73,7 +76,7 @@ void finishPart() {
 void workerLoop(int32_t part, uint32_t seen) {
   insideJob = true;
   for (;;) {
-    waitWhile(pool.jobNumber, seen);
+    waitWhile(pool.jobNumber, seen, &pool.resting);
     seen = pool.jobNumber.load(std::memory_order_acquire);
     if (pool.stopping.load(std::memory_order_acquire)) return;
     if (part < pool.parts) {
@@ -122,6 +125,10 @@ void BND_SetThreads(int32_t count) {
   threads = count;
 }
 
+void BND_Rest() {
+  if (threads > 1 && !insideJob) pool.resting.store(true, std::memory_order_relaxed);
+}
+
 void BND_Run(void (*job)(void*, int32_t), void* context) {
   if (threads > 1 && !insideJob) {
     pool.job = job;
@@ -130,6 +137,7 @@ void BND_Run(void (*job)(void*, int32_t), void* context) {
     pool.arrived.store(0, std::memory_order_relaxed);
     pool.unfinished.store(uint32_t(threads), std::memory_order_relaxed);
     const uint32_t done = pool.doneNumber.load(std::memory_order_relaxed);
+    pool.resting.store(false, std::memory_order_relaxed);
     pool.jobNumber.fetch_add(1, std::memory_order_release);
     pool.jobNumber.notify_all();
     insideJob = true;

@@ -33,6 +33,10 @@ int32_t BND_DefaultThreads(int32_t width, int32_t height);
 // must not sync.
 void BND_Run(void (*job)(void* context, int32_t part), void* context);
 
+// Between jobs, before a wait of the caller's (the display's pace): the
+// workers waiting for the next job sleep at once instead of spinning.
+void BND_Rest();
+
 // Inside a job: returns when every part has reached it. The last part to
 // arrive runs done(context) first, alone. Every part must make the same
 // calls in the same order.

@@ -83,6 +83,9 @@ class Display {
   virtual PresentedFrame presented() const;
   // The window's title; a display without a window ignores it.
   virtual void setTitle(const char* /*title*/) {}
+  // True when update() waits for the display's own pace (the window's vsync,
+  // a headless pace), so that nothing else is due until it returns.
+  virtual bool paced() const { return false; }
 
  protected:
   // Back end: make the mode of width x height with bits 32 or 16 current.

@@ -16,6 +16,7 @@ namespace {
 class HeadlessDisplay final : public Display {
  public:
   using Display::Display;
+  bool paced() const override { return options_.paceHz > 0; }
   ~HeadlessDisplay() override { std::free(frame_); }
 
   PresentedFrame presented() const override {

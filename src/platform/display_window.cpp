@@ -45,6 +45,9 @@ class WindowDisplay final : public Display {
  public:
   WindowDisplay(const DisplayOptions& options, const char* title) : Display(options), title_(title) {}
 
+  // The renderer presents with vsync.
+  bool paced() const override { return true; }
+
   void setTitle(const char* title) override {
     title_ = title ? title : "";
     if (window_ != nullptr) SDL_SetWindowTitle(window_, title_.c_str());

@@ -11,6 +11,8 @@ int32_t BND_Threads() { return 1; }
 
 void BND_SetThreads(int32_t) {}
 
+void BND_Rest() {}
+
 void BND_Run(void (*job)(void*, int32_t), void* context) { job(context, 0); }
 
 void BND_Sync(void (*done)(void*), void* context) {
