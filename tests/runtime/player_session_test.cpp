@@ -234,6 +234,17 @@ TEST_F(PlayerSessionTest, TermAndIntEndTheRunAndRestoreTheTerminal) {
 
 // --- The X display ----------------------------------------------------------
 
+// In a child about to start the windowed player: SDL's own renderer,
+// presenting without OpenGL. What these tests look at is ours (keys, the
+// lost display, signals), not the window system's GL; the software GL's
+// threads (two per core) on a machine that runs the rest of the suite beside
+// them have ended a run with a stray exit status, and its uninstrumented
+// code makes the thread checker report races that are not ours.
+void presentWithoutGl() {
+  setenv("SDL_RENDER_DRIVER", "software", 1);
+  setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+}
+
 // An X server of our own on a free display number; none when Xvfb is absent.
 struct XServer {
   pid_t pid = -1;
@@ -301,6 +312,7 @@ struct WindowedPlayer {
       unsetenv("WAYLAND_DISPLAY");
       setenv("SDL_AUDIODRIVER", "dummy", 1);
       setenv("DISPLAY", display.c_str(), 1);
+      presentWithoutGl();
       execl(program.c_str(), program.c_str(), "--data", dataDir.c_str(), "--scale", "16", nullptr);
       _exit(127);
     }
@@ -458,11 +470,7 @@ TEST_F(PlayerSessionTest, TheDemoMakersKeysHoldMoveAndQuit) {
     // build's leak check would count against the player. The same keys in a
     // headless run, on the terminal, keep the check.
     setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
-    // The keys are what is tested, not the window system's OpenGL: SDL's own
-    // renderer, presenting without GL, keeps the software GL's threads (two
-    // per core) out of a machine that runs the rest of the suite beside it.
-    setenv("SDL_RENDER_DRIVER", "software", 1);
-    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+    presentWithoutGl();
     execl(program.c_str(), program.c_str(), "--data", data.c_str(), "--dev", "--scale", "1", nullptr);
     _exit(127);
   }
