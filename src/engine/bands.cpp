@@ -3,6 +3,8 @@
 
 #include "engine/bands.h"
 
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -27,15 +29,18 @@ inline void pause() {
 // costs more than a frame's short waits on some machines (in a virtual one,
 // the wakes alone took a third of the drawing thread's time), so a wait
 // spins through the gaps of a frame and the gap between two frames of a
-// benchmark or a capture; a player waiting for the display sleeps.
+// benchmark or a capture; a player waiting for the display sleeps. With more
+// threads than the cores the process may use, a spinning thread would hold
+// the core of the one it waits for: the wait then sleeps almost at once.
 constexpr std::chrono::microseconds kSpinTime{10000};
+constexpr std::chrono::microseconds kCrowdedSpinTime{50};
+std::chrono::microseconds spinTime = kSpinTime;
 
-// Spins up to kSpinTime on value == seen, then sleeps on it; at once when
+// Spins up to spinTime on value == seen, then sleeps on it; at once when
 // rest is given and raised. After its first stretch the spin also yields, so
-// that where there are more threads than cores the thread waited for gets to
-// run.
+// that a thread waited for on the same core gets to run.
 void waitWhile(const std::atomic<uint32_t>& value, uint32_t seen, const std::atomic<bool>* rest = nullptr) {
-  const auto giveUp = std::chrono::steady_clock::now() + kSpinTime;
+  const auto giveUp = std::chrono::steady_clock::now() + spinTime;
   for (uint32_t i = 1;; i++) {
     if (value.load(std::memory_order_acquire) != seen) return;
     pause();
@@ -104,7 +109,11 @@ struct PoolEnd {
 }  // namespace
 
 int32_t BND_Cores() {
-  const unsigned n = std::thread::hardware_concurrency();
+  // The cores this process may run on, which taskset or a container may hold
+  // below the machine's.
+  cpu_set_t allowed;
+  const unsigned n = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? unsigned(CPU_COUNT(&allowed))
+                                                                        : std::thread::hardware_concurrency();
   return n == 0 ? 1 : int32_t(n < unsigned(kMaxBandThreads) ? n : unsigned(kMaxBandThreads));
 }
 
@@ -120,6 +129,7 @@ void BND_SetThreads(int32_t count) {
   if (insideJob) return;
   if (count == threads) return;
   stopWorkers();
+  spinTime = count <= BND_Cores() ? kSpinTime : kCrowdedSpinTime;
   const uint32_t seen = pool.jobNumber.load(std::memory_order_acquire);
   for (int32_t part = 1; part < count; part++) pool.workers.emplace_back(workerLoop, part, seen);
   threads = count;

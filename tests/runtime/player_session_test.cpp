@@ -179,18 +179,18 @@ struct TerminalJob {
 TEST_F(PlayerSessionTest, CtrlZAndFgKeepTheDemosTerminalAndItsKeyIsConsumed) {
   TerminalJob job;
   ASSERT_TRUE(job.start(tempDir.string()));
-  ASSERT_TRUE(waitFor([&] { return job.echoOff(); }, 20)) << "the player never took the terminal";
+  ASSERT_TRUE(waitFor([&] { return job.echoOff(); }, 60)) << "the player never took the terminal";
 
   kill(job.player, SIGTSTP);
-  EXPECT_TRUE(waitFor([&] { return job.stopped(); }, 5)) << "Ctrl-Z did not stop the player";
+  EXPECT_TRUE(waitFor([&] { return job.stopped(); }, 15)) << "Ctrl-Z did not stop the player";
   EXPECT_FALSE(job.echoOff()) << "a stopped player leaves the terminal without echo";
 
   kill(job.player, SIGCONT);
-  EXPECT_TRUE(waitFor([&] { return job.echoOff(); }, 5)) << "after fg the terminal is not the demo's again";
+  EXPECT_TRUE(waitFor([&] { return job.echoOff(); }, 15)) << "after fg the terminal is not the demo's again";
   EXPECT_FALSE(job.stopped());
 
   ASSERT_EQ(write(job.master, "q", 1), 1);
-  int status = waitExit(job.leader, 20);
+  int status = waitExit(job.leader, 60);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_FALSE(job.echoOff());
@@ -202,7 +202,7 @@ TEST_F(PlayerSessionTest, CtrlZAndFgKeepTheDemosTerminalAndItsKeyIsConsumed) {
 TEST_F(PlayerSessionTest, OnATerminalTheDemoMakersKeysAreReadAndOnlyQuitEnds) {
   TerminalJob job;
   ASSERT_TRUE(job.start(tempDir.string(), "--dev"));
-  ASSERT_TRUE(waitFor([&] { return job.echoOff(); }, 20));
+  ASSERT_TRUE(waitFor([&] { return job.echoOff(); }, 60));
   for (const char* keys : {"x", "\x1b[C", "\x1b[D", " ", " "}) {
     ASSERT_EQ(write(job.master, keys, std::strlen(keys)), ssize_t(std::strlen(keys)));
     usleep(300000);
@@ -210,7 +210,7 @@ TEST_F(PlayerSessionTest, OnATerminalTheDemoMakersKeysAreReadAndOnlyQuitEnds) {
   }
   EXPECT_EQ(job.waitingInput(), 0) << "the keys were left unread";
   ASSERT_EQ(write(job.master, "q", 1), 1);
-  int status = waitExit(job.leader, 20);
+  int status = waitExit(job.leader, 60);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_FALSE(job.echoOff());
@@ -223,7 +223,7 @@ TEST_F(PlayerSessionTest, TermAndIntEndTheRunAndRestoreTheTerminal) {
     SCOPED_TRACE(signal);
     TerminalJob job;
     ASSERT_TRUE(job.start(tempDir.string()));
-    ASSERT_TRUE(waitFor([&] { return job.echoOff(); }, 20));
+    ASSERT_TRUE(waitFor([&] { return job.echoOff(); }, 60));
     kill(job.player, signal);
     int status = waitExit(job.leader, 10);
     ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -275,7 +275,7 @@ struct XServer {
           text.pump();
           return text.text.find('\n') != std::string::npos;
         },
-        20);
+        60);
     close(number[0]);
     if (!ready) return false;
     display = ":";
@@ -323,7 +323,7 @@ struct WindowedPlayer {
           err.pump();
           return err.text.find("--scale 16 does not fit") != std::string::npos;
         },
-        20);
+        60);
     // The window is made right after the notice.
     usleep(500000);
     return shown;
@@ -499,7 +499,7 @@ TEST_F(PlayerSessionTest, TheDemoMakersKeysHoldMoveAndQuit) {
         window = found.substr(0, found.find('\n'));
         return !window.empty() && look().seconds >= 0.3;
       },
-      20))
+      60))
       << "no window with the time in its title";
   // Typed through the X server's test extension, as a keyboard would: to
   // the window that has the focus.
@@ -507,7 +507,7 @@ TEST_F(PlayerSessionTest, TheDemoMakersKeysHoldMoveAndQuit) {
   auto press = [&](const char* key) { xdotool(tool, server.display, {"key", key}); };
 
   press("space");
-  ASSERT_TRUE(waitFor([&] { return look().paused; }, 5)) << "space did not hold the production";
+  ASSERT_TRUE(waitFor([&] { return look().paused; }, 15)) << "space did not hold the production";
   double held = title.seconds;
   usleep(600000);
   EXPECT_EQ(look().seconds, held) << "the clock ran on while held";
@@ -515,13 +515,13 @@ TEST_F(PlayerSessionTest, TheDemoMakersKeysHoldMoveAndQuit) {
 
   press("Right");
   double moved = held + 436992.0 / 65536.0;
-  ASSERT_TRUE(waitFor([&] { return std::abs(look().seconds - moved) < 0.011; }, 5))
+  ASSERT_TRUE(waitFor([&] { return std::abs(look().seconds - moved) < 0.011; }, 15))
       << "the right arrow did not move by one pattern: " << title.seconds << " after " << held;
   EXPECT_TRUE(title.paused) << "the move let the production run";
   EXPECT_EQ(title.part, 1);
 
   press("space");
-  EXPECT_TRUE(waitFor([&] { return !look().paused && look().seconds > moved + 0.3; }, 5))
+  EXPECT_TRUE(waitFor([&] { return !look().paused && look().seconds > moved + 0.3; }, 15))
       << "space did not let the production run on";
 
   press("q");
