@@ -279,13 +279,27 @@ bool glassPending = false;
 // turn, about four each, so that a frame whose faces gather in some rows
 // still gives every thread a share. Multiples of eight rows, the most a
 // vector walk takes at once, so that the edges never step past the next
-// stripe of the thread.
+// stripe of the thread. Of the heights near four each, the one whose
+// busiest thread has the fewest rows: 2160 rows in 40-row stripes give nine
+// of fifteen threads a fourth stripe; in 24-row stripes every thread has
+// six.
 constexpr int32_t kStripesEach = 4;
+int32_t busiestRows(int32_t stripe, int32_t parts, int32_t height) {
+  const int32_t period = parts * stripe;
+  const int32_t rest = height % period;
+  return height / period * stripe + (rest < stripe ? rest : stripe);
+}
 BandRows bandOf(int32_t part, int32_t parts, int32_t height) {
   BandRows band;
   if (parts <= 1) return band;
-  int32_t stripe = (height / (parts * kStripesEach) + 7) / 8 * 8;
-  if (stripe < 8) stripe = 8;
+  int32_t near = (height / (parts * kStripesEach) + 7) / 8 * 8;
+  if (near < 8) near = 8;
+  int32_t stripe = near;
+  for (int32_t d = 8; d <= near / 2; d += 8) {
+    for (int32_t s : {near - d, near + d}) {
+      if (s >= 8 && busiestRows(s, parts, height) < busiestRows(stripe, parts, height)) stripe = s;
+    }
+  }
   band.top = part * stripe;
   band.end = height;
   band.stripe = stripe;

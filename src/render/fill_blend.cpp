@@ -28,8 +28,7 @@ void RND_TintBlend() {
     for (int i = 0; i < 256; i++) tintTable[c][i] = uint8_t(std::clamp(roundNearest((double(i) - k) * t + k), 0, 255));
   }
   drawFace(kFaceTintBlend, face, [&](const RasterTarget& target, const Triangle& tri) {
-    TintOp op{target.frame, target.depth, tintTable};
-    rasterPlain<Mapping::Flat>(target, tri, op);
+    RND_ActivePath->tint(target, tri, tintTable);
   });
 }
 

@@ -27,8 +27,7 @@ float limit(float v, float lo, float hi) {
 
 void fillFlat(int kind, const VEC_Face* face, uint32_t colour) {
   drawFace(kind, face, [&](const RasterTarget& t, const Triangle& tri) {
-    FlatOp op{t.frame, t.depth, colour};
-    rasterPlain<Mapping::Flat>(t, tri, op);
+    RND_ActivePath->flat(t, tri, colour);
   });
 }
 

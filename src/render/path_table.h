@@ -5,6 +5,7 @@
 //
 //   struct MyPath {
 //     template <bool Equal, bool WriteDepth, class Pixel> using Op = ...;  // Op(target, texture, pixel)
+//     template <class Plain> using Flat = ...;  // Flat(plain op): FlatOp, TintOp
 //     template <Mapping Map, class Op> static void raster(const RasterTarget&, const Triangle&, Op&);
 //   };
 //   extern const RasterPath kMyPath = pathOf<MyPath>("mine", &kPlainDrawers);
@@ -16,6 +17,19 @@
 
 namespace rnd_detail {
 namespace {
+
+// A flat kind's plain operation as the row batches hand it runs: it walks no
+// texels, so every run is exact, whatever Clamp and Fixed say; its texture is
+// none, one the batches' texel bounds never find a walk inside.
+template <class Plain>
+struct FlatRows : Plain {
+  Texture tex{};
+  explicit FlatRows(const Plain& plain) : Plain(plain) {}
+  template <bool Clamp, int Fixed>
+  VVZ_INLINE void run(const PixelRun& r) {
+    Plain::run(r);
+  }
+};
 
 template <class Path>
 struct PathRoutines {
@@ -48,13 +62,23 @@ struct PathRoutines {
     GlassOp op{t.frame, t.depth, tex, t.width, rule};
     Path::template raster<Mapping::Perspective>(t, tri, op);
   }
+  // Flat and TintBlend test depth strictly; only Flat writes it.
+  static void flat(const RasterTarget& t, const Triangle& tri, uint32_t colour) {
+    typename Path::template Flat<FlatOp> op(FlatOp{t.frame, t.depth, colour});
+    Path::template raster<Mapping::Flat>(t, tri, op);
+  }
+  static void tint(const RasterTarget& t, const Triangle& tri, const uint8_t (*table)[256]) {
+    typename Path::template Flat<TintOp> op(TintOp{t.frame, t.depth, table});
+    Path::template raster<Mapping::Flat>(t, tri, op);
+  }
 };
 
 template <class Path>
 constexpr RasterPath pathOf(const char* name, const DrawerTable* drawers) {
   using R = PathRoutines<Path>;
-  return {name,          R::copyTexture, R::litTexture, R::affineTexture, R::affineLitTexture, R::blendTexture,
-          R::addTexture, R::glass,       drawers};
+  return {name,       R::copyTexture, R::litTexture, R::affineTexture, R::affineLitTexture,
+          R::blendTexture, R::addTexture, R::glass,   R::flat,          R::tint,
+          drawers};
 }
 
 }  // namespace

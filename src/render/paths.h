@@ -102,8 +102,9 @@ struct DrawerTable {
 };
 
 // The routines one path fills: the perspective and affine triangles of the
-// textured kinds (the flat kinds have no vector form) and the object drawers
-// by CommandTable row.
+// textured kinds, the triangles of the flat kinds (Flat, with its packed
+// colour, and TintBlend, with its three tables) and the object drawers by
+// CommandTable row.
 struct RasterPath {
   const char* name;
   void (*copyTexture)(const RasterTarget&, const Triangle&, const Texture&);
@@ -113,6 +114,8 @@ struct RasterPath {
   void (*blendTexture)(const RasterTarget&, const Triangle&, const Texture&, const BlendRule&);
   void (*addTexture)(const RasterTarget&, const Triangle&, const Texture&, const LitRule&);
   void (*glass)(const RasterTarget&, const Triangle&, const Texture&, const GlassRule&);
+  void (*flat)(const RasterTarget&, const Triangle&, uint32_t colour);
+  void (*tint)(const RasterTarget&, const Triangle&, const uint8_t (*table)[256]);
   const DrawerTable* drawers;
 };
 

@@ -14,6 +14,8 @@ using namespace rnd_detail;
 struct Avx2Raster {
   template <bool Equal, bool WriteDepth, class Pixel>
   using Op = FourPixelOp<Equal, WriteDepth, Pixel>;
+  template <class Plain>
+  using Flat = FlatRows<Plain>;
 
   template <Mapping Map, class Op>
   static void raster(const RasterTarget& t, const Triangle& tri, Op& op) {

@@ -7,6 +7,8 @@
 
 #include <immintrin.h>
 
+#include <bit>
+
 #include "render/path_table.h"
 #include "render/vector_avx.h"
 #include "render/vector_sse.h"
@@ -350,9 +352,58 @@ struct EightPixelOp {
   }
 };
 
+// The flat kinds eight pixels at a time: the strict depth test under the
+// run's mask; Flat stores its colour and depth values where it passes,
+// TintBlend looks up the passing pixels in its tables.
+template <class Plain>
+struct FlatEight;
+template <class Plain, class Passed>
+VVZ_INLINE void flatGroups(const Plain& op, const PixelRun& r, Passed&& passed) {
+  uint32_t* db = op.depth + r.p;
+  __m256i z = ramp8(r.z, r.dz);
+  const __m256i z8 = _mm256_set1_epi32(int32_t(8 * r.dz));
+  for (int32_t i = 0; i < r.count; i += 8, z = _mm256_add_epi32(z, z8)) {
+    const __mmask8 live = r.count - i >= 8 ? __mmask8(0xFF) : __mmask8(_bzhi_u32(0xFF, uint32_t(r.count - i)));
+    const __mmask8 pass = _mm256_mask_cmpgt_epu32_mask(live, z, _mm256_maskz_loadu_epi32(live, db + i));
+    if (pass != 0) passed(i, pass, z);
+  }
+}
+template <>
+struct FlatEight<FlatOp> : FlatOp {
+  Texture tex{};
+  explicit FlatEight(const FlatOp& plain) : FlatOp(plain) {}
+  template <bool Clamp, int Fixed>
+  void run(const PixelRun& r) {
+    uint32_t* fb = frame + r.p;
+    uint32_t* db = depth + r.p;
+    const __m256i c = _mm256_set1_epi32(int32_t(colour));
+    flatGroups(*this, r, [&](int32_t i, __mmask8 pass, __m256i z) {
+      _mm256_mask_storeu_epi32(db + i, pass, z);
+      _mm256_mask_storeu_epi32(fb + i, pass, c);
+    });
+  }
+};
+template <>
+struct FlatEight<TintOp> : TintOp {
+  Texture tex{};
+  explicit FlatEight(const TintOp& plain) : TintOp(plain) {}
+  template <bool Clamp, int Fixed>
+  void run(const PixelRun& r) {
+    uint32_t* fb = frame + r.p;
+    flatGroups(*this, r, [&](int32_t i, __mmask8 pass, __m256i) {
+      for (unsigned m = pass; m != 0; m &= m - 1) {
+        uint32_t& s = fb[i + std::countr_zero(m)];
+        s = tintPixel(table, s);
+      }
+    });
+  }
+};
+
 struct Avx512Raster {
   template <bool Equal, bool WriteDepth, class Pixel>
   using Op = EightPixelOp<Equal, WriteDepth, Pixel>;
+  template <class Plain>
+  using Flat = FlatEight<Plain>;
 
   template <Mapping Map, class Op>
   static void raster(const RasterTarget& t, const Triangle& tri, Op& op) {

@@ -228,6 +228,8 @@ void affineRows(const RasterTarget& t, Op& op, const Gradients& g, RowQuads& qua
 struct Sse2Raster {
   template <bool Equal, bool WriteDepth, class Pixel>
   using Op = FourPixelOp<Equal, WriteDepth, Pixel>;
+  template <class Plain>
+  using Flat = FlatRows<Plain>;
 
   template <Mapping Map, class Op>
   static void raster(const RasterTarget& t, const Triangle& tri, Op& op) {

@@ -16,6 +16,8 @@ struct PlainRaster {
     Op(const RasterTarget& t, const Texture& tex, const Pixel& pixel)
         : PlainOp<Equal, WriteDepth, Pixel>{t.frame, t.depth, tex, pixel} {}
   };
+  template <class Plain>
+  using Flat = Plain;
   template <Mapping Map, class Op>
   static void raster(const RasterTarget& t, const Triangle& tri, Op& op) {
     rasterPlain<Map>(t, tri, op);

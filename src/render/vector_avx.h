@@ -184,7 +184,8 @@ template <Mapping Map>
 inline __m128 cornerLanes(const ScreenVertex* s, const float* uv, __m128& y) {
   const __m128 head = _mm_loadu_ps(&s->invZ);  // invZ, sx, sy, cx
   y = _mm_shuffle_ps(head, head, _MM_SHUFFLE(2, 2, 2, 2));
-  __m128 tex = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(uv)));  // u, v, 0, 0
+  __m128 tex = _mm_setzero_ps();  // u, v, 0, 0; a flat face has none
+  if constexpr (Map != Mapping::Flat) tex = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(uv)));
   if constexpr (Map == Mapping::Perspective) tex = _mm_mul_ps(tex, _mm_shuffle_ps(head, head, 0));
   const __m128 t = _mm_shuffle_ps(head, tex, _MM_SHUFFLE(1, 0, 0, 1));  // sx, invZ, uz, vz
   return _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 3, 2, 0));
