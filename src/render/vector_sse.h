@@ -151,6 +151,13 @@ inline __m128i fourRowsOf(int32_t width) { return _mm_set1_epi32(int32_t(4 * uin
 // long rows go to longRow(run, k) unless it is null (the affine kinds).
 template <class Op, class Batch, class LongRow>
 inline void emitRows(Op& op, const Batch& q, uint32_t dz, int32_t r, LongRow&& longRow) {
+  // Each row's depth and colour lines are on their way while the rows before
+  // it fill.
+  for (unsigned m = unsigned(q.rows); m != 0; m &= m - 1) {
+    const int k = std::countr_zero(m);
+    _mm_prefetch(reinterpret_cast<const char*>(op.depth + q.p[k]), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(op.frame + q.p[k]), _MM_HINT_T0);
+  }
   for (unsigned m = unsigned(q.rows); m != 0; m &= m - 1) {
     const int k = std::countr_zero(m);
     PixelRun run;
