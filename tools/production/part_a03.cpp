@@ -21,8 +21,8 @@ void buildA03(Production& p) {
   }
   s.object(p.object("tilefloor", floor)).key(0, {0, -9, 0});
 
-  // About 4,000 faces: a round silhouette at any distance the camera takes.
-  Mesh knot = torusKnot(2, 3, 6.0, 2.4, 1.35, 200, 10);
+  // About 3,000 faces: a round silhouette at any distance the camera takes.
+  Mesh knot = torusKnot(2, 3, 6.0, 2.4, 1.35, 150, 10);
   knot.drawer = kDrawAddEnv;
   knot.materials = {pictureMaterial(studio, 0.45, 0.7, 2)};
   s.object(p.object("chromeknot", knot))

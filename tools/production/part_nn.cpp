@@ -39,18 +39,20 @@ void buildNn(Production& p) {
   wall.materials = {pictureMaterial(shadeMap, 0, 1.0)};
   s.object(p.object("hallwall", wall)).key(0, {0, 4, 40});
 
-  // Columns the camera never comes near are a few pixels wide: fewer sides
-  // keep them as round at their size and draw in less time.
-  const int sides[8] = {16, 16, 16, 16, 12, 8, 8, 8};
+  // Every visible side of a column is a tall, narrow quad: two short runs
+  // on each of its rows. The near columns keep twelve sides, round under
+  // their smooth shading; those the camera never comes near are a few
+  // pixels wide, and fewer sides keep them as round at their size.
+  const int sides[8] = {12, 12, 12, 12, 10, 8, 8, 8};
   std::string columnMembers[3];
   for (int k = 0; k < 3; ++k) {
-    Mesh column = cylinder(1.4, 20, k == 0 ? 16 : k == 1 ? 12 : 8);
+    Mesh column = cylinder(1.4, 20, k == 0 ? 12 : k == 1 ? 10 : 8);
     column.drawer = kDrawLit;
     column.materials = {pictureMaterial(marbleMap, 0.22, 1.0)};
     columnMembers[k] = p.object(k == 0 ? "column" : "column" + std::to_string(k), column);
   }
   for (int i = 0; i < 8; ++i) {
-    const std::string& member = columnMembers[sides[i] == 16 ? 0 : sides[i] == 12 ? 1 : 2];
+    const std::string& member = columnMembers[sides[i] == 12 ? 0 : sides[i] == 10 ? 1 : 2];
     for (int side = -1; side <= 1; side += 2) s.object(member).key(0, {side * 9.0, 4, i * 14.0});
   }
 
