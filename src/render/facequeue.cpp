@@ -110,9 +110,17 @@ uint32_t topCount;
 // The sorted queue, end marker included; while sortedOnly, set 0 exists only
 // as this array.
 FaceItem* sortedItems[kSortCapacity];
-constexpr int kDrawAhead = 4;
 int sortedCount = 0;
 bool sortedOnly = false;
+
+// Sorted by depth, the records lie anywhere in memory: the draws fetch the
+// record a few places ahead while they draw this one.
+constexpr int kDrawAhead = 4;
+inline void prefetchItem(const FaceItem* item) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(item);
+  __builtin_prefetch(reinterpret_cast<const void*>(at));
+  __builtin_prefetch(reinterpret_cast<const void*>(at + sizeof(VEC_Face) - 1));
+}
 
 // The key bits that differ between items of the current sort.
 uint32_t varyingBits;
@@ -313,6 +321,7 @@ void drawBand(void*, int32_t part) {
   bool copyPending = glassPending;
   bool wrote = false, read = false;  // since the last wait
   for (int i = 0; i < sortedCount; i++) {
+    if (i + kDrawAhead < sortedCount) prefetchItem(sortedItems[i + kDrawAhead]);
     FaceItem* item = sortedItems[i];
     const int32_t kind = item->kind;
     if (kind == 0) break;
@@ -405,11 +414,7 @@ void FQ_Draw() {
     for (int i = 0; i < sortedCount; i++) {
       // The records of the items a few places ahead are on their way while
       // this one draws: sorted by depth, they lie anywhere in memory.
-      if (i + kDrawAhead < sortedCount) {
-        uintptr_t ahead = reinterpret_cast<uintptr_t>(sortedItems[i + kDrawAhead]);
-        __builtin_prefetch(reinterpret_cast<const void*>(ahead));
-        __builtin_prefetch(reinterpret_cast<const void*>(ahead + sizeof(VEC_Face) - 1));
-      }
+      if (i + kDrawAhead < sortedCount) prefetchItem(sortedItems[i + kDrawAhead]);
       FaceItem* item = sortedItems[i];
       if (item->kind == 0) return;
       // The filler entry finds its face in CurrentFace.
