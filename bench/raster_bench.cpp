@@ -1,6 +1,6 @@
 // Fill rates of the nine filler kinds on a 320 x 240 Canvas: megapixels per
 // second on two screen-filling perspective triangles, and triangles per second
-// for small (32-pixel) CopyTexture triangles.
+// for small CopyTexture triangles of several shapes.
 
 #include <benchmark/benchmark.h>
 
@@ -123,24 +123,27 @@ void BM_FillRate(benchmark::State& state) {
 }
 BENCHMARK(BM_FillRate)->ArgName("kind")->DenseRange(1, 9)->Unit(benchmark::kMicrosecond);
 
-// Small textured triangles (legs of 8 pixels, 32 pixels of area) spread over
-// the screen, drawn through the CopyTexture entry.
+// Small textured triangles spread over the screen, drawn through the
+// CopyTexture entry: legs of w by h pixels, from one pixel to tall narrow
+// slivers (the sides of a column) and wide flat ones. The time per triangle
+// splits into what each triangle, each row and each pixel costs.
 void BM_SmallTriangles(benchmark::State& state) {
   Bench& b = bench();
+  const int w = int(state.range(0)), h = int(state.range(1));
   constexpr int kCount = 1024;
   static ScreenVertex vertices[kCount][3];
   static VEC_Face faces[kCount];
   std::mt19937 random(11);
   for (int i = 0; i < kCount; i++) {
-    const float x = float(random() % (kW - 10)) + 0.3f, y = float(random() % (kH - 10)) + 0.6f;
-    const float dx[3] = {0, 8, 0}, dy[3] = {0, 0, 8};
+    const float x = float(random() % (kW - w - 2)) + 0.3f, y = float(random() % (kH - h - 2)) + 0.6f;
+    const float dx[3] = {0, float(w), 0}, dy[3] = {0, 0, float(h)};
     for (int c = 0; c < 3; c++) {
       vertices[i][c].sx = x + dx[c];
       vertices[i][c].sy = y + dy[c];
       vertices[i][c].invZ = 0.5f + 0.1f * c;
       faces[i].corners[c] = &vertices[i][c];
-      faces[i].uv[2 * c] = 10.0f + 30.0f * dx[c];
-      faces[i].uv[2 * c + 1] = 20.0f + 25.0f * dy[c];
+      faces[i].uv[2 * c] = 10.0f + 30.0f * dx[c] / float(w);
+      faces[i].uv[2 * c + 1] = 20.0f + 25.0f * dy[c] / float(h);
     }
     faces[i].material = &b.material;
   }
@@ -156,6 +159,15 @@ void BM_SmallTriangles(benchmark::State& state) {
   state.counters["Mtriangles/s"] =
       benchmark::Counter(double(state.iterations()) * kCount / 1e6, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SmallTriangles)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmallTriangles)
+    ->ArgNames({"w", "h"})
+    ->Args({8, 8})
+    ->Args({1, 1})
+    ->Args({4, 4})
+    ->Args({2, 64})
+    ->Args({8, 64})
+    ->Args({64, 2})
+    ->Args({32, 32})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
