@@ -4,6 +4,7 @@
 #include "render/facequeue.h"
 #include "engine/commands.h"
 
+#include <atomic>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -263,13 +264,18 @@ void linkSorted() {
   TheFaceQueue.tail[0][lastBucket] = &last->next;
 }
 
-// The draw pass in bands: every thread walks the whole sorted queue and
-// fills only its own rows, so each pixel sees the same faces in the same
-// order as with one thread. Reads across bands wait for every band: the
-// glass frame copy (each band copies its rows, then all wait), and depth
-// read at other rows, by the glass (its source points) and by the flares'
-// occlusion test, which waits until every band has drawn what comes before
-// it, and holds back later depth writes until every band has read.
+// The draw pass in bands: the rows are cut in stripes, and each stripe walks
+// the whole sorted queue in order, filling only its own rows, so each pixel
+// sees the same faces in the same order as with one thread. The threads take
+// the stripes in turn, the next free one whenever they finish one, so that a
+// frame whose faces gather in some rows, or a thread the system holds back,
+// leaves no thread waiting long at the end. Reads across stripes wait for
+// every thread: the glass frame copy (each stripe copies its rows, then all
+// wait), and depth read at other rows, by the glass (its source points) and
+// by the flares' occlusion test, which waits until every stripe has drawn
+// what comes before it, and holds back later depth writes until every stripe
+// has read. The queue's walk runs in stretches that end at those waits;
+// every stretch is drawn stripe by stripe.
 bool writesDepth(int32_t kind) {
   return kind == kFaceCopyTexture || kind == kFaceFlat || kind == kFaceLitTexture || kind == kFaceAffineTexture ||
          kind == kFaceAffineLitTexture;
@@ -279,67 +285,104 @@ bool readsOtherRows(const FaceItem* item) {
   return item->kind == kFaceFlareSprite && (reinterpret_cast<const FLR_Data*>(item)->flags & 1) != 0;
 }
 
-// Whether the glass flag was set when the pass began; the band that comes
+// Whether the glass flag was set when the pass began; the thread that comes
 // last to the frame copy clears it, as the first glass face would.
 bool glassPending = false;
 
-// The rows of one part: stripes of a few rows, dealt out to the threads in
-// turn, about four each, so that a frame whose faces gather in some rows
-// still gives every thread a share. Multiples of eight rows, the most a
-// vector walk takes at once, so that the edges never step past the next
-// stripe of the thread. Of the heights near four each, the one whose
-// busiest thread has the fewest rows: 2160 rows in 40-row stripes give nine
-// of fifteen threads a fourth stripe; in 24-row stripes every thread has
-// six.
+// Stripes of a few rows, about four per thread. Multiples of eight rows, the
+// most a vector walk takes at once.
 constexpr int32_t kStripesEach = 4;
-int32_t busiestRows(int32_t stripe, int32_t parts, int32_t height) {
-  const int32_t period = parts * stripe;
-  const int32_t rest = height % period;
-  return height / period * stripe + (rest < stripe ? rest : stripe);
+int32_t stripeRows = 8;
+int32_t stripeCount = 1;
+// The next stripe of the current stretch to take; back to 0 at every wait.
+std::atomic<int32_t> nextStripe{0};
+
+void cutStripes(int32_t height, int32_t threads) {
+  int32_t rows = (height / (threads * kStripesEach) + 7) / 8 * 8;
+  stripeRows = rows < 8 ? 8 : rows;
+  stripeCount = height > 0 ? (height + stripeRows - 1) / stripeRows : 1;
 }
-BandRows bandOf(int32_t part, int32_t parts, int32_t height) {
+
+BandRows stripeBand(int32_t stripe, int32_t height) {
   BandRows band;
-  if (parts <= 1) return band;
-  int32_t near = (height / (parts * kStripesEach) + 7) / 8 * 8;
-  if (near < 8) near = 8;
-  int32_t stripe = near;
-  for (int32_t d = 8; d <= near / 2; d += 8) {
-    for (int32_t s : {near - d, near + d}) {
-      if (s >= 8 && busiestRows(s, parts, height) < busiestRows(stripe, parts, height)) stripe = s;
-    }
-  }
-  band.top = part * stripe;
-  band.end = height;
-  band.stripe = stripe;
-  band.period = parts * stripe;
+  band.top = stripe * stripeRows;
+  band.end = height - band.top < stripeRows ? height : band.top + stripeRows;
   return band;
 }
 
-void drawBand(void*, int32_t part) {
-  const BandRows band = bandOf(part, BND_Threads(), TheCanvas.height);
-  RND_Band = band;
-  bool copyPending = glassPending;
-  bool wrote = false, read = false;  // since the last wait
-  for (int i = 0; i < sortedCount; i++) {
-    if (i + kDrawAhead < sortedCount) prefetchItem(sortedItems[i + kDrawAhead]);
-    FaceItem* item = sortedItems[i];
+// What ends a stretch: the queue's end, the glass frame copy, or a wait for
+// the depth reads and writes of other stripes.
+enum class StretchEnd { Queue, Copy, Wait };
+
+// What the walk has seen since the last wait, the same on every thread.
+struct WalkState {
+  bool copyPending;
+  bool wrote, read;
+};
+
+// The end of the stretch that starts at item `from`: the first item before
+// which every thread must wait (its wait already taken when `resumed`).
+int32_t stretchFrom(int32_t from, bool resumed, WalkState& w, StretchEnd& why) {
+  for (int32_t i = from; i < sortedCount; i++) {
+    const FaceItem* item = sortedItems[i];
     const int32_t kind = item->kind;
-    if (kind == 0) break;
-    if (kind == kFaceGlass && copyPending && RND_GlassTakesCopy(item)) {
-      RND_CopyGlassRows(band);
-      BND_Sync([](void*) { GlassFlag = 0; });
-      copyPending = wrote = read = false;
+    if (kind == 0) {  // the end marker: nothing after it draws
+      why = StretchEnd::Queue;
+      return i;
     }
     const bool writes = writesDepth(kind), reads = readsOtherRows(item);
-    if ((reads && wrote) || (writes && read)) {
-      BND_Sync();
-      wrote = read = false;
+    if (!(resumed && i == from)) {
+      if (kind == kFaceGlass && w.copyPending && RND_GlassTakesCopy(item)) {
+        why = StretchEnd::Copy;
+        return i;
+      }
+      if ((reads && w.wrote) || (writes && w.read)) {
+        why = StretchEnd::Wait;
+        return i;
+      }
     }
-    wrote |= writes;
-    read |= reads;
+    w.wrote |= writes;
+    w.read |= reads;
+  }
+  why = StretchEnd::Queue;
+  return sortedCount;
+}
+
+void drawStretch(int32_t from, int32_t to, const BandRows& band) {
+  RND_Band = band;
+  for (int32_t i = from; i < to; i++) {
+    if (i + kDrawAhead < to) prefetchItem(sortedItems[i + kDrawAhead]);
+    FaceItem* item = sortedItems[i];
+    const int32_t kind = item->kind;
     if (kind <= kFaceKindCount && RND_FaceMissesRows(item, band)) continue;
     CurrentFace = item;
     CommandTable[fillerRow(kind)]();
+  }
+}
+
+void drawBand(void*, int32_t) {
+  const int32_t height = TheCanvas.height;
+  WalkState w{glassPending, false, false};
+  StretchEnd why = StretchEnd::Queue;
+  for (int32_t from = 0, resumed = 0;; resumed = 1) {
+    const int32_t to = stretchFrom(from, resumed != 0, w, why);
+    for (int32_t s; (s = nextStripe.fetch_add(1, std::memory_order_relaxed)) < stripeCount;) {
+      const BandRows band = stripeBand(s, height);
+      drawStretch(from, to, band);
+      if (why == StretchEnd::Copy) RND_CopyGlassRows(band);
+    }
+    if (why == StretchEnd::Queue) break;
+    if (why == StretchEnd::Copy) {
+      BND_Sync([](void*) {
+        GlassFlag = 0;
+        nextStripe.store(0, std::memory_order_relaxed);
+      });
+      w.copyPending = false;
+    } else {
+      BND_Sync([](void*) { nextStripe.store(0, std::memory_order_relaxed); });
+    }
+    w.wrote = w.read = false;
+    from = to;
   }
   RND_Band = BandRows{};
 }
@@ -347,6 +390,8 @@ void drawBand(void*, int32_t part) {
 void drawInBands() {
   RND_FollowFrame();
   glassPending = GlassFlag != 0;
+  cutStripes(TheCanvas.height, BND_Threads());
+  nextStripe.store(0, std::memory_order_relaxed);
   BND_Run(drawBand, nullptr);
 }
 
