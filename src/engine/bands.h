@@ -11,6 +11,8 @@
 // pool (engine/web/bands_web.cpp): every call runs on the caller.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -53,8 +55,10 @@ void BND_ForEach(F&& f) {
   BND_Run([](void* c, int32_t part) { (*static_cast<F*>(c))(part); }, &f);
 }
 
-// f(from, to) over 0 ... n - 1 in BND_Threads() pieces whose bounds are
-// multiples of grain (the last piece takes the rest).
+// f(from, to) over 0 ... n - 1 in pieces whose bounds are multiples of grain
+// (the last piece takes the rest): about four per thread, which the threads
+// take in turn, so that one the system holds back leaves its share to the
+// others.
 template <class F>
 void BND_Split(std::size_t n, std::size_t grain, F&& f) {
   const int32_t parts = BND_Threads();
@@ -62,11 +66,14 @@ void BND_Split(std::size_t n, std::size_t grain, F&& f) {
     f(std::size_t{0}, n);
     return;
   }
-  BND_ForEach([&](int32_t part) {
-    const std::size_t units = (n + grain - 1) / grain;
-    std::size_t from = units * std::size_t(part) / std::size_t(parts) * grain;
-    std::size_t to = units * std::size_t(part + 1) / std::size_t(parts) * grain;
-    if (to > n) to = n;
-    if (from < to) f(from, to);
+  const std::size_t units = (n + grain - 1) / grain;
+  const std::size_t pieces = std::min(units, std::size_t(parts) * 4);
+  std::atomic<std::size_t> next{0};
+  BND_ForEach([&](int32_t) {
+    for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+      const std::size_t from = units * k / pieces * grain;
+      const std::size_t to = std::min(n, units * (k + 1) / pieces * grain);
+      if (from < to) f(from, to);
+    }
   });
 }
