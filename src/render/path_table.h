@@ -6,6 +6,7 @@
 //   struct MyPath {
 //     template <bool Equal, bool WriteDepth, class Pixel> using Op = ...;  // Op(target, texture, pixel)
 //     template <class Plain> using Flat = ...;  // Flat(plain op): FlatOp, TintOp
+//     using Glass = ...;                         // Glass(GlassOp)
 //     template <Mapping Map, class Op> static void raster(const RasterTarget&, const Triangle&, Op&);
 //   };
 //   extern const RasterPath kMyPath = pathOf<MyPath>("mine", &kPlainDrawers);
@@ -59,7 +60,7 @@ struct PathRoutines {
     textured<Mapping::Perspective, true, false>(t, tri, tex, AddPixel{rule});
   }
   static void glass(const RasterTarget& t, const Triangle& tri, const Texture& tex, const GlassRule& rule) {
-    GlassOp op{t.frame, t.depth, tex, t.width, rule};
+    typename Path::Glass op(GlassOp{t.frame, t.depth, tex, t.width, rule});
     Path::template raster<Mapping::Perspective>(t, tri, op);
   }
   // Flat and TintBlend test depth strictly; only Flat writes it.

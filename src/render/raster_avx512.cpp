@@ -399,11 +399,83 @@ struct FlatEight<TintOp> : TintOp {
   }
 };
 
+// Glass eight pixels at a time: the depth test, then by gathers under the
+// passing lanes the bump texel, the source point's row offset and depth, and
+// the frame copy's pixel. The bump texels' two bytes come in four-byte
+// loads, so a group that reaches the picture's last texel (whose next two
+// bytes lie past it) takes the plain loop, as do walks that leave the
+// picture and pictures too wide for 16-bit lanes.
+struct GlassEight : GlassOp {
+  explicit GlassEight(const GlassOp& plain) : GlassOp(plain) {}
+
+  template <bool Clamp, int Fixed>
+  void run(const PixelRun& r) {
+    if (Clamp || tex.width > 32767 || tex.height > 32767) {
+      GlassOp::run<Clamp, Fixed>(r);
+      return;
+    }
+    const int32_t count = Fixed ? Fixed : r.count;
+    const uint8_t* bumps = reinterpret_cast<const uint8_t*>(tex.texels);
+    const __m256i lastTexel = _mm256_set1_epi32(tex.width * tex.height - 1);
+    const __m256i widthAndOne = _mm256_set1_epi32(int32_t(uint32_t(tex.width) << 16 | 1u));
+    const __m256i rowMask = _mm256_set1_epi32(int32_t(0xFFFF0000u)), low6 = _mm256_set1_epi32(63);
+    const __m256i xMin = _mm256_set1_epi32(rule.xMin), xMax = _mm256_set1_epi32(rule.xMax);
+    const __m256i rowMin = _mm256_set1_epi32(rule.rowMinOffset), rowMax = _mm256_set1_epi32(rule.rowMaxOffset);
+    const __m256i rowBase = _mm256_set1_epi32((r.y - 32) * width);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i z = ramp8(r.z, r.dz), u = ramp8(r.u, r.du), v = ramp8(r.v, r.dv);
+    __m256i column = ramp8(uint32_t(r.x - 32), 1), at = ramp8(uint32_t(r.p), 1);
+    const __m256i z8 = _mm256_set1_epi32(int32_t(8 * r.dz)), u8 = _mm256_set1_epi32(int32_t(8 * r.du)),
+                  v8 = _mm256_set1_epi32(int32_t(8 * r.dv)), eight = _mm256_set1_epi32(8);
+    for (int32_t i = 0; i < count; i += 8) {
+      const __mmask8 live = count - i >= 8 ? __mmask8(0xFF) : __mmask8(_bzhi_u32(0xFF, uint32_t(count - i)));
+      const __mmask8 pass = _mm256_mask_cmpgt_epu32_mask(live, z, _mm256_maskz_loadu_epi32(live, depth + r.p + i));
+      if (pass != 0) {
+        const __m256i index =
+            _mm256_madd_epi16(_mm256_or_si256(_mm256_and_si256(v, rowMask), _mm256_srli_epi32(u, 16)), widthAndOne);
+        if (_mm256_mask_cmpeq_epi32_mask(pass, index, lastTexel) != 0) {
+          PixelRun group = r;
+          group.p = r.p + i;
+          group.x = r.x + i;
+          group.count = count - i < 8 ? count - i : 8;
+          group.z = r.z + uint32_t(i) * r.dz;
+          group.u = r.u + uint32_t(i) * r.du;
+          group.v = r.v + uint32_t(i) * r.dv;
+          GlassOp::run<false, 0>(group);
+        } else {
+          const __m256i bump = _mm256_mmask_i32gather_epi32(zero, pass, index, bumps, 2);
+          const __m256i d0 = _mm256_and_si256(bump, low6);
+          const __m256i d1 = _mm256_and_si256(_mm256_srli_epi32(bump, 8), low6);
+          const __m256i col = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(column, d1), xMin), xMax);
+          const __m256i offset = _mm256_mmask_i32gather_epi32(zero, pass, d0, rule.rowOffset, 4);
+          const __m256i row = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(rowBase, offset), rowMin), rowMax);
+          __m256i source = _mm256_add_epi32(row, col);
+          // A source point in front of the glass belongs to a nearer object:
+          // the pixel straight behind the glass instead.
+          const __m256i sourceDepth = _mm256_mmask_i32gather_epi32(zero, pass, source, depth, 4);
+          source = _mm256_mask_blend_epi32(_mm256_mask_cmplt_epu32_mask(pass, z, sourceDepth), source, at);
+          const __m256i copy = _mm256_mmask_i32gather_epi32(zero, pass, source, rule.frameCopy, 4);
+          const __m256i screen = _mm256_maskz_loadu_epi32(pass, frame + r.p + i);
+          // Bits of the screen where the mask has them, of the copy elsewhere.
+          const __m256i out = _mm256_ternarylogic_epi32(_mm256_set1_epi32(int32_t(0xFF000000u)), screen, copy, 0xCA);
+          _mm256_mask_storeu_epi32(frame + r.p + i, pass, out);
+        }
+      }
+      z = _mm256_add_epi32(z, z8);
+      u = _mm256_add_epi32(u, u8);
+      v = _mm256_add_epi32(v, v8);
+      column = _mm256_add_epi32(column, eight);
+      at = _mm256_add_epi32(at, eight);
+    }
+  }
+};
+
 struct Avx512Raster {
   template <bool Equal, bool WriteDepth, class Pixel>
   using Op = EightPixelOp<Equal, WriteDepth, Pixel>;
   template <class Plain>
   using Flat = FlatEight<Plain>;
+  using Glass = GlassEight;
 
   template <Mapping Map, class Op>
   static void raster(const RasterTarget& t, const Triangle& tri, Op& op) {

@@ -230,6 +230,7 @@ struct Sse2Raster {
   using Op = FourPixelOp<Equal, WriteDepth, Pixel>;
   template <class Plain>
   using Flat = FlatRows<Plain>;
+  using Glass = GlassOp;
 
   template <Mapping Map, class Op>
   static void raster(const RasterTarget& t, const Triangle& tri, Op& op) {

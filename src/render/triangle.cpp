@@ -18,6 +18,7 @@ struct PlainRaster {
   };
   template <class Plain>
   using Flat = Plain;
+  using Glass = GlassOp;
   template <Mapping Map, class Op>
   static void raster(const RasterTarget& t, const Triangle& tri, Op& op) {
     rasterPlain<Map>(t, tri, op);
