@@ -11,8 +11,10 @@ using namespace rnd_detail;
 
 namespace {
 
-// The tint tables of the current TintBlend face, one set per thread.
-thread_local uint8_t tintTable[3][256];
+// The tint tables of the current TintBlend face, one set per thread; a
+// fourth row after them, which the vector paths' four-byte fetches of the
+// last entries reach into.
+thread_local uint8_t tintTable[4][256];
 
 }  // namespace
 

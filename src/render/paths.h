@@ -103,8 +103,9 @@ struct DrawerTable {
 
 // The routines one path fills: the perspective and affine triangles of the
 // textured kinds, the triangles of the flat kinds (Flat, with its packed
-// colour, and TintBlend, with its three tables) and the object drawers by
-// CommandTable row.
+// colour, and TintBlend, with its three tables, which a fourth row must
+// follow: the vector paths fetch four bytes from an entry) and the object
+// drawers by CommandTable row.
 struct RasterPath {
   const char* name;
   void (*copyTexture)(const RasterTarget&, const Triangle&, const Texture&);

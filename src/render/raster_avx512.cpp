@@ -387,14 +387,25 @@ template <>
 struct FlatEight<TintOp> : TintOp {
   Texture tex{};
   explicit FlatEight(const TintOp& plain) : TintOp(plain) {}
+  // The three channels' entries by gathers of four bytes each, the entry in
+  // the lowest; the tables are followed by one more row, so that the last
+  // entries' three bytes after them lie inside it.
   template <bool Clamp, int Fixed>
   void run(const PixelRun& r) {
     uint32_t* fb = frame + r.p;
+    const uint8_t* tables = table[0];
+    const __m256i byte = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
     flatGroups(*this, r, [&](int32_t i, __mmask8 pass, __m256i) {
-      for (unsigned m = pass; m != 0; m &= m - 1) {
-        uint32_t& s = fb[i + std::countr_zero(m)];
-        s = tintPixel(table, s);
-      }
+      const __m256i s = _mm256_maskz_loadu_epi32(pass, fb + i);
+      const __m256i red = _mm256_and_si256(_mm256_srli_epi32(s, 16), byte);
+      const __m256i green = _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(s, 8), byte), _mm256_set1_epi32(256));
+      const __m256i blue = _mm256_add_epi32(_mm256_and_si256(s, byte), _mm256_set1_epi32(512));
+      const __m256i r8 = _mm256_and_si256(_mm256_mmask_i32gather_epi32(zero, pass, red, tables, 1), byte);
+      const __m256i g8 = _mm256_and_si256(_mm256_mmask_i32gather_epi32(zero, pass, green, tables, 1), byte);
+      const __m256i b8 = _mm256_and_si256(_mm256_mmask_i32gather_epi32(zero, pass, blue, tables, 1), byte);
+      const __m256i rgb = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r8, 16), _mm256_slli_epi32(g8, 8)), b8);
+      const __m256i out = _mm256_ternarylogic_epi32(_mm256_set1_epi32(int32_t(0xFF000000u)), s, rgb, 0xCA);
+      _mm256_mask_storeu_epi32(fb + i, pass, out);
     });
   }
 };
