@@ -148,6 +148,29 @@ VVZ_INLINE void rowsOfOctet(const RasterTarget& t, const Texture& tex, const Gra
   _mm256_store_si256(reinterpret_cast<__m256i*>(q.z), z);
 }
 
+// The rows of a batch to the operation; where it can take two rows of up to
+// four pixels in one group (a small face's rows), it takes them in pairs.
+// Rows of one face share no pixel, so the order they fill in changes
+// nothing.
+template <class Op, class LongRow>
+VVZ_INLINE void emitOctet(Op& op, const RowBatch<8>& q, uint32_t dz, int32_t r, LongRow&& longRow) {
+  prefetchRows(op, q);
+  unsigned rest = unsigned(q.rows);
+  if constexpr (requires { op.pairOfRows(q, 0, 1, dz); }) {
+    const __m256i counts = _mm256_load_si256(reinterpret_cast<const __m256i*>(q.count));
+    unsigned pairs = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(5), counts)))) &
+                     unsigned(q.inside) & rest;
+    if (op.narrow()) {
+      for (; std::popcount(pairs) >= 2; pairs &= pairs - 1, pairs &= pairs - 1) {
+        const int a = std::countr_zero(pairs), b = std::countr_zero(pairs & (pairs - 1));
+        op.pairOfRows(q, a, b, dz);
+        rest &= ~(1u << a | 1u << b);
+      }
+    }
+  }
+  emitRowsOf(op, q, rest, dz, r, std::forward<LongRow>(longRow));
+}
+
 // Rows rFrom ... rTo - 1 of a perspective-textured triangle, eight at a
 // time; then each row's run goes to the operation.
 template <class Op>
@@ -166,7 +189,7 @@ void perspectiveRows8(const RasterTarget& t, Op& op, const Gradients& g, RowQuad
     OctetEnds e;
     rowsOfOctet(t, op.tex, g, f, rowsAt, rTo - r, q, e);
     rowsAt = _mm256_add_epi32(rowsAt, eightRows);
-    emitRows(op, q, g.dz, r, [&](PixelRun& run, int32_t k) {
+    emitOctet(op, q, g.dz, r, [&](PixelRun& run, int32_t k) {
       alignas(32) float ends[6][8];
       _mm256_store_ps(ends[0], e.uzL);
       _mm256_store_ps(ends[1], e.vzL);
@@ -287,6 +310,45 @@ struct EightPixelOp {
     const __m128i screen = Pixel::kReadsScreen ? _mm_maskz_loadu_epi32(live, fb) : _mm_setzero_si128();
     _mm_mask_storeu_epi32(fb, pass, px(screen, t));
     if constexpr (WriteDepth) _mm_mask_storeu_epi32(db, pass, z);
+  }
+
+  // Rows a and b of a batch, each of one to four pixels inside the texture,
+  // in one group: row a in the low half, row b in the high one.
+  void pairOfRows(const RowBatch<8>& q, int a, int b, uint32_t dz) const {
+    const __mmask8 liveA = __mmask8(_bzhi_u32(0xF, uint32_t(q.count[a])));
+    const __mmask8 liveB = __mmask8(_bzhi_u32(0xF, uint32_t(q.count[b])));
+    const __mmask8 live = __mmask8(liveA | liveB << 4);
+    uint32_t* fbA = frame + q.p[a];
+    uint32_t* fbB = frame + q.p[b];
+    uint32_t* dbA = depth + q.p[a];
+    uint32_t* dbB = depth + q.p[b];
+    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
+    auto rampPair = [&](uint32_t startA, uint32_t stepA, uint32_t startB, uint32_t stepB) {
+      const __m256i start = _mm256_set_m128i(_mm_set1_epi32(int32_t(startB)), _mm_set1_epi32(int32_t(startA)));
+      const __m256i step = _mm256_set_m128i(_mm_set1_epi32(int32_t(stepB)), _mm_set1_epi32(int32_t(stepA)));
+      return _mm256_add_epi32(start, _mm256_mullo_epi32(step, steps));
+    };
+    const __m256i z = rampPair(q.z[a], dz, q.z[b], dz);
+    const __m256i u = rampPair(q.uv[0][a], q.duv[0][a], q.uv[0][b], q.duv[0][b]);
+    const __m256i v = rampPair(q.uv[1][a], q.duv[1][a], q.uv[1][b], q.duv[1][b]);
+    const __m256i stored = _mm256_set_m128i(_mm_maskz_loadu_epi32(liveB, dbB), _mm_maskz_loadu_epi32(liveA, dbA));
+    const __mmask8 pass =
+        Equal ? _mm256_mask_cmpge_epu32_mask(live, z, stored) : _mm256_mask_cmpgt_epu32_mask(live, z, stored);
+    const __m256i rowMask = _mm256_set1_epi32(int32_t(0xFFFF0000u));
+    const __m256i widthAndOne = _mm256_set1_epi32(int32_t(uint32_t(tex.width) << 16 | 1u));
+    const __m256i index =
+        _mm256_madd_epi16(_mm256_or_si256(_mm256_and_si256(v, rowMask), _mm256_srli_epi32(u, 16)), widthAndOne);
+    const __m256i t = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), live, index, tex.texels, 4);
+    const __m256i screen = Pixel::kReadsScreen
+                               ? _mm256_set_m128i(_mm_maskz_loadu_epi32(liveB, fbB), _mm_maskz_loadu_epi32(liveA, fbA))
+                               : _mm256_setzero_si256();
+    const __m256i out = lanes(screen, t);
+    _mm_mask_storeu_epi32(fbA, __mmask8(pass & 0xF), _mm256_castsi256_si128(out));
+    _mm_mask_storeu_epi32(fbB, __mmask8(pass >> 4), _mm256_extracti128_si256(out, 1));
+    if constexpr (WriteDepth) {
+      _mm_mask_storeu_epi32(dbA, __mmask8(pass & 0xF), _mm256_castsi256_si128(z));
+      _mm_mask_storeu_epi32(dbB, __mmask8(pass >> 4), _mm256_extracti128_si256(z, 1));
+    }
   }
 
   template <bool Clamp, int Fixed>

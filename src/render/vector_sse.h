@@ -149,16 +149,18 @@ inline __m128i fourRowsOf(int32_t width) { return _mm_set1_epi32(int32_t(4 * uin
 
 // Hands the rows of a batch that hold pixels to the operation, in order;
 // long rows go to longRow(run, k) unless it is null (the affine kinds).
-template <class Op, class Batch, class LongRow>
-inline void emitRows(Op& op, const Batch& q, uint32_t dz, int32_t r, LongRow&& longRow) {
-  // Each row's depth and colour lines are on their way while the rows before
-  // it fill.
+template <class Op, class Batch>
+inline void prefetchRows(const Op& op, const Batch& q) {
   for (unsigned m = unsigned(q.rows); m != 0; m &= m - 1) {
     const int k = std::countr_zero(m);
     _mm_prefetch(reinterpret_cast<const char*>(op.depth + q.p[k]), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(op.frame + q.p[k]), _MM_HINT_T0);
   }
-  for (unsigned m = unsigned(q.rows); m != 0; m &= m - 1) {
+}
+// The same for the rows of `rows` alone, their lines already on their way.
+template <class Op, class Batch, class LongRow>
+inline void emitRowsOf(Op& op, const Batch& q, unsigned rows, uint32_t dz, int32_t r, LongRow&& longRow) {
+  for (unsigned m = rows; m != 0; m &= m - 1) {
     const int k = std::countr_zero(m);
     PixelRun run;
     run.p = q.p[k];
@@ -166,7 +168,7 @@ inline void emitRows(Op& op, const Batch& q, uint32_t dz, int32_t r, LongRow&& l
     run.y = r + k;
     run.dz = dz;
     run.z = q.z[k];
-    if constexpr (!std::is_null_pointer_v<LongRow>) {
+    if constexpr (!std::is_null_pointer_v<std::remove_cvref_t<LongRow>>) {
       if (q.longRows >> k & 1) {
         longRow(run, k);
         continue;
@@ -182,6 +184,13 @@ inline void emitRows(Op& op, const Batch& q, uint32_t dz, int32_t r, LongRow&& l
     else
       op.template run<true, 0>(run);
   }
+}
+template <class Op, class Batch, class LongRow>
+inline void emitRows(Op& op, const Batch& q, uint32_t dz, int32_t r, LongRow&& longRow) {
+  // Each row's depth and colour lines are on their way while the rows before
+  // it fill.
+  prefetchRows(op, q);
+  emitRowsOf(op, q, unsigned(q.rows), dz, r, std::forward<LongRow>(longRow));
 }
 
 // A long row of a batch: its span ends from lane k of the six registers.
