@@ -481,65 +481,103 @@ struct FlatEight<TintOp> : TintOp {
 struct GlassEight : GlassOp {
   explicit GlassEight(const GlassOp& plain) : GlassOp(plain) {}
 
+  bool narrow() const { return tex.width <= 32767 && tex.height <= 32767; }
+
+  // What every group of a run takes: the rule's bounds and the row's base.
+  struct Frame {
+    __m256i lastTexel, widthAndOne, xMin, xMax, rowMin, rowMax, rowBase;
+  };
+  Frame frameOf(const PixelRun& r) const {
+    return {_mm256_set1_epi32(tex.width * tex.height - 1),
+            _mm256_set1_epi32(int32_t(uint32_t(tex.width) << 16 | 1u)),
+            _mm256_set1_epi32(rule.xMin),
+            _mm256_set1_epi32(rule.xMax),
+            _mm256_set1_epi32(rule.rowMinOffset),
+            _mm256_set1_epi32(rule.rowMaxOffset),
+            _mm256_set1_epi32((r.y - 32) * width)};
+  }
+
+  // Pixels i ... i + 7 of the run (those in live), with their depth values
+  // z, texel walks u and v (steps du, dv) and buffer indices from r.p + i.
+  void group(const PixelRun& r, const Frame& f, int32_t i, __mmask8 live, __m256i z, __m256i u, __m256i v,
+             uint32_t du, uint32_t dv) {
+    const __mmask8 pass = _mm256_mask_cmpgt_epu32_mask(live, z, _mm256_maskz_loadu_epi32(live, depth + r.p + i));
+    if (pass == 0) return;
+    const __m256i rowMask = _mm256_set1_epi32(int32_t(0xFFFF0000u)), low6 = _mm256_set1_epi32(63);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i index =
+        _mm256_madd_epi16(_mm256_or_si256(_mm256_and_si256(v, rowMask), _mm256_srli_epi32(u, 16)), f.widthAndOne);
+    if (_mm256_mask_cmpeq_epi32_mask(pass, index, f.lastTexel) != 0) {
+      PixelRun part = r;
+      part.p = r.p + i;
+      part.x = r.x + i;
+      part.count = std::popcount(unsigned(live));
+      part.z = uint32_t(_mm256_cvtsi256_si32(z));
+      part.u = uint32_t(_mm256_cvtsi256_si32(u));
+      part.v = uint32_t(_mm256_cvtsi256_si32(v));
+      part.du = du;
+      part.dv = dv;
+      GlassOp::run<false, 0>(part);
+      return;
+    }
+    const uint8_t* bumps = reinterpret_cast<const uint8_t*>(tex.texels);
+    const __m256i bump = _mm256_mmask_i32gather_epi32(zero, pass, index, bumps, 2);
+    const __m256i d0 = _mm256_and_si256(bump, low6);
+    const __m256i d1 = _mm256_and_si256(_mm256_srli_epi32(bump, 8), low6);
+    const __m256i column = ramp8(uint32_t(r.x + i - 32), 1);
+    const __m256i col = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(column, d1), f.xMin), f.xMax);
+    const __m256i offset = _mm256_mmask_i32gather_epi32(zero, pass, d0, rule.rowOffset, 4);
+    const __m256i row = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(f.rowBase, offset), f.rowMin), f.rowMax);
+    __m256i source = _mm256_add_epi32(row, col);
+    // A source point in front of the glass belongs to a nearer object: the
+    // pixel straight behind the glass instead.
+    const __m256i sourceDepth = _mm256_mmask_i32gather_epi32(zero, pass, source, depth, 4);
+    source = _mm256_mask_blend_epi32(_mm256_mask_cmplt_epu32_mask(pass, z, sourceDepth), source,
+                                     ramp8(uint32_t(r.p + i), 1));
+    const __m256i copy = _mm256_mmask_i32gather_epi32(zero, pass, source, rule.frameCopy, 4);
+    const __m256i screen = _mm256_maskz_loadu_epi32(pass, frame + r.p + i);
+    // Bits of the screen where the mask has them, of the copy elsewhere.
+    const __m256i out = _mm256_ternarylogic_epi32(_mm256_set1_epi32(int32_t(0xFF000000u)), screen, copy, 0xCA);
+    _mm256_mask_storeu_epi32(frame + r.p + i, pass, out);
+  }
+
   template <bool Clamp, int Fixed>
   void run(const PixelRun& r) {
-    if (Clamp || tex.width > 32767 || tex.height > 32767) {
+    if (Clamp || !narrow()) {
       GlassOp::run<Clamp, Fixed>(r);
       return;
     }
     const int32_t count = Fixed ? Fixed : r.count;
-    const uint8_t* bumps = reinterpret_cast<const uint8_t*>(tex.texels);
-    const __m256i lastTexel = _mm256_set1_epi32(tex.width * tex.height - 1);
-    const __m256i widthAndOne = _mm256_set1_epi32(int32_t(uint32_t(tex.width) << 16 | 1u));
-    const __m256i rowMask = _mm256_set1_epi32(int32_t(0xFFFF0000u)), low6 = _mm256_set1_epi32(63);
-    const __m256i xMin = _mm256_set1_epi32(rule.xMin), xMax = _mm256_set1_epi32(rule.xMax);
-    const __m256i rowMin = _mm256_set1_epi32(rule.rowMinOffset), rowMax = _mm256_set1_epi32(rule.rowMaxOffset);
-    const __m256i rowBase = _mm256_set1_epi32((r.y - 32) * width);
-    const __m256i zero = _mm256_setzero_si256();
+    const Frame f = frameOf(r);
     __m256i z = ramp8(r.z, r.dz), u = ramp8(r.u, r.du), v = ramp8(r.v, r.dv);
-    __m256i column = ramp8(uint32_t(r.x - 32), 1), at = ramp8(uint32_t(r.p), 1);
     const __m256i z8 = _mm256_set1_epi32(int32_t(8 * r.dz)), u8 = _mm256_set1_epi32(int32_t(8 * r.du)),
-                  v8 = _mm256_set1_epi32(int32_t(8 * r.dv)), eight = _mm256_set1_epi32(8);
+                  v8 = _mm256_set1_epi32(int32_t(8 * r.dv));
     for (int32_t i = 0; i < count; i += 8) {
       const __mmask8 live = count - i >= 8 ? __mmask8(0xFF) : __mmask8(_bzhi_u32(0xFF, uint32_t(count - i)));
-      const __mmask8 pass = _mm256_mask_cmpgt_epu32_mask(live, z, _mm256_maskz_loadu_epi32(live, depth + r.p + i));
-      if (pass != 0) {
-        const __m256i index =
-            _mm256_madd_epi16(_mm256_or_si256(_mm256_and_si256(v, rowMask), _mm256_srli_epi32(u, 16)), widthAndOne);
-        if (_mm256_mask_cmpeq_epi32_mask(pass, index, lastTexel) != 0) {
-          PixelRun group = r;
-          group.p = r.p + i;
-          group.x = r.x + i;
-          group.count = count - i < 8 ? count - i : 8;
-          group.z = r.z + uint32_t(i) * r.dz;
-          group.u = r.u + uint32_t(i) * r.du;
-          group.v = r.v + uint32_t(i) * r.dv;
-          GlassOp::run<false, 0>(group);
-        } else {
-          const __m256i bump = _mm256_mmask_i32gather_epi32(zero, pass, index, bumps, 2);
-          const __m256i d0 = _mm256_and_si256(bump, low6);
-          const __m256i d1 = _mm256_and_si256(_mm256_srli_epi32(bump, 8), low6);
-          const __m256i col = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(column, d1), xMin), xMax);
-          const __m256i offset = _mm256_mmask_i32gather_epi32(zero, pass, d0, rule.rowOffset, 4);
-          const __m256i row = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(rowBase, offset), rowMin), rowMax);
-          __m256i source = _mm256_add_epi32(row, col);
-          // A source point in front of the glass belongs to a nearer object:
-          // the pixel straight behind the glass instead.
-          const __m256i sourceDepth = _mm256_mmask_i32gather_epi32(zero, pass, source, depth, 4);
-          source = _mm256_mask_blend_epi32(_mm256_mask_cmplt_epu32_mask(pass, z, sourceDepth), source, at);
-          const __m256i copy = _mm256_mmask_i32gather_epi32(zero, pass, source, rule.frameCopy, 4);
-          const __m256i screen = _mm256_maskz_loadu_epi32(pass, frame + r.p + i);
-          // Bits of the screen where the mask has them, of the copy elsewhere.
-          const __m256i out = _mm256_ternarylogic_epi32(_mm256_set1_epi32(int32_t(0xFF000000u)), screen, copy, 0xCA);
-          _mm256_mask_storeu_epi32(frame + r.p + i, pass, out);
-        }
-      }
+      group(r, f, i, live, z, u, v, r.du, r.dv);
       z = _mm256_add_epi32(z, z8);
       u = _mm256_add_epi32(u, u8);
       v = _mm256_add_epi32(v, v8);
-      column = _mm256_add_epi32(column, eight);
-      at = _mm256_add_epi32(at, eight);
     }
+  }
+
+  // Consecutive 16-pixel blocks whose walks stay inside the picture, two
+  // groups each; the depth values run on across blocks.
+  bool runBlocks(const PixelRun& r, const BlockWalks& walks, int32_t blocks) {
+    if (!narrow()) return false;
+    const Frame f = frameOf(r);
+    __m256i z = ramp8(r.z, r.dz);
+    const __m256i z8 = _mm256_set1_epi32(int32_t(8 * r.dz));
+    for (int32_t b = 0; b < blocks; b++) {
+      const uint32_t du = walks.du[b], dv = walks.dv[b];
+      const __m256i u = ramp8(walks.u[b], du), v = ramp8(walks.v[b], dv);
+      group(r, f, 16 * b, 0xFF, z, u, v, du, dv);
+      z = _mm256_add_epi32(z, z8);
+      group(r, f, 16 * b + 8, 0xFF, z, _mm256_add_epi32(u, _mm256_set1_epi32(int32_t(8 * du))),
+            _mm256_add_epi32(v, _mm256_set1_epi32(int32_t(8 * dv))), du, dv);
+      z = _mm256_add_epi32(z, z8);
+    }
+    return true;
   }
 };
 
