@@ -43,12 +43,33 @@ void clear64(void* block, int32_t bytes) {
   std::memset(p + whole, 0, size - whole);
 }
 
-// The clear in pieces of whole pages, one per thread of the pool, each one
+// The clear in pieces of whole pages on the threads of the pool, each one
 // memset (which streams a large block past the cache).
 void clearInBands(void* block, int32_t bytes) {
   if (BND_Threads() == 1 || bytes <= 0) return clear64(block, bytes);
   auto* p = static_cast<unsigned char*>(block);
   BND_Split(std::size_t(bytes), 4096, [&](std::size_t from, std::size_t to) { std::memset(p + from, 0, to - from); });
+}
+
+// The colour and depth buffers together, in pieces of rows taken from the
+// bottom up: the face draw starts at the top, where the last rows cleared
+// are still in the cache when a frame is larger than it.
+void clearBothInBands(int32_t depthBytes) {
+  const Canvas& c = TheCanvas;
+  const std::size_t rowBytes = std::size_t(c.width) * 4, rows = std::size_t(c.height);
+  if (BND_Threads() == 1 || c.width <= 0 || c.height <= 0 || std::size_t(c.frameBytes) != rowBytes * rows ||
+      (depthBytes != 0 && std::size_t(depthBytes) != rowBytes * rows)) {
+    clearInBands(c.frameBuffer, c.frameBytes);
+    if (depthBytes != 0) clearInBands(c.depthBuffer, depthBytes);
+    return;
+  }
+  auto* frame = reinterpret_cast<unsigned char*>(c.frameBuffer);
+  auto* depth = reinterpret_cast<unsigned char*>(c.depthBuffer);
+  BND_Split(rows, 1, [&](std::size_t from, std::size_t to) {
+    const std::size_t at = (rows - to) * rowBytes, bytes = (to - from) * rowBytes;
+    std::memset(frame + at, 0, bytes);
+    if (depthBytes != 0) std::memset(depth + at, 0, bytes);
+  });
 }
 
 void releaseBuffers() {
@@ -158,17 +179,17 @@ void CNV_Flip() {
   TheCanvas.frameBuffer = display->lock();
   if (TheCanvas.frameBuffer == nullptr) return;
 
-  clearInBands(TheCanvas.frameBuffer, TheCanvas.frameBytes);
-
+  int32_t depthBytes = 0;
   if (*EntryParams(CurrentEntry) == 0) {
-    clearInBands(TheCanvas.depthBuffer, TheCanvas.depthBytes);
+    depthBytes = TheCanvas.depthBytes;
   } else if (TheCanvas.depthBias == 0xFF000000u) {
     // The epoch wraps: clear once, so that no old value can pass for new.
     TheCanvas.depthBias = 0;
-    clearInBands(TheCanvas.depthBuffer, TheCanvas.depthBytes);
+    depthBytes = TheCanvas.depthBytes;
   } else {
     TheCanvas.depthBias += 0x01000000u;
   }
+  clearBothInBands(depthBytes);
 }
 
 void CNV_InstallCommands() { CommandTable[kCmdFlip] = CNV_Flip; }
