@@ -562,20 +562,87 @@ struct GlassEight : GlassOp {
   }
 
   // Consecutive 16-pixel blocks whose walks stay inside the picture, two
-  // groups each; the depth values run on across blocks.
+  // groups each; the depth values run on across blocks. On wide frames in two
+  // passes: the first finds every group's source points and sends their
+  // depth and copy lines on their way, the second reads them and stores. Up
+  // to 32 rows away, there the source rows lie beyond the core's cache, and
+  // one group's loads, each waiting for the one before, would wait in turn.
+  // Glass writes no depth and the copy is not the frame, so the second pass
+  // reads what the first would have.
+  // Frames narrower than this keep the source rows in the core's cache: one
+  // pass, each group on its own.
+  static constexpr int32_t kPrefetchWidth = 1024;
   bool runBlocks(const PixelRun& r, const BlockWalks& walks, int32_t blocks) {
     if (!narrow()) return false;
     const Frame f = frameOf(r);
-    __m256i z = ramp8(r.z, r.dz);
     const __m256i z8 = _mm256_set1_epi32(int32_t(8 * r.dz));
-    for (int32_t b = 0; b < blocks; b++) {
-      const uint32_t du = walks.du[b], dv = walks.dv[b];
-      const __m256i u = ramp8(walks.u[b], du), v = ramp8(walks.v[b], dv);
-      group(r, f, 16 * b, 0xFF, z, u, v, du, dv);
-      z = _mm256_add_epi32(z, z8);
-      group(r, f, 16 * b + 8, 0xFF, z, _mm256_add_epi32(u, _mm256_set1_epi32(int32_t(8 * du))),
-            _mm256_add_epi32(v, _mm256_set1_epi32(int32_t(8 * dv))), du, dv);
-      z = _mm256_add_epi32(z, z8);
+    if (width < kPrefetchWidth) {
+      __m256i z = ramp8(r.z, r.dz);
+      for (int32_t b = 0; b < blocks; b++) {
+        const uint32_t du = walks.du[b], dv = walks.dv[b];
+        const __m256i u = ramp8(walks.u[b], du), v = ramp8(walks.v[b], dv);
+        group(r, f, 16 * b, 0xFF, z, u, v, du, dv);
+        z = _mm256_add_epi32(z, z8);
+        group(r, f, 16 * b + 8, 0xFF, z, _mm256_add_epi32(u, _mm256_set1_epi32(int32_t(8 * du))),
+              _mm256_add_epi32(v, _mm256_set1_epi32(int32_t(8 * dv))), du, dv);
+        z = _mm256_add_epi32(z, z8);
+      }
+      return true;
+    }
+    constexpr int32_t kGroups = 2 * kBlockBatch;
+    alignas(32) int32_t sources[kGroups][8];
+    __mmask8 passes[kGroups];
+    bool plain[kGroups];
+    const __m256i rowMask = _mm256_set1_epi32(int32_t(0xFFFF0000u)), low6 = _mm256_set1_epi32(63);
+    const __m256i zero = _mm256_setzero_si256();
+    const uint8_t* bumps = reinterpret_cast<const uint8_t*>(tex.texels);
+    __m256i z = ramp8(r.z, r.dz);
+    for (int32_t k = 0; k < 2 * blocks; k++, z = _mm256_add_epi32(z, z8)) {
+      const int32_t b = k / 2, i = 8 * k;
+      const uint32_t du = walks.du[b], dv = walks.dv[b], half = uint32_t(k & 1) * 8;
+      const __m256i u = ramp8(walks.u[b] + half * du, du), v = ramp8(walks.v[b] + half * dv, dv);
+      const __mmask8 pass = _mm256_cmpgt_epu32_mask(z, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + r.p + i)));
+      passes[k] = pass;
+      plain[k] = false;
+      if (pass == 0) continue;
+      const __m256i index =
+          _mm256_madd_epi16(_mm256_or_si256(_mm256_and_si256(v, rowMask), _mm256_srli_epi32(u, 16)), f.widthAndOne);
+      if (_mm256_mask_cmpeq_epi32_mask(pass, index, f.lastTexel) != 0) {
+        plain[k] = true;
+        continue;
+      }
+      const __m256i bump = _mm256_mmask_i32gather_epi32(zero, pass, index, bumps, 2);
+      const __m256i d0 = _mm256_and_si256(bump, low6);
+      const __m256i d1 = _mm256_and_si256(_mm256_srli_epi32(bump, 8), low6);
+      const __m256i column = ramp8(uint32_t(r.x + i - 32), 1);
+      const __m256i col = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(column, d1), f.xMin), f.xMax);
+      const __m256i offset = _mm256_mmask_i32gather_epi32(zero, pass, d0, rule.rowOffset, 4);
+      const __m256i row = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(f.rowBase, offset), f.rowMin), f.rowMax);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(sources[k]), _mm256_add_epi32(row, col));
+      for (unsigned m = pass; m != 0; m &= m - 1) {
+        const int32_t at = sources[k][std::countr_zero(m)];
+        _mm_prefetch(reinterpret_cast<const char*>(depth + at), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(rule.frameCopy + at), _MM_HINT_T0);
+      }
+    }
+    z = ramp8(r.z, r.dz);
+    for (int32_t k = 0; k < 2 * blocks; k++, z = _mm256_add_epi32(z, z8)) {
+      const __mmask8 pass = passes[k];
+      if (pass == 0) continue;
+      const int32_t b = k / 2, i = 8 * k;
+      if (plain[k]) {
+        const uint32_t du = walks.du[b], dv = walks.dv[b], half = uint32_t(k & 1) * 8;
+        group(r, f, i, 0xFF, z, ramp8(walks.u[b] + half * du, du), ramp8(walks.v[b] + half * dv, dv), du, dv);
+        continue;
+      }
+      __m256i source = _mm256_load_si256(reinterpret_cast<const __m256i*>(sources[k]));
+      const __m256i sourceDepth = _mm256_mmask_i32gather_epi32(zero, pass, source, depth, 4);
+      source = _mm256_mask_blend_epi32(_mm256_mask_cmplt_epu32_mask(pass, z, sourceDepth), source,
+                                       ramp8(uint32_t(r.p + i), 1));
+      const __m256i copy = _mm256_mmask_i32gather_epi32(zero, pass, source, rule.frameCopy, 4);
+      const __m256i screen = _mm256_maskz_loadu_epi32(pass, frame + r.p + i);
+      const __m256i out = _mm256_ternarylogic_epi32(_mm256_set1_epi32(int32_t(0xFF000000u)), screen, copy, 0xCA);
+      _mm256_mask_storeu_epi32(frame + r.p + i, pass, out);
     }
     return true;
   }

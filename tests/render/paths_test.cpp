@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "engine/commands.h"
@@ -95,36 +96,43 @@ TEST_P(PathsTest, VectorCodeGivesThePlainPixels) {
 
 // Glass reads two bytes per bump texel; the vector paths fetch them four at
 // a time. A screen-filling face over the whole bump map reaches the last
-// texel, whose two bytes end the picture's block (and the sanitizer's).
+// texel, whose two bytes end the picture's block (and the sanitizer's); on a
+// frame over 1024 pixels wide the long rows take the two-pass loop.
 TEST_P(PathsTest, GlassReachesTheLastBumpTexel) {
-  useCanvas(64, 48);
-  std::mt19937 random(3);
-  std::vector<uint32_t> bumps(16 * 16 / 2);  // 16 x 16 texels of two bytes
-  for (uint32_t& t : bumps) t = random();
-  std::vector<uint32_t> background(frame.size());
-  for (uint32_t& p : background) p = random();
-  VEC_Material* m = material(16, 16, bumps);
-  ScreenVertex* a = vertex(-0.5f, -0.5f, 0.5f);
-  ScreenVertex* b = vertex(63.5f, -0.5f, 0.25f);
-  ScreenVertex* c = vertex(63.5f, 47.5f, 0.75f);
-  ScreenVertex* d = vertex(-0.5f, 47.5f, 0.5f);
-  VEC_Face& upper = face(a, b, c, m);
-  setUV(upper, 0, 0, 15.99f, 0, 15.99f, 15.99f);
-  VEC_Face& lower = face(a, c, d, m);
-  setUV(lower, 0, 0, 15.99f, 15.99f, 0, 15.99f);
-  std::vector<uint32_t> out[2];
-  for (int pass = 0; pass < 2; pass++) {
-    usePass(pass);
-    frame = background;
-    std::fill(depth.begin(), depth.end(), 0);
-    copy = background;
-    GlassFlag = 0;
-    draw(kFaceGlass, upper);
-    draw(kFaceGlass, lower);
-    out[pass] = frame;
+  for (const auto& [w, h] : {std::pair{64, 48}, std::pair{1100, 40}}) {
+    SCOPED_TRACE(w);
+    useCanvas(w, h);
+    std::mt19937 random(3);
+    std::vector<uint32_t> bumps(16 * 16 / 2);  // 16 x 16 texels of two bytes
+    for (uint32_t& t : bumps) t = random();
+    std::vector<uint32_t> background(frame.size()), backDepth(frame.size());
+    for (uint32_t& p : background) p = random();
+    // Some source points lie in front of the glass.
+    for (uint32_t& d : backDepth) d = random() % 3 == 0 ? 0xF0000000u : 0;
+    VEC_Material* m = material(16, 16, bumps);
+    const float right = float(w) - 0.5f, bottom = float(h) - 0.5f;
+    ScreenVertex* a = vertex(-0.5f, -0.5f, 0.5f);
+    ScreenVertex* b = vertex(right, -0.5f, 0.25f);
+    ScreenVertex* c = vertex(right, bottom, 0.75f);
+    ScreenVertex* d = vertex(-0.5f, bottom, 0.5f);
+    VEC_Face& upper = face(a, b, c, m);
+    setUV(upper, 0, 0, 15.99f, 0, 15.99f, 15.99f);
+    VEC_Face& lower = face(a, c, d, m);
+    setUV(lower, 0, 0, 15.99f, 15.99f, 0, 15.99f);
+    std::vector<uint32_t> out[2];
+    for (int pass = 0; pass < 2; pass++) {
+      usePass(pass);
+      frame = background;
+      depth = backDepth;
+      copy = background;
+      GlassFlag = 0;
+      draw(kFaceGlass, upper);
+      draw(kFaceGlass, lower);
+      out[pass] = frame;
+    }
+    EXPECT_NE(out[0], background);
+    EXPECT_EQ(out[0], out[1]);
   }
-  EXPECT_NE(out[0], background);
-  EXPECT_EQ(out[0], out[1]);
 }
 
 // Corners no drawer should produce (NaN, infinite or huge positions, invZ of
