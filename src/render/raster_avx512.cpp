@@ -497,16 +497,50 @@ struct GlassEight : GlassOp {
             _mm256_set1_epi32((r.y - 32) * width)};
   }
 
+  // The texel index of each lane's walk.
+  static __m256i indexOf(const Frame& f, __m256i u, __m256i v) {
+    const __m256i rowMask = _mm256_set1_epi32(int32_t(0xFFFF0000u));
+    return _mm256_madd_epi16(_mm256_or_si256(_mm256_and_si256(v, rowMask), _mm256_srli_epi32(u, 16)), f.widthAndOne);
+  }
+
+  // The source points of pixels i ... i + 7 (those in pass) from their bump
+  // texels.
+  __m256i sourcesOf(const PixelRun& r, const Frame& f, int32_t i, __mmask8 pass, __m256i index) const {
+    const __m256i low6 = _mm256_set1_epi32(63), zero = _mm256_setzero_si256();
+    const uint8_t* bumps = reinterpret_cast<const uint8_t*>(tex.texels);
+    const __m256i bump = _mm256_mmask_i32gather_epi32(zero, pass, index, bumps, 2);
+    const __m256i d0 = _mm256_and_si256(bump, low6);
+    const __m256i d1 = _mm256_and_si256(_mm256_srli_epi32(bump, 8), low6);
+    const __m256i column = ramp8(uint32_t(r.x + i - 32), 1);
+    const __m256i col = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(column, d1), f.xMin), f.xMax);
+    const __m256i offset = _mm256_mmask_i32gather_epi32(zero, pass, d0, rule.rowOffset, 4);
+    const __m256i row = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(f.rowBase, offset), f.rowMin), f.rowMax);
+    return _mm256_add_epi32(row, col);
+  }
+
+  // Pixels i ... i + 7 (those in pass) from the frame copy at their source
+  // points.
+  void store(const PixelRun& r, int32_t i, __mmask8 pass, __m256i z, __m256i source) {
+    const __m256i zero = _mm256_setzero_si256();
+    // A source point in front of the glass belongs to a nearer object: the
+    // pixel straight behind the glass instead.
+    const __m256i sourceDepth = _mm256_mmask_i32gather_epi32(zero, pass, source, depth, 4);
+    source = _mm256_mask_blend_epi32(_mm256_mask_cmplt_epu32_mask(pass, z, sourceDepth), source,
+                                     ramp8(uint32_t(r.p + i), 1));
+    const __m256i copy = _mm256_mmask_i32gather_epi32(zero, pass, source, rule.frameCopy, 4);
+    const __m256i screen = _mm256_maskz_loadu_epi32(pass, frame + r.p + i);
+    // Bits of the screen where the mask has them, of the copy elsewhere.
+    const __m256i out = _mm256_ternarylogic_epi32(_mm256_set1_epi32(int32_t(0xFF000000u)), screen, copy, 0xCA);
+    _mm256_mask_storeu_epi32(frame + r.p + i, pass, out);
+  }
+
   // Pixels i ... i + 7 of the run (those in live), with their depth values
   // z, texel walks u and v (steps du, dv) and buffer indices from r.p + i.
   void group(const PixelRun& r, const Frame& f, int32_t i, __mmask8 live, __m256i z, __m256i u, __m256i v,
              uint32_t du, uint32_t dv) {
     const __mmask8 pass = _mm256_mask_cmpgt_epu32_mask(live, z, _mm256_maskz_loadu_epi32(live, depth + r.p + i));
     if (pass == 0) return;
-    const __m256i rowMask = _mm256_set1_epi32(int32_t(0xFFFF0000u)), low6 = _mm256_set1_epi32(63);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i index =
-        _mm256_madd_epi16(_mm256_or_si256(_mm256_and_si256(v, rowMask), _mm256_srli_epi32(u, 16)), f.widthAndOne);
+    const __m256i index = indexOf(f, u, v);
     if (_mm256_mask_cmpeq_epi32_mask(pass, index, f.lastTexel) != 0) {
       PixelRun part = r;
       part.p = r.p + i;
@@ -520,25 +554,7 @@ struct GlassEight : GlassOp {
       GlassOp::run<false, 0>(part);
       return;
     }
-    const uint8_t* bumps = reinterpret_cast<const uint8_t*>(tex.texels);
-    const __m256i bump = _mm256_mmask_i32gather_epi32(zero, pass, index, bumps, 2);
-    const __m256i d0 = _mm256_and_si256(bump, low6);
-    const __m256i d1 = _mm256_and_si256(_mm256_srli_epi32(bump, 8), low6);
-    const __m256i column = ramp8(uint32_t(r.x + i - 32), 1);
-    const __m256i col = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(column, d1), f.xMin), f.xMax);
-    const __m256i offset = _mm256_mmask_i32gather_epi32(zero, pass, d0, rule.rowOffset, 4);
-    const __m256i row = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(f.rowBase, offset), f.rowMin), f.rowMax);
-    __m256i source = _mm256_add_epi32(row, col);
-    // A source point in front of the glass belongs to a nearer object: the
-    // pixel straight behind the glass instead.
-    const __m256i sourceDepth = _mm256_mmask_i32gather_epi32(zero, pass, source, depth, 4);
-    source = _mm256_mask_blend_epi32(_mm256_mask_cmplt_epu32_mask(pass, z, sourceDepth), source,
-                                     ramp8(uint32_t(r.p + i), 1));
-    const __m256i copy = _mm256_mmask_i32gather_epi32(zero, pass, source, rule.frameCopy, 4);
-    const __m256i screen = _mm256_maskz_loadu_epi32(pass, frame + r.p + i);
-    // Bits of the screen where the mask has them, of the copy elsewhere.
-    const __m256i out = _mm256_ternarylogic_epi32(_mm256_set1_epi32(int32_t(0xFF000000u)), screen, copy, 0xCA);
-    _mm256_mask_storeu_epi32(frame + r.p + i, pass, out);
+    store(r, i, pass, z, sourcesOf(r, f, i, pass, index));
   }
 
   template <bool Clamp, int Fixed>
@@ -593,32 +609,22 @@ struct GlassEight : GlassOp {
     alignas(32) int32_t sources[kGroups][8];
     __mmask8 passes[kGroups];
     bool plain[kGroups];
-    const __m256i rowMask = _mm256_set1_epi32(int32_t(0xFFFF0000u)), low6 = _mm256_set1_epi32(63);
-    const __m256i zero = _mm256_setzero_si256();
-    const uint8_t* bumps = reinterpret_cast<const uint8_t*>(tex.texels);
     __m256i z = ramp8(r.z, r.dz);
     for (int32_t k = 0; k < 2 * blocks; k++, z = _mm256_add_epi32(z, z8)) {
       const int32_t b = k / 2, i = 8 * k;
       const uint32_t du = walks.du[b], dv = walks.dv[b], half = uint32_t(k & 1) * 8;
       const __m256i u = ramp8(walks.u[b] + half * du, du), v = ramp8(walks.v[b] + half * dv, dv);
-      const __mmask8 pass = _mm256_cmpgt_epu32_mask(z, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + r.p + i)));
+      const __mmask8 pass =
+          _mm256_cmpgt_epu32_mask(z, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + r.p + i)));
       passes[k] = pass;
       plain[k] = false;
       if (pass == 0) continue;
-      const __m256i index =
-          _mm256_madd_epi16(_mm256_or_si256(_mm256_and_si256(v, rowMask), _mm256_srli_epi32(u, 16)), f.widthAndOne);
+      const __m256i index = indexOf(f, u, v);
       if (_mm256_mask_cmpeq_epi32_mask(pass, index, f.lastTexel) != 0) {
         plain[k] = true;
         continue;
       }
-      const __m256i bump = _mm256_mmask_i32gather_epi32(zero, pass, index, bumps, 2);
-      const __m256i d0 = _mm256_and_si256(bump, low6);
-      const __m256i d1 = _mm256_and_si256(_mm256_srli_epi32(bump, 8), low6);
-      const __m256i column = ramp8(uint32_t(r.x + i - 32), 1);
-      const __m256i col = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(column, d1), f.xMin), f.xMax);
-      const __m256i offset = _mm256_mmask_i32gather_epi32(zero, pass, d0, rule.rowOffset, 4);
-      const __m256i row = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(f.rowBase, offset), f.rowMin), f.rowMax);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(sources[k]), _mm256_add_epi32(row, col));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(sources[k]), sourcesOf(r, f, i, pass, index));
       for (unsigned m = pass; m != 0; m &= m - 1) {
         const int32_t at = sources[k][std::countr_zero(m)];
         _mm_prefetch(reinterpret_cast<const char*>(depth + at), _MM_HINT_T0);
@@ -627,22 +633,13 @@ struct GlassEight : GlassOp {
     }
     z = ramp8(r.z, r.dz);
     for (int32_t k = 0; k < 2 * blocks; k++, z = _mm256_add_epi32(z, z8)) {
-      const __mmask8 pass = passes[k];
-      if (pass == 0) continue;
       const int32_t b = k / 2, i = 8 * k;
       if (plain[k]) {
         const uint32_t du = walks.du[b], dv = walks.dv[b], half = uint32_t(k & 1) * 8;
         group(r, f, i, 0xFF, z, ramp8(walks.u[b] + half * du, du), ramp8(walks.v[b] + half * dv, dv), du, dv);
-        continue;
+      } else if (passes[k] != 0) {
+        store(r, i, passes[k], z, _mm256_load_si256(reinterpret_cast<const __m256i*>(sources[k])));
       }
-      __m256i source = _mm256_load_si256(reinterpret_cast<const __m256i*>(sources[k]));
-      const __m256i sourceDepth = _mm256_mmask_i32gather_epi32(zero, pass, source, depth, 4);
-      source = _mm256_mask_blend_epi32(_mm256_mask_cmplt_epu32_mask(pass, z, sourceDepth), source,
-                                       ramp8(uint32_t(r.p + i), 1));
-      const __m256i copy = _mm256_mmask_i32gather_epi32(zero, pass, source, rule.frameCopy, 4);
-      const __m256i screen = _mm256_maskz_loadu_epi32(pass, frame + r.p + i);
-      const __m256i out = _mm256_ternarylogic_epi32(_mm256_set1_epi32(int32_t(0xFF000000u)), screen, copy, 0xCA);
-      _mm256_mask_storeu_epi32(frame + r.p + i, pass, out);
     }
     return true;
   }
