@@ -157,7 +157,7 @@ inline void walkHalf(const RasterTarget& t, Op& op, const Gradients& g, Edge& L,
 
 // Both halves, one row at a time; the long edge runs on from the upper half
 // into the lower one, whose short edge starts at row rM. Only the target's
-// band of rows is filled; the edges step through the rows between, so each
+// band of rows is filled; the edges step through the rows above it, so each
 // row gets the values of a whole-frame walk.
 template <Mapping Map, class Op>
 inline void walkRows(const RasterTarget& t, Op& op, TriangleSetup s) {

@@ -17,32 +17,20 @@
 #include "engine/timeline.h"
 #include "scene/vec.h"
 
-// The rows one thread fills when the draw runs in bands: stripes of `stripe`
-// rows, the first at `top`, one every `period` rows, before `end`; with
-// stripe 0 the one run top ... end - 1. The default is every row.
+// The rows a thread fills when the draw runs in bands: its stripe, rows top
+// ... end - 1. The default is every row.
 struct BandRows {
   int32_t top = 0;
   int32_t end = INT32_MAX;
-  int32_t stripe = 0;
-  int32_t period = 0;
 };
 
-// run(a, b) for every run a ... b - 1 of the band's rows within from ... to -
-// 1, top to bottom.
+// run(a, b) for the band's rows a ... b - 1 within from ... to - 1, when it
+// has any.
 template <class Run>
 inline void forEachRun(const BandRows& band, int32_t from, int32_t to, Run&& run) {
   if (to > band.end) to = band.end;
-  if (band.stripe == 0) {
-    if (from < band.top) from = band.top;
-    if (from < to) run(from, to);
-    return;
-  }
-  int32_t s = band.top;
-  if (from > s) s += (from - s) / band.period * band.period;
-  for (; s < to; s += band.period) {
-    const int32_t a = from > s ? from : s, b = s + band.stripe < to ? s + band.stripe : to;
-    if (a < b) run(a, b);
-  }
+  if (from < band.top) from = band.top;
+  if (from < to) run(from, to);
 }
 
 // Whether the band has any row within from ... to - 1.

@@ -21,18 +21,13 @@ struct Avx2Raster {
   template <Mapping Map, class Op>
   static void raster(const RasterTarget& t, const Triangle& tri, Op& op) {
     WideSetup s = setUpWide<Map>(t, tri);
-    // The band's runs of rows; the edges step through the rows between. A
-    // run's last batch takes the edges past its end.
-    int32_t at = s.rT;
+    // The band's rows; the edges step through the rows above them.
     forEachRun(t.band, s.rT, s.rB, [&](int32_t from, int32_t to) {
-      s.quads.skip(at, from);
-      if constexpr (Map == Mapping::Perspective) {
+      s.quads.skip(s.rT, from);
+      if constexpr (Map == Mapping::Perspective)
         perspectiveRowsWide(t, op, s.g, s.quads, from, to, from * t.width);
-        at = from + (to - from + 3) / 4 * 4;
-      } else {
+      else
         affineRowsWide(t, op, s.g, s.quads, from, to, from * t.width);
-        at = from + (to - from + 3) / 4 * 4;
-      }
     });
   }
 };

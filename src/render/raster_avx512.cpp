@@ -414,61 +414,45 @@ struct EightPixelOp {
   }
 };
 
-// The flat kinds eight pixels at a time: the strict depth test under the
-// run's mask; Flat stores its colour and depth values where it passes,
-// TintBlend looks up the passing pixels in its tables.
-template <class Plain>
-struct FlatEight;
-template <class Plain, class Passed>
-VVZ_INLINE void flatGroups(const Plain& op, const PixelRun& r, Passed&& passed) {
-  uint32_t* db = op.depth + r.p;
-  __m256i z = ramp8(r.z, r.dz);
-  const __m256i z8 = _mm256_set1_epi32(int32_t(8 * r.dz));
-  for (int32_t i = 0; i < r.count; i += 8, z = _mm256_add_epi32(z, z8)) {
-    const __mmask8 live = r.count - i >= 8 ? __mmask8(0xFF) : __mmask8(_bzhi_u32(0xFF, uint32_t(r.count - i)));
-    const __mmask8 pass = _mm256_mask_cmpgt_epu32_mask(live, z, _mm256_maskz_loadu_epi32(live, db + i));
-    if (pass != 0) passed(i, pass, z);
-  }
+// Flat: its colour and depth values at the passing pixels of a group.
+inline void fillPassing(const FlatOp& op, int32_t at, __mmask8 pass, __m256i z) {
+  _mm256_mask_storeu_epi32(op.depth + at, pass, z);
+  _mm256_mask_storeu_epi32(op.frame + at, pass, _mm256_set1_epi32(int32_t(op.colour)));
 }
-template <>
-struct FlatEight<FlatOp> : FlatOp {
+// TintBlend: the three channels' entries by gathers of four bytes each, the
+// entry in the lowest; the tables are followed by one more row, so that the
+// last entries' three bytes after them lie inside it.
+inline void fillPassing(const TintOp& op, int32_t at, __mmask8 pass, __m256i) {
+  const uint8_t* tables = op.table[0];
+  const __m256i byte = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
+  const __m256i s = _mm256_maskz_loadu_epi32(pass, op.frame + at);
+  const __m256i red = _mm256_and_si256(_mm256_srli_epi32(s, 16), byte);
+  const __m256i green = _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(s, 8), byte), _mm256_set1_epi32(256));
+  const __m256i blue = _mm256_add_epi32(_mm256_and_si256(s, byte), _mm256_set1_epi32(512));
+  const __m256i r8 = _mm256_and_si256(_mm256_mmask_i32gather_epi32(zero, pass, red, tables, 1), byte);
+  const __m256i g8 = _mm256_and_si256(_mm256_mmask_i32gather_epi32(zero, pass, green, tables, 1), byte);
+  const __m256i b8 = _mm256_and_si256(_mm256_mmask_i32gather_epi32(zero, pass, blue, tables, 1), byte);
+  const __m256i rgb = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r8, 16), _mm256_slli_epi32(g8, 8)), b8);
+  const __m256i out = _mm256_ternarylogic_epi32(_mm256_set1_epi32(int32_t(0xFF000000u)), s, rgb, 0xCA);
+  _mm256_mask_storeu_epi32(op.frame + at, pass, out);
+}
+
+// The flat kinds eight pixels at a time: the strict depth test under the
+// run's mask, then the kind's rule at the passing pixels.
+template <class Plain>
+struct FlatEight : Plain {
   Texture tex{};
-  explicit FlatEight(const FlatOp& plain) : FlatOp(plain) {}
+  explicit FlatEight(const Plain& plain) : Plain(plain) {}
   template <bool Clamp, int Fixed>
   void run(const PixelRun& r) {
-    uint32_t* fb = frame + r.p;
-    uint32_t* db = depth + r.p;
-    const __m256i c = _mm256_set1_epi32(int32_t(colour));
-    flatGroups(*this, r, [&](int32_t i, __mmask8 pass, __m256i z) {
-      _mm256_mask_storeu_epi32(db + i, pass, z);
-      _mm256_mask_storeu_epi32(fb + i, pass, c);
-    });
-  }
-};
-template <>
-struct FlatEight<TintOp> : TintOp {
-  Texture tex{};
-  explicit FlatEight(const TintOp& plain) : TintOp(plain) {}
-  // The three channels' entries by gathers of four bytes each, the entry in
-  // the lowest; the tables are followed by one more row, so that the last
-  // entries' three bytes after them lie inside it.
-  template <bool Clamp, int Fixed>
-  void run(const PixelRun& r) {
-    uint32_t* fb = frame + r.p;
-    const uint8_t* tables = table[0];
-    const __m256i byte = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
-    flatGroups(*this, r, [&](int32_t i, __mmask8 pass, __m256i) {
-      const __m256i s = _mm256_maskz_loadu_epi32(pass, fb + i);
-      const __m256i red = _mm256_and_si256(_mm256_srli_epi32(s, 16), byte);
-      const __m256i green = _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(s, 8), byte), _mm256_set1_epi32(256));
-      const __m256i blue = _mm256_add_epi32(_mm256_and_si256(s, byte), _mm256_set1_epi32(512));
-      const __m256i r8 = _mm256_and_si256(_mm256_mmask_i32gather_epi32(zero, pass, red, tables, 1), byte);
-      const __m256i g8 = _mm256_and_si256(_mm256_mmask_i32gather_epi32(zero, pass, green, tables, 1), byte);
-      const __m256i b8 = _mm256_and_si256(_mm256_mmask_i32gather_epi32(zero, pass, blue, tables, 1), byte);
-      const __m256i rgb = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r8, 16), _mm256_slli_epi32(g8, 8)), b8);
-      const __m256i out = _mm256_ternarylogic_epi32(_mm256_set1_epi32(int32_t(0xFF000000u)), s, rgb, 0xCA);
-      _mm256_mask_storeu_epi32(fb + i, pass, out);
-    });
+    const uint32_t* db = this->depth + r.p;
+    __m256i z = ramp8(r.z, r.dz);
+    const __m256i z8 = _mm256_set1_epi32(int32_t(8 * r.dz));
+    for (int32_t i = 0; i < r.count; i += 8, z = _mm256_add_epi32(z, z8)) {
+      const __mmask8 live = r.count - i >= 8 ? __mmask8(0xFF) : __mmask8(_bzhi_u32(0xFF, uint32_t(r.count - i)));
+      const __mmask8 pass = _mm256_mask_cmpgt_epu32_mask(live, z, _mm256_maskz_loadu_epi32(live, db + i));
+      if (pass != 0) fillPassing(*this, r.p + i, pass, z);
+    }
   }
 };
 
@@ -655,18 +639,13 @@ struct Avx512Raster {
   template <Mapping Map, class Op>
   static void raster(const RasterTarget& t, const Triangle& tri, Op& op) {
     WideSetup s = setUpWide<Map>(t, tri);
-    // The band's runs of rows; the edges step through the rows between. A
-    // run's last batch takes the edges past its end.
-    int32_t at = s.rT;
+    // The band's rows; the edges step through the rows above them.
     forEachRun(t.band, s.rT, s.rB, [&](int32_t from, int32_t to) {
-      s.quads.skip(at, from);
-      if constexpr (Map == Mapping::Perspective) {
+      s.quads.skip(s.rT, from);
+      if constexpr (Map == Mapping::Perspective)
         perspectiveRows8(t, op, s.g, s.quads, from, to, from * t.width);
-        at = from + (to - from + 7) / 8 * 8;
-      } else {
+      else
         affineRowsWide(t, op, s.g, s.quads, from, to, from * t.width);
-        at = from + (to - from + 3) / 4 * 4;
-      }
     });
   }
 };

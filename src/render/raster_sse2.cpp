@@ -240,16 +240,13 @@ struct Sse2Raster {
     Edge lower = s.shortEdge;
     if (s.rM < s.rB) startLowerEdge(lower, s);
     RowQuads quads(L, R, lower, s.shortIsRight, s.rT, s.rM);
-    // The band's runs of rows; the edges step through the rows between. A
-    // run's last batch of four takes the edges past its end.
-    int32_t at = s.rT;
+    // The band's rows; the edges step through the rows above them.
     forEachRun(t.band, s.rT, s.rB, [&](int32_t from, int32_t to) {
-      quads.skip(at, from);
+      quads.skip(s.rT, from);
       if constexpr (Map == Mapping::Perspective)
         perspectiveRows(t, op, s.g, quads, from, to, from * t.width);
       else
         affineRows(t, op, s.g, quads, from, to, from * t.width);
-      at = from + (to - from + 3) / 4 * 4;
     });
   }
 };

@@ -147,8 +147,7 @@ inline __m128i rowsFrom(int32_t rowIndex, int32_t width) {
 }
 inline __m128i fourRowsOf(int32_t width) { return _mm_set1_epi32(int32_t(4 * uint32_t(width))); }
 
-// Hands the rows of a batch that hold pixels to the operation, in order;
-// long rows go to longRow(run, k) unless it is null (the affine kinds).
+// Sends the depth and colour lines of a batch's rows on their way.
 template <class Op, class Batch>
 inline void prefetchRows(const Op& op, const Batch& q) {
   for (unsigned m = unsigned(q.rows); m != 0; m &= m - 1) {
@@ -157,7 +156,9 @@ inline void prefetchRows(const Op& op, const Batch& q) {
     _mm_prefetch(reinterpret_cast<const char*>(op.frame + q.p[k]), _MM_HINT_T0);
   }
 }
-// The same for the rows of `rows` alone, their lines already on their way.
+// Hands the rows in `rows` (rows of the batch that hold pixels) to the
+// operation, in order; long rows go to longRow(run, k) unless it is null (the
+// affine kinds).
 template <class Op, class Batch, class LongRow>
 inline void emitRowsOf(Op& op, const Batch& q, unsigned rows, uint32_t dz, int32_t r, LongRow&& longRow) {
   for (unsigned m = rows; m != 0; m &= m - 1) {
@@ -185,10 +186,10 @@ inline void emitRowsOf(Op& op, const Batch& q, unsigned rows, uint32_t dz, int32
       op.template run<true, 0>(run);
   }
 }
+// Every row of the batch that holds pixels, each row's lines on their way
+// while the rows before it fill.
 template <class Op, class Batch, class LongRow>
 inline void emitRows(Op& op, const Batch& q, uint32_t dz, int32_t r, LongRow&& longRow) {
-  // Each row's depth and colour lines are on their way while the rows before
-  // it fill.
   prefetchRows(op, q);
   emitRowsOf(op, q, unsigned(q.rows), dz, r, std::forward<LongRow>(longRow));
 }
