@@ -202,6 +202,10 @@ void perspectiveRows8(const RasterTarget& t, Op& op, const Gradients& g, RowQuad
   }
 }
 
+// Vector runs need row and column in 16-bit lanes, so textures of up to
+// 32767 texels a side.
+inline bool inSixteenBitLanes(const Texture& t) { return t.width <= 32767 && t.height <= 32767; }
+
 // The pixel rules on eight pixels: the four-pixel forms in each half
 // (unpack and pack stay inside each half).
 inline __m256i ramp8(uint32_t start, uint32_t step) {
@@ -273,9 +277,7 @@ struct EightPixelOp {
   EightPixelOp(const RasterTarget& t, const Texture& texture, const Pixel& p)
       : frame(t.frame), depth(t.depth), tex(texture), pixel(p), lanes(p) {}
 
-  // Vector runs need row and column in 16-bit lanes, so textures of up to
-  // 32767 texels a side.
-  bool narrow() const { return tex.width <= 32767 && tex.height <= 32767; }
+  bool narrow() const { return inSixteenBitLanes(tex); }
 
   // The texels and screen pixels of every lane of the run are loaded whether
   // it passes or not (a walk handed over unclamped stays inside the
@@ -465,7 +467,7 @@ struct FlatEight : Plain {
 struct GlassEight : GlassOp {
   explicit GlassEight(const GlassOp& plain) : GlassOp(plain) {}
 
-  bool narrow() const { return tex.width <= 32767 && tex.height <= 32767; }
+  bool narrow() const { return inSixteenBitLanes(tex); }
 
   // What every group of a run takes: the rule's bounds and the row's base.
   struct Frame {
