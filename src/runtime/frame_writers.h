@@ -1,11 +1,12 @@
 // Writer threads for offline runs: each finished frame is copied into a free
-// slot and written there by a writer thread while the next frame draws. PNG
-// files go to several writers at once; a stream (YUV4MPEG2, ffmpeg's input)
-// has one writer, which writes its frames in their order.
+// slot and written there by a writer thread while the next frame draws. The
+// streams (YUV4MPEG2, ffmpeg's input) take one ordered writer, which writes
+// the frames in their order; unordered, several writers take frames as they
+// come. PNG files have workers of their own (frame_writer.h).
 //
 //   OFF_FrameWriters writers;
-//   writers.start(8, false, pixels, scratchBytes, [&](const uint32_t* px, unsigned char* s, int64_t k,
-//                                                     std::string& why) { ... return ok; });
+//   writers.start(1, true, pixels, scratchBytes, [&](const uint32_t* px, unsigned char* s, int64_t k,
+//                                                    std::string& why) { ... return ok; });
 //   if (!writers.submit(frame, k)) ...;   // writers.error() says why
 //   if (!writers.finish()) ...;           // every frame written
 #pragma once
