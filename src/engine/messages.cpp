@@ -11,8 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 
+// The version is the project's one, from the top CMakeLists.txt.
+#ifndef VVZ_VERSION
+#error "VVZ_VERSION: the build gives the project's version"
+#endif
 const char* const kProductName = "Vovevazer";
-const char* const kProductVersion = "0.1.0";
+const char* const kProductVersion = VVZ_VERSION;
 
 char* MessageBuffer = nullptr;
 

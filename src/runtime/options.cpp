@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "engine/messages.h"
+#include "runtime/data_places.h"
 #include "runtime/intro.h"
 
 namespace {
@@ -124,14 +125,14 @@ std::string programFolder() {
 
 int OPT_Parse(int argc, char** argv, PlayerOptions& options) {
   CLI::App app{std::string(kProductName) +
-                   ": a real-time demo. Plays orb.kul and song2.it from the data folder: the one --data names, "
-                   "else the current folder, else the folder \"data\" beside the program when the current one "
-                   "has no orb.kul.",
+                   ": a real-time demo. Plays orb.kul and song2.it from the data folder: the one --data names; "
+                   "else the first of these that holds orb.kul: the current folder, the folder \"data\" beside "
+                   "the program, the installed data (share/vovevazer beside the program's bin folder).",
                "vovevazer"};
   app.set_version_flag("--version", std::string(kProductName) + " " + kProductVersion);
   app.add_option("--data", options.dataFolder,
-                 "Folder holding orb.kul and song2.it (default: the current folder; without orb.kul there, "
-                 "the folder data beside the program): --data build/data")
+                 "Folder holding orb.kul and song2.it (default: the first that holds orb.kul of the current folder, "
+                 "the folder data beside the program, the installed data): --data build/data")
       ->type_name("DIR")
       ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
   app.add_option("--frames", options.frames, "End the run after N frames, for example --frames 600")
@@ -240,18 +241,20 @@ int OPT_Parse(int argc, char** argv, PlayerOptions& options) {
   return -1;
 }
 
-std::string OPT_ChooseDataFolder(const PlayerOptions& options, const std::string& exeFolder) {
+std::string OPT_ChooseDataFolder(const PlayerOptions& options, const std::string& exeFolder,
+                                 std::vector<std::string>* lookedIn) {
   if (!options.dataFolder.empty()) return options.dataFolder;
-  if (holdsArchive(".")) return ".";
-  if (!exeFolder.empty()) {
-    fs::path beside = fs::path(exeFolder) / "data";
-    if (holdsArchive(beside)) return beside.string();
+  std::error_code error;
+  fs::path current = fs::current_path(error);
+  for (const DataPlace& place : DAT_Places(error ? "." : current.string(), exeFolder)) {
+    if (lookedIn != nullptr) lookedIn->push_back(place.folder + " (" + place.what + ")");
+    if (holdsArchive(place.folder)) return place.folder;
   }
   return ".";
 }
 
 int OPT_EnterDataFolder(PlayerOptions& options) {
-  std::string folder = OPT_ChooseDataFolder(options, programFolder());
+  std::string folder = OPT_ChooseDataFolder(options, programFolder(), &options.dataLookedIn);
   if (folder != "." && chdir(folder.c_str()) != 0) {
     std::fprintf(stderr, "vovevazer: cannot enter the data folder %s\n", folder.c_str());
     return 0;
@@ -263,6 +266,14 @@ int OPT_EnterDataFolder(PlayerOptions& options) {
 }
 
 void OPT_ReportDataFolder(const PlayerOptions& options) {
-  std::fprintf(stderr, "vovevazer: looked for orb.kul and song2.it in %s; --data DIR chooses another folder\n",
-               options.dataFolder.empty() ? "the current folder" : options.dataFolder.c_str());
+  const char* folder = options.dataFolder.empty() ? "the current folder" : options.dataFolder.c_str();
+  if (options.dataLookedIn.empty()) {
+    std::fprintf(stderr, "vovevazer: looked for orb.kul and song2.it in %s; --data DIR chooses another folder\n",
+                 folder);
+    return;
+  }
+  std::string places;
+  for (const std::string& place : options.dataLookedIn) places += (places.empty() ? "" : ", ") + place;
+  std::fprintf(stderr, "vovevazer: looked for orb.kul and song2.it in %s; read them from %s; --data DIR chooses "
+               "another folder\n", places.c_str(), folder);
 }

@@ -6,13 +6,14 @@
 //   ...
 //   OPT_ReportDataFolder(options);      // after a start-up failure that lacked data
 //
-// With no arguments everything is as the production is built: the data in the
-// current folder, or in the folder "data" beside the program when the current
-// one has no orb.kul (so that build/vovevazer plays from the source tree).
+// With no arguments the data are in the first place of data_places.h that
+// holds orb.kul: the current folder, the folder "data" beside the program (so
+// that build/vovevazer plays from the source tree), the installed data.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/display.h"
 #include "runtime/capture.h"
@@ -27,6 +28,7 @@ struct PlayerOptions {
   DisplayOptions display;
   OfflineOptions offline;  // --capture, --video, --y4m, --benchmark
   std::string dataFolder;  // --data; empty: chosen by OPT_EnterDataFolder
+  std::vector<std::string> dataLookedIn;  // without --data: each place looked in, with what it is
 };
 
 // Parses the command line. Returns -1 to go on, otherwise the exit status:
@@ -34,10 +36,11 @@ struct PlayerOptions {
 int OPT_Parse(int argc, char** argv, PlayerOptions& options);
 
 // The folder that holds orb.kul and song2.it: --data when given; else the
-// current folder when it holds orb.kul; else the folder "data" beside the
-// program when that holds it; else the current folder. exeFolder is the
-// program's own folder (empty: not known).
-std::string OPT_ChooseDataFolder(const PlayerOptions& options, const std::string& exeFolder);
+// first place of DAT_Places that holds orb.kul; else the current folder.
+// exeFolder is the program's own folder (empty: not known); lookedIn, when
+// given, gets each place looked in.
+std::string OPT_ChooseDataFolder(const PlayerOptions& options, const std::string& exeFolder,
+                                 std::vector<std::string>* lookedIn = nullptr);
 
 // Chooses the data folder, makes it the current one and keeps its absolute
 // name in options.dataFolder. 1 = done.
