@@ -10,6 +10,9 @@
 #   make bench           build and run the benchmarks
 #   make web             the production in a web page (build-web/, emscripten)
 #   make web-test        play it in headless chromium and check it
+#   make install         install into PREFIX (default /usr/local), DESTDIR honoured
+#   make deb             the Debian package in build/package/, checked by lintian
+#   make release         build/vovevazer-VERSION-linux-x86_64.tar.gz
 
 JOBS ?= $(shell nproc)
 SANITIZE ?= 0
@@ -32,7 +35,9 @@ ifneq ($(CI),)
 CONFIG_FLAGS += -DVVZ_WERROR=ON
 endif
 
-.PHONY: all deps configure build test demo data fuzz bench clean web web-deps web-test
+PREFIX ?= /usr/local
+
+.PHONY: all deps configure build test demo data fuzz bench clean web web-deps web-test install deb release package-deps
 
 all: build
 
@@ -78,6 +83,23 @@ web: web-deps data
 web-test: web
 	@cmake --build $(BUILD) --target vovevazer write_part_archive -j $(JOBS)
 	@/usr/bin/python3 scripts/web-test
+
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The package tools (dpkg-dev for dpkg-shlibdeps, lintian) come with
+# VVZ_PACKAGE_DEPS=1.
+package-deps:
+	@VVZ_PACKAGE_DEPS=1 scripts/install-deps
+
+deb: package-deps build
+	@rm -f $(BUILD)/package/vovevazer_*.deb
+	@cpack --config $(BUILD)/CPackConfig.cmake -B $(BUILD)/package >$(BUILD)/cpack.log 2>&1 || { cat $(BUILD)/cpack.log; exit 1; }
+	@lintian --fail-on error $(BUILD)/package/vovevazer_*.deb
+	@ls $(BUILD)/package/vovevazer_*.deb
+
+release: build
+	@scripts/release $(BUILD)
 
 clean:
 	rm -rf build build-asan build-fuzz build-tsan build-web build-web-test

@@ -63,7 +63,9 @@ install(FILES dist/vovevazer.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applic
 install(FILES ${VVZ_SHARE_BUILD}/vovevazer.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
 # Only the package carries Debian's changes file (a plain install has
 # CHANGELOG.md).
-install(FILES ${VVZ_SHARE_BUILD}/changelog.Debian.gz DESTINATION ${VVZ_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+# A native package's changes file is named changelog.gz.
+install(FILES ${VVZ_SHARE_BUILD}/changelog.Debian.gz DESTINATION ${VVZ_DOCDIR} RENAME changelog.gz
+        COMPONENT debian EXCLUDE_FROM_ALL)
 
 # The Debian package: `make deb`, or `cpack -G DEB` in the build folder.
 set(CPACK_GENERATOR DEB)
@@ -72,17 +74,18 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_CONTACT "Vovevazer developers <developers@vovevazer.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "real-time demo: twelve 3D scenes on the beat of their music")
+# The long description; CPack puts the summary above it and indents it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "real-time demo: twelve 3D scenes on the beat of their music
- Vovevazer is a real-time demo engine and the production it plays: twelve 3D
- scenes switched on the beat of an Impulse Tracker module, drawn every frame
- by its own software rasterizer (perspective-correct texturing, lit, blended,
- additive and glass faces, lens flares), with a flash on the music's marks.
- .
- The package holds the player (vovevazer), its data, and the toolbox vvz that
- makes and looks into archives, scenes and pictures and draws frames of them.")
+  "Vovevazer is a real-time demo engine and the production it plays: twelve 3D
+scenes switched on the beat of an Impulse Tracker module, drawn every frame
+by its own software rasterizer (perspective-correct texturing, lit, blended,
+additive and glass faces, lens flares), with a flash on the music's marks.
+
+The package holds the player (vovevazer), its data, and the toolbox vvz that
+makes and looks into archives, scenes and pictures and draws frames of them.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# Not "games": that section holds programs in /usr/games.
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # vvz pictures draws text with the DejaVu fonts at run time.
@@ -91,6 +94,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_COMPONENTS_ALL Unspecified debian)
-set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/package)
+# The package takes the plain install and Debian's changes file.
+set(CPACK_INSTALL_CMAKE_PROJECTS
+  "${PROJECT_BINARY_DIR};Vovevazer;Unspecified;/;${PROJECT_BINARY_DIR};Vovevazer;debian;/")
 include(CPack)
