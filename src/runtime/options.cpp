@@ -273,7 +273,10 @@ void OPT_ReportDataFolder(const PlayerOptions& options) {
     return;
   }
   std::string places;
-  for (const std::string& place : options.dataLookedIn) places += (places.empty() ? "" : ", ") + place;
+  for (const std::string& place : options.dataLookedIn) {
+    if (!places.empty()) places += ", ";
+    places += place;
+  }
   std::fprintf(stderr, "vovevazer: looked for orb.kul and song2.it in %s; read them from %s; --data DIR chooses "
                "another folder\n", places.c_str(), folder);
 }
