@@ -37,15 +37,13 @@ add_custom_command(OUTPUT ${VVZ_SHARE_BUILD}/vovevazer.png
   DEPENDS vvz ${VVZ_DATA_DIR}/orb.kul
   COMMENT "Drawing the icon" VERBATIM)
 
-# The Debian changes file that the package carries, dated by the build.
-string(TIMESTAMP _date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-file(READ ${PROJECT_SOURCE_DIR}/dist/changelog.Debian.in _changes)
-string(REPLACE "@VERSION@" "${PROJECT_VERSION}" _changes "${_changes}")
-string(REPLACE "@DATE@" "${_date}" _changes "${_changes}")
-file(WRITE ${VVZ_SHARE_BUILD}/changelog.Debian "${_changes}")
+# The Debian changes file that the package carries, in the version of the
+# project line; its date is the release's, so that every build of a release
+# gives the same package.
+configure_file(${PROJECT_SOURCE_DIR}/dist/changelog.Debian.in ${VVZ_SHARE_BUILD}/changelog.Debian @ONLY)
 add_custom_command(OUTPUT ${VVZ_SHARE_BUILD}/changelog.Debian.gz
   COMMAND gzip -9nf -k ${VVZ_SHARE_BUILD}/changelog.Debian
-  DEPENDS ${PROJECT_SOURCE_DIR}/dist/changelog.Debian.in
+  DEPENDS ${VVZ_SHARE_BUILD}/changelog.Debian
   COMMENT "Compressing the package's changes" VERBATIM)
 add_custom_target(share ALL DEPENDS ${_pages} ${VVZ_SHARE_BUILD}/vovevazer.png ${VVZ_SHARE_BUILD}/changelog.Debian.gz)
 add_dependencies(share data)

@@ -277,6 +277,8 @@ void OPT_ReportDataFolder(const PlayerOptions& options) {
     if (!places.empty()) places += ", ";
     places += place;
   }
-  std::fprintf(stderr, "vovevazer: looked for orb.kul and song2.it in %s; read them from %s; --data DIR chooses "
-               "another folder\n", places.c_str(), folder);
+  std::fprintf(stderr,
+               "vovevazer: looked for orb.kul and song2.it in %s; read them from %s; --data DIR chooses "
+               "another folder\n",
+               places.c_str(), folder);
 }

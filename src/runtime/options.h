@@ -26,8 +26,8 @@ struct PlayerOptions {
   bool dev = false;     // --dev: the demo maker's keys and title
   int32_t threads = 0;  // --threads; 0: every core above 640 x 480, else one
   DisplayOptions display;
-  OfflineOptions offline;  // --capture, --video, --y4m, --benchmark
-  std::string dataFolder;  // --data; empty: chosen by OPT_EnterDataFolder
+  OfflineOptions offline;                 // --capture, --video, --y4m, --benchmark
+  std::string dataFolder;                 // --data; empty: chosen by OPT_EnterDataFolder
   std::vector<std::string> dataLookedIn;  // without --data: each place looked in, with what it is
 };
 

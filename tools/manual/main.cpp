@@ -115,8 +115,8 @@ Help parseHelp(const std::string& text) {
     }
     if (list != nullptr && line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ') {
       Item item;
-      bool continued = i + 1 < lines.size() && lines[i + 1].size() > kColumn &&
-                       lines[i + 1].find_first_not_of(' ') == kColumn;
+      bool continued =
+          i + 1 < lines.size() && lines[i + 1].size() > kColumn && lines[i + 1].find_first_not_of(' ') == kColumn;
       if (continued || line.size() <= kColumn) {
         item.name = trim(line);
       } else {
