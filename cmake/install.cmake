@@ -9,6 +9,10 @@
 #   PREFIX/share/bash-completion/completions/vovevazer, vvz
 #   PREFIX/share/applications/vovevazer.desktop, share/icons/hicolor/256x256/apps/vovevazer.png
 
+# An install takes a finished build (make install and make deb build first):
+# neither it nor CPack walks every target of the build again.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 set(VVZ_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/vovevazer)
 set(VVZ_SHARE_BUILD ${PROJECT_BINARY_DIR}/share)
 file(MAKE_DIRECTORY ${VVZ_SHARE_BUILD})
