@@ -353,17 +353,19 @@ int writeContent(int fd, const char* oldPath, const PAK_Header& header, const st
 // written straight into it. Returns the failed step, or -1.
 int rewriteArchive(const char* path, bool fresh, const PAK_Header& header, const std::vector<Piece>& pieces,
                    const unsigned char* map, uint32_t mapSize) {
-  std::string target = resolvedPath(path);
+  // A pipe or a terminal behind the name (as /dev/stdout is) is written
+  // straight into; links that the kernel resolves itself are left to it.
   struct stat info;
-  bool exists = stat(target.c_str(), &info) == 0;
-  if (exists && !S_ISREG(info.st_mode)) {
+  if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
     if (!fresh || S_ISDIR(info.st_mode)) return kPakWriteCreate;
-    int fd = faultAt(kPakWriteCreate) ? -1 : open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    int fd = faultAt(kPakWriteCreate) ? -1 : open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return kPakWriteCreate;
     int failed = writeContent(fd, path, header, pieces, map, mapSize, false);
     if (close(fd) != 0 && failed < 0) failed = kPakWriteSync;
     return failed;
   }
+  std::string target = resolvedPath(path);
+  bool exists = stat(target.c_str(), &info) == 0;
 
   // What an add killed before its rename left behind goes first.
   for (const std::string& leftover : temporariesOf(target)) {

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "assets/pak.h"
+#include "assets/pak_build.h"
 #include "support/tool_test.h"
 
 namespace {
@@ -86,7 +88,7 @@ TEST_F(VvzPakTest, FailedOutputFails) {
 }
 
 // Member names made from file names never climb out of the folder they are
-// extracted to; --as names a member anything but nothing.
+// extracted to; --as follows the same rules.
 TEST_F(VvzPakTest, MemberNamesFromFileNames) {
   std::filesystem::create_directories(tempPath("w"));
   vvz::writeFileBytes(tempPath("w/a.txt"), {'a'});
@@ -97,13 +99,13 @@ TEST_F(VvzPakTest, MemberNamesFromFileNames) {
   EXPECT_EQ(run("pak add t.pak ../" + tempDir.filename().string() + "/w/a.txt"), 1);
   EXPECT_NE(err.find("'..'"), std::string::npos) << err;
   EXPECT_EQ(run("pak add t.pak w/a.txt --as ''"), 2);
-  ASSERT_EQ(run("pak add t.pak w/a.txt --as '..\\up'"), 0) << err;
+  ASSERT_EQ(run("pak add t.pak w/a.txt --as 'x:\\up'"), 0) << err;
   ASSERT_EQ(run("pak add t.pak empty.txt"), 0) << err;
   ASSERT_EQ(run("pak list t.pak"), 0) << err;
   std::string upper = tempPath("w/a.txt").substr(1);
   for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
   EXPECT_EQ(out.substr(0, out.find('\t')), upper);
-  EXPECT_NE(out.find("..\\UP\t1\t"), std::string::npos) << out;
+  EXPECT_NE(out.find("X:\\UP\t1\t"), std::string::npos) << out;
   EXPECT_NE(out.find("EMPTY.TXT\t0\t"), std::string::npos) << out;
   ASSERT_EQ(run("pak verify t.pak"), 0) << err;
   ASSERT_EQ(run("pak extract t.pak empty.txt -o got.txt"), 0) << err;
@@ -131,7 +133,9 @@ TEST_F(VvzPakTest, AddToAnArchiveWithADamagedMemberSaysSo) {
 // link that leads out.
 TEST_F(VvzPakTest, ExtractAllStaysInsideTheFolder) {
   vvz::writeFileBytes(tempPath("m"), {'m'});
-  ASSERT_EQ(run("pak create t.pak"), 0) << err;
+  // The archive module stores any name; vvz pak add would refuse these.
+  PAK_Data* pak = PAK_Create(tempPath("t.pak").c_str(), "");
+  ASSERT_NE(pak, nullptr);
   struct Name {
     const char* member;
     const char* path;  // below dest/, or null when refused
@@ -150,7 +154,8 @@ TEST_F(VvzPakTest, ExtractAllStaysInsideTheFolder) {
       {"x:\\", nullptr},
       {"x:\\link\\evil", nullptr},
   };
-  for (const Name& n : names) ASSERT_EQ(run(std::string("pak add t.pak m --as '") + n.member + "'"), 0) << err;
+  for (const Name& n : names) ASSERT_EQ(PAK_AddFileAs(pak, tempPath("m").c_str(), n.member), 1) << n.member;
+  PAK_ResetArchives();
   std::filesystem::create_directories(tempPath("dest"));
   std::filesystem::create_directories(tempPath("outside"));
   std::filesystem::create_directory_symlink("../outside", tempPath("dest/LINK"));
