@@ -331,13 +331,13 @@ TEST_F(VvzMakeTest, MaterialPicturesAreLoadedAndDrawn) {
 
 namespace {
 
-// The README's examples as a new user runs them: both build and render a
-// picture with something in it.
+// The README's examples (and the scene format's glass example) as a new user
+// runs them: each builds and renders a picture with something in it.
 TEST_F(VvzMakeTest, TheExamplesBuildAndRender) {
   const char* data = std::getenv("VVZ_TEST_DATA");
   ASSERT_NE(data, nullptr);
   std::filesystem::path examples = std::filesystem::path(data) / ".." / ".." / "examples";
-  for (const char* name : {"torus", "cube"}) {
+  for (const char* name : {"torus", "cube", "glass"}) {
     std::string description = (examples / (std::string(name) + ".json")).string();
     ASSERT_EQ(run("make '" + description + "' -o ex.pak"), 0) << err;
     ASSERT_EQ(run(std::string("render 'x:\\scenes\\") + name + ".scn' --pak ex.pak --time 1 -o ex.png"), 0) << err;
