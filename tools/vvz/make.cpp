@@ -189,7 +189,14 @@ void make(const MakeOptions& o) {
     std::string error;
     std::optional<vvz::describe::Description> d = vvz::describe::describeFile(file, &error);
     if (!d) vvzFail(error);
-    std::optional<vvz::describe::Build> b = vvz::describe::buildDescription(*d, &error);
+    std::optional<vvz::describe::Build> b;
+    // A library that throws while a file is read still fails the run with
+    // the description named.
+    try {
+      b = vvz::describe::buildDescription(*d, &error);
+    } catch (const std::exception& e) {
+      vvzFail("vvz make: " + file + ": the build failed: " + e.what());
+    }
     if (!b) vvzFail(error);
     if (scene) {
       if (!vvzWriteFile(o.out, b->scene.data(), b->scene.size(), &error)) vvzFail("vvz make: " + error);
