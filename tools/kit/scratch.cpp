@@ -163,13 +163,14 @@ std::string scratchFolder(std::string* error) {
   sweep(temporary);
   std::filesystem::path folder = temporary / (std::string(kScratchPrefix) + std::to_string(getpid()));
   removeFolder(folder.c_str());  // a folder of a dead run with our number
-  if (mkdir(folder.c_str(), 0700) != 0) {
-    if (error != nullptr) *error = "cannot make the scratch folder " + folder.string() + ": " + std::strerror(errno);
+  // Named before it is made, so that a signal in between removes it too.
+  if (!copyPath(gFolder, folder.string())) {
+    if (error != nullptr) *error = "the scratch folder's name is too long: " + folder.string();
     return "";
   }
-  if (!copyPath(gFolder, folder.string())) {
-    removeFolder(folder.c_str());
-    if (error != nullptr) *error = "the scratch folder's name is too long: " + folder.string();
+  if (mkdir(folder.c_str(), 0700) != 0) {
+    gFolder[0] = 0;
+    if (error != nullptr) *error = "cannot make the scratch folder " + folder.string() + ": " + std::strerror(errno);
     return "";
   }
   return gFolder;

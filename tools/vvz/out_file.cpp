@@ -68,14 +68,21 @@ std::string vvzCannotCreate(const std::string& path) {
   std::string folder = folderOf(target);
   if (stat(folder.c_str(), &info) != 0) return "no folder " + folder;
   if (!S_ISDIR(info.st_mode)) return folder + " is not a folder";
-  // A file made and removed at once: permissions, a read-only mount and a
-  // file system that takes no new files all show the same way.
-  std::string probe = target + ".tmp-XXXXXX";
-  int fd = mkstemp(probe.data());
-  if (fd < 0) return "cannot make a file in " + folder + " (" + std::strerror(errno) + ")";
-  close(fd);
-  unlink(probe.c_str());
-  return "";
+  // A file without a name made in the folder: permissions, a read-only
+  // mount and a file system that takes no new files all show the same way,
+  // and a run killed meanwhile leaves nothing. File systems without such
+  // files are asked for the permission alone.
+  int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    close(fd);
+    return "";
+  }
+  int code = errno;
+  if (code == EOPNOTSUPP || code == EISDIR || code == EINVAL) {
+    if (access(folder.c_str(), W_OK) == 0) return "";
+    code = errno;
+  }
+  return "cannot make a file in " + folder + " (" + std::strerror(code) + ")";
 }
 
 bool vvzWriteFile(const std::string& path, const void* data, std::size_t size, std::string* error) {
