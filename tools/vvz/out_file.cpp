@@ -70,8 +70,8 @@ std::string vvzCannotCreate(const std::string& path) {
   if (!S_ISDIR(info.st_mode)) return folder + " is not a folder";
   // A file without a name made in the folder: permissions, a read-only
   // mount and a file system that takes no new files all show the same way,
-  // and a run killed meanwhile leaves nothing. File systems without such
-  // files are asked for the permission alone.
+  // and a run killed meanwhile leaves nothing. Where the file system has no
+  // such files, a named one is made and removed at once.
   int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd >= 0) {
     close(fd);
@@ -79,8 +79,16 @@ std::string vvzCannotCreate(const std::string& path) {
   }
   int code = errno;
   if (code == EOPNOTSUPP || code == EISDIR || code == EINVAL) {
-    if (access(folder.c_str(), W_OK) == 0) return "";
+    std::string probe = target + ".tmp-XXXXXX";
+    fd = mkstemp(probe.data());
     code = errno;
+    if (fd >= 0) {
+      vvz::kit::holdTemporary(probe);
+      close(fd);
+      unlink(probe.c_str());
+      vvz::kit::releaseTemporary(probe);
+      return "";
+    }
   }
   return "cannot make a file in " + folder + " (" + std::strerror(code) + ")";
 }
