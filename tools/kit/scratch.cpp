@@ -128,9 +128,10 @@ bool leftOver(const std::filesystem::path& folder, const std::string& prefix) {
 // make too.
 void sweep(const std::filesystem::path& temporary) {
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(temporary, error)) {
+  std::filesystem::directory_iterator at(temporary, error), end;
+  for (; !error && at != end; at.increment(error)) {
     for (const char* prefix : {kScratchPrefix, "vvz-make-"}) {
-      if (leftOver(entry.path(), prefix)) removeFolder(entry.path().c_str());
+      if (leftOver(at->path(), prefix)) removeFolder(at->path().c_str());
     }
   }
 }
