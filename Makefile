@@ -56,11 +56,12 @@ data: build
 test: build
 	@cd $(BUILD) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ctest --output-on-failure -j $(JOBS)
 
-# Only the player and the tools that make its data; the compiler's output goes
+# The player, the tools that make its data and the toolbox (the README's
+# "Make your own scene" runs build/vvz); the compiler's output goes
 # to a log that is shown when the build fails.
 demo: configure
-	@echo "Building the player and its data (log: $(BUILD)/demo-build.log)..."
-	@cmake --build $(BUILD) --target vovevazer data -j $(JOBS) >$(BUILD)/demo-build.log 2>&1 || \
+	@echo "Building the player, its data and the toolbox (log: $(BUILD)/demo-build.log)..."
+	@cmake --build $(BUILD) --target vovevazer vvz data -j $(JOBS) >$(BUILD)/demo-build.log 2>&1 || \
 		{ tail -n 40 $(BUILD)/demo-build.log; echo "make demo: the build failed; see $(BUILD)/demo-build.log"; exit 1; }
 	@cd $(BUILD)/data && ../vovevazer $(ARGS)
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -213,26 +214,53 @@ struct PendingMember {
   Owned<unsigned char> packed;
 };
 
-// The temporary file of an add is the archive's name with this mark and six
-// letters or digits after it, so that one left by a killed add is known again.
+// One stretch of the new archive's member data: bytes in memory, or (data
+// null) packed bytes copied as they are from the old archive file.
+struct Piece {
+  const unsigned char* data;
+  uint32_t from;  // offset in the old archive when data is null
+  uint32_t size;
+};
+
+// The temporary file of a rewrite is the archive's name with this mark and
+// six letters or digits after it, so that one left by a killed add is known
+// again.
 constexpr char kTempMark[] = ".add-";
 constexpr std::size_t kTempLetters = 6;
 
-// The real file behind the archive's name: the rename goes over it, not over
-// a link to it.
-std::string resolvedPath(const char* path) {
-  std::string target = path;
-  if (char* resolved = realpath(path, nullptr)) {
-    target = resolved;
-    std::free(resolved);
-  }
-  return target;
+// The temporary file being written, for a tool's signal handler to remove:
+// a plain array, read without locks or allocation.
+char gPendingTemporary[PATH_MAX + 16];
+
+void setPendingTemporary(const std::string& name) {
+  if (name.size() >= sizeof gPendingTemporary) return;
+  std::memcpy(gPendingTemporary, name.c_str(), name.size() + 1);
 }
 
 std::string folderOf(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file an archive's name leads to, following links (one that leads to
+// nothing yet too): the rewrite goes over that file, not over a link to it.
+std::string resolvedPath(const char* path) {
+  std::string target = path;
+  for (int hops = 0; hops < 40; hops++) {
+    struct stat info;
+    if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    std::vector<char> text(PATH_MAX + 1);
+    ssize_t length = readlink(target.c_str(), text.data(), PATH_MAX);
+    if (length <= 0) break;
+    std::string next(text.data(), static_cast<std::size_t>(length));
+    target = next[0] == '/' ? next : folderOf(target) + "/" + next;
+  }
+  if (char* resolved = realpath(target.c_str(), nullptr)) {
+    target = resolved;
+    std::free(resolved);
+  }
+  return target;
 }
 
 bool isTemporaryOf(const std::string& leaf, const std::string& archiveLeaf) {
@@ -245,6 +273,17 @@ bool isTemporaryOf(const std::string& leaf, const std::string& archiveLeaf) {
   return true;
 }
 
+// An archive file: the PAKF tag where the header has it.
+bool holdsArchive(const std::string& path) {
+  OwnedFile file(std::fopen(path.c_str(), "rb"));
+  PAK_Header header;
+  return file != nullptr && readBlock(file.get(), &header, sizeof header) &&
+         std::memcmp(&header.magic, "PAKF", 4) == 0;
+}
+
+// The temporaries of adds beside the archive, and what the toolbox's make of
+// earlier versions left when killed: its copy NAME.new (when it holds an
+// archive) and that copy's own temporaries.
 std::vector<std::string> temporariesOf(const std::string& target) {
   std::vector<std::string> found;
   std::string folder = folderOf(target);
@@ -252,86 +291,132 @@ std::vector<std::string> temporariesOf(const std::string& target) {
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return found;
   while (dirent* entry = readdir(dir)) {
-    if (!isTemporaryOf(entry->d_name, leaf)) continue;
-    std::string path = (folder == "/" ? "" : folder) + "/" + entry->d_name;
+    std::string name = entry->d_name;
+    bool copy = name == leaf + ".new";
+    if (!copy && !isTemporaryOf(name, leaf) && !isTemporaryOf(name, leaf + ".new")) continue;
+    std::string path = (folder == "/" ? "" : folder) + "/" + name;
     struct stat info;
-    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) found.push_back(path);
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (copy && !holdsArchive(path)) continue;
+    found.push_back(path);
   }
   closedir(dir);
+  std::sort(found.begin(), found.end());
   return found;
 }
 
-// The members already stored are copied as they are. Returns the report of
-// the read or write that failed, or null.
-const char* copyStoredMembers(int fd, const PAK_Data* archive, uint32_t oldMapOffset) {
-  if (oldMapOffset <= static_cast<uint32_t>(kPakHeaderSize)) return nullptr;
-  OwnedFile old(std::fopen(pathOf(archive), "rb"));
-  if (old == nullptr || std::fseek(old.get(), kPakHeaderSize, SEEK_SET) != 0) {
-    return "PAK_AddFile: Error reading PAK-file\n";
-  }
-  std::vector<unsigned char> chunk(kCopyChunk);
-  uint64_t left = oldMapOffset - static_cast<uint32_t>(kPakHeaderSize);
+// The step of a rewrite that failed; kPakWriteStepCount for a failed read of
+// the old archive's members.
+constexpr int kReadFailed = kPakWriteStepCount;
+
+// Copies packed bytes of the old archive file as they are.
+int copyPiece(int fd, std::FILE* old, const Piece& piece, std::vector<unsigned char>& chunk) {
+  if (old == nullptr || std::fseek(old, static_cast<long>(piece.from), SEEK_SET) != 0) return kReadFailed;
+  uint64_t left = piece.size;
   while (left > 0) {
     std::size_t n = left < kCopyChunk ? static_cast<std::size_t>(left) : kCopyChunk;
-    if (!readBlock(old.get(), chunk.data(), n)) return "PAK_AddFile: Error reading PAK-file\n";
-    if (!writeAll(fd, chunk.data(), n, kPakWriteData)) return "PAK_AddFile: Error writing new file.\n";
+    if (!readBlock(old, chunk.data(), n)) return kReadFailed;
+    if (!writeAll(fd, chunk.data(), n, kPakWriteData)) return kPakWriteData;
     left -= n;
   }
-  return nullptr;
+  return -1;
 }
 
-// Header, stored members, new members and map into the open temporary file,
-// then synced. Returns the report of the step that failed, or null.
-const char* writeTemporary(int fd, const PAK_Data* archive, const PAK_Header& header, uint32_t oldMapOffset,
-                           const std::vector<PendingMember>& members, const unsigned char* map, uint32_t mapSize) {
-  if (!writeAll(fd, &header, sizeof header, kPakWriteHeader)) return "PAK_AddFile: Error writing new fileheader.\n";
-  if (const char* failure = copyStoredMembers(fd, archive, oldMapOffset)) return failure;
-  for (const PendingMember& member : members) {
-    if (!writeAll(fd, member.packed.get(), member.entry->packedSize, kPakWriteMember)) {
-      return "PAK_AddFile: Error writing new file.\n";
+// Header, member data and map into the open file, then synced (a file that
+// is not a regular one, such as a pipe, is not). Returns the failed step, or
+// -1.
+int writeContent(int fd, const char* oldPath, const PAK_Header& header, const std::vector<Piece>& pieces,
+                 const unsigned char* map, uint32_t mapSize, bool regular) {
+  if (!writeAll(fd, &header, sizeof header, kPakWriteHeader)) return kPakWriteHeader;
+  OwnedFile old;
+  std::vector<unsigned char> chunk;
+  for (const Piece& piece : pieces) {
+    if (piece.data != nullptr) {
+      if (!writeAll(fd, piece.data, piece.size, kPakWriteMember)) return kPakWriteMember;
+      continue;
     }
+    if (old == nullptr) {
+      old.reset(std::fopen(oldPath, "rb"));
+      chunk.resize(kCopyChunk);
+    }
+    int failed = copyPiece(fd, old.get(), piece, chunk);
+    if (failed >= 0) return failed;
   }
-  if (!writeAll(fd, map, mapSize, kPakWriteMap)) return "PAK_AddFile: Error writing new filemap.\n";
-  // The rename is the moment the archive changes, so its failures and the
-  // sync's take the report of the header write that used to commit an add.
-  if (faultAt(kPakWriteSync) || fsync(fd) != 0) return "PAK_AddFile: Error writing new fileheader.\n";
-  return nullptr;
+  if (!writeAll(fd, map, mapSize, kPakWriteMap)) return kPakWriteMap;
+  if (faultAt(kPakWriteSync) || (regular && fsync(fd) != 0)) return kPakWriteSync;
+  return -1;
 }
 
-// Writes the new archive to a temporary file beside the archive and renames
-// it over the archive. Returns the report of the step that failed, or null.
-const char* rewriteArchive(const PAK_Data* archive, const PAK_Header& header, uint32_t oldMapOffset,
-                           const std::vector<PendingMember>& members, const unsigned char* map, uint32_t mapSize) {
-  std::string target = resolvedPath(pathOf(archive));
+// Writes the archive's new content to a temporary file beside the file its
+// name leads to and renames it over that file. A new archive (fresh) whose
+// name leads to something other than a regular file, such as a pipe, is
+// written straight into it. Returns the failed step, or -1.
+int rewriteArchive(const char* path, bool fresh, const PAK_Header& header, const std::vector<Piece>& pieces,
+                   const unsigned char* map, uint32_t mapSize) {
+  // A pipe or a terminal behind the name (as /dev/stdout is) is written
+  // straight into; links that the kernel resolves itself are left to it.
   struct stat info;
-  bool haveMode = stat(target.c_str(), &info) == 0;
+  if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+    if (!fresh || S_ISDIR(info.st_mode)) return kPakWriteCreate;
+    int fd = faultAt(kPakWriteCreate) ? -1 : open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return kPakWriteCreate;
+    int failed = writeContent(fd, path, header, pieces, map, mapSize, false);
+    if (close(fd) != 0 && failed < 0) failed = kPakWriteSync;
+    return failed;
+  }
+  std::string target = resolvedPath(path);
+  bool exists = stat(target.c_str(), &info) == 0;
 
   // What an add killed before its rename left behind goes first.
-  for (const std::string& leftover : temporariesOf(target)) unlink(leftover.c_str());
+  for (const std::string& leftover : temporariesOf(target)) {
+    if (leftover.find(kTempMark, target.size()) != std::string::npos) unlink(leftover.c_str());
+  }
   std::string tempName = target + kTempMark + std::string(kTempLetters, 'X');
   int fd = faultAt(kPakWriteCreate) ? -1 : mkstemp(tempName.data());
-  if (fd < 0) return "PAK_AddFile: Error writing new file.\n";
-  if (haveMode) (void)fchmod(fd, info.st_mode & 07777);
+  if (fd < 0) return kPakWriteCreate;
+  setPendingTemporary(tempName);
+  // A new file gets the mode any new file would get; a rewritten one keeps
+  // its own.
+  mode_t mask = umask(0);
+  umask(mask);
+  (void)fchmod(fd, exists ? (info.st_mode & 07777) : (0666 & ~mask));
 
-  const char* failure = writeTemporary(fd, archive, header, oldMapOffset, members, map, mapSize);
-  if (close(fd) != 0 && failure == nullptr) failure = "PAK_AddFile: Error writing new fileheader.\n";
-  if (failure == nullptr && (faultAt(kPakWriteRename) || std::rename(tempName.c_str(), target.c_str()) != 0)) {
-    failure = "PAK_AddFile: Error writing new fileheader.\n";
+  int failed = writeContent(fd, path, header, pieces, map, mapSize, true);
+  if (close(fd) != 0 && failed < 0) failed = kPakWriteSync;
+  if (failed < 0 && (faultAt(kPakWriteRename) || std::rename(tempName.c_str(), target.c_str()) != 0)) {
+    failed = kPakWriteRename;
   }
-  if (failure != nullptr) {
-    unlink(tempName.c_str());
-    return failure;
-  }
-  // Make the rename itself durable; the add has happened either way.
-  if (faultAt(kPakWriteFolderSync)) return nullptr;
+  if (failed >= 0) unlink(tempName.c_str());
+  gPendingTemporary[0] = 0;
+  if (failed >= 0) return failed;
+  // Make the rename itself durable; the rewrite has happened either way.
+  if (faultAt(kPakWriteFolderSync)) return -1;
   int dir = open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY);
   if (dir >= 0) {
     (void)fsync(dir);
     close(dir);
   }
-  return nullptr;
+  return -1;
 }
 
+// The report of an add's failed step.
+const char* addReport(int step) {
+  switch (step) {
+    case kPakWriteHeader:
+    case kPakWriteSync:
+    case kPakWriteRename:
+      // The rename is the moment the archive changes, so its failures and
+      // the sync's take the report of the header write that used to commit
+      // an add.
+      return "PAK_AddFile: Error writing new fileheader.\n";
+    case kPakWriteMap:
+      return "PAK_AddFile: Error writing new filemap.\n";
+    case kReadFailed:
+      return "PAK_AddFile: Error reading PAK-file\n";
+    default:
+      return "PAK_AddFile: Error writing new file.\n";
+  }
+}
 }  // namespace
 
 uint32_t PAK_Checksum(const unsigned char* data, std::size_t size) {
@@ -519,48 +604,56 @@ PAK_Data* PAK_Open(const char* name) {
   return archive;
 }
 
-PAK_Data* PAK_Create(const char* name, const char* idString) {
+namespace {
+
+// A new archive record with the empty archive's header, not yet in the list;
+// null after a report of the routine named.
+PakRecord* newRecord(const char* routine, const char* name, const char* idString, PAK_Header* header) {
+  std::string report = std::string(routine) + ": Filename too long.\n";
   if (tooLong(name)) {
-    reportPlain("PAK_Create: Filename too long.\n", name);
+    reportPlain(report.c_str(), name);
     return nullptr;
   }
   if (std::strlen(idString) > static_cast<std::size_t>(kPakIdSize - 1)) {
-    reportPlain("PAK_Create: IDString too long.\n", name);
+    report = std::string(routine) + ": IDString too long.\n";
+    reportPlain(report.c_str(), name);
     return nullptr;
   }
   PakRecord* record = static_cast<PakRecord*>(std::calloc(1, sizeof(PakRecord)));
   if (record == nullptr) {
-    reportPlain("PAK_Create: Not enough memory.\n", name);
+    report = std::string(routine) + ": Not enough memory.\n";
+    reportPlain(report.c_str(), name);
     return nullptr;
   }
-  PAK_Data* archive = &record->data;
   std::strcpy(record->path, name);
-  upperCase(archive->name, name);
-
-  PAK_Header header;
-  std::memset(&header, 0, sizeof header);
+  upperCase(record->data.name, name);
+  std::memset(header, 0, sizeof *header);
   std::size_t idLength = std::strlen(idString);
-  std::memcpy(header.IDString, idString, idLength);
-  header.IDString[idLength] = kPakIdEnd;
-  std::memcpy(&header.magic, "PAKF", 4);
-  header.mapEnd = kPakHeaderSize;
-  header.mapOffset = kPakHeaderSize;
+  std::memcpy(header->IDString, idString, idLength);
+  header->IDString[idLength] = kPakIdEnd;
+  std::memcpy(&header->magic, "PAKF", 4);
+  header->mapEnd = kPakHeaderSize;
+  header->mapOffset = kPakHeaderSize;
+  return record;
+}
 
-  std::FILE* file = std::fopen(name, "wb");
-  if (file == nullptr) {
+}  // namespace
+
+PAK_Data* PAK_Create(const char* name, const char* idString) {
+  PAK_Header header;
+  PakRecord* record = newRecord("PAK_Create", name, idString, &header);
+  if (record == nullptr) return nullptr;
+  // An existing archive is replaced whole, or stays as it was.
+  int failed = rewriteArchive(name, true, header, {}, nullptr, 0);
+  if (failed >= 0) {
     std::free(record);
-    reportSpaced("PAK_Create: Couldn't create PAK-file.\n", name);
+    reportSpaced(failed == kPakWriteCreate ? "PAK_Create: Couldn't create PAK-file.\n"
+                                           : "PAK_Create: Couldn't write to PAK-file.\n",
+                 name);
     return nullptr;
   }
-  bool written = std::fwrite(&header, sizeof header, 1, file) == 1;
-  if (std::fclose(file) != 0) written = false;
-  if (!written) {
-    std::free(record);
-    reportSpaced("PAK_Create: Couldn't write to PAK-file.\n", name);
-    return nullptr;
-  }
-  appendToList(archive);
-  return archive;
+  appendToList(&record->data);
+  return &record->data;
 }
 
 PAK_FileEntry* PAK_FindFile(PAK_Data* archive, const char* name) {
@@ -676,8 +769,21 @@ namespace {
 // An add in progress. The new members' entries join the archive's list as
 // they are made; unless the add is committed, they are unlinked and freed
 // again, so that a failed add leaves the record as it was.
+// What an add does with a name the archive already holds: skips it with the
+// warning, or (replace) stores the new content in the member's place. A
+// create starts from the empty archive, whatever the file holds.
+enum class AddMode { kAdd, kReplace, kCreate };
+
+// New content for a member already in the archive.
+struct Replacement {
+  PAK_FileEntry* entry;
+  uint32_t size;
+  Owned<unsigned char> packed;
+  uint32_t packedSize;
+};
+
 struct PendingAdd {
-  explicit PendingAdd(PAK_Data* a) : archive(a), savedLast(a->last) {}
+  PendingAdd(PAK_Data* a, AddMode m) : archive(a), savedLast(a->last), mode(m) {}
   ~PendingAdd() {
     if (committed) return;
     if (savedLast != nullptr) {
@@ -694,7 +800,9 @@ struct PendingAdd {
 
   PAK_Data* archive;
   PAK_FileEntry* savedLast;
+  AddMode mode;
   std::vector<PendingMember> members;
+  std::vector<Replacement> replacements;
   Owned<PAK_Header> header;  // the archive file's header, read at the first new member
   uint64_t dataEnd = 0;      // end of the member data once every new one is in
   bool committed = false;
@@ -783,6 +891,27 @@ bool linkEntry(PendingAdd& add, const char* upper, uint32_t length, Owned<unsign
   return true;
 }
 
+// The first entry the add has linked, or null.
+PAK_FileEntry* firstPending(const PendingAdd& add) {
+  return add.savedLast != nullptr ? add.savedLast->next : add.archive->first;
+}
+
+const Replacement* replacementOf(const PendingAdd& add, const PAK_FileEntry* entry) {
+  for (const Replacement& r : add.replacements) {
+    if (r.entry == entry) return &r;
+  }
+  return nullptr;
+}
+
+// A replacing add takes new content for a member stored before it began, once.
+bool replaceable(const PendingAdd& add, const PAK_FileEntry* entry) {
+  if (add.mode != AddMode::kReplace || replacementOf(add, entry) != nullptr) return false;
+  for (const PAK_FileEntry* e = firstPending(add); e != nullptr; e = e->next) {
+    if (e == entry) return false;
+  }
+  return true;
+}
+
 // Everything that can be refused about one file is refused here, before the
 // archive file is touched. False after a report; a member already there is
 // skipped with the warning.
@@ -794,14 +923,15 @@ bool stageFile(PendingAdd& add, const char* diskName, const char* memberName) {
   }
   char upper[kPakNameSize];
   upperCase(upper, memberName);
-  if (PAK_FindFile(archive, upper) != nullptr) {
+  PAK_FileEntry* existing = PAK_FindFile(archive, upper);
+  if (existing != nullptr && !replaceable(add, existing)) {
     std::printf("PAK_AddFile: Warning, file already exists in PAK. Ignoring.\n");
     std::printf("  ( %s )\n", archive->name);
     return true;
   }
   // The disk file is named in its reports only where it differs from the member.
   const char* reportName = std::strcmp(diskName, memberName) == 0 ? upper : diskName;
-  if (archive->fileCount + static_cast<int>(add.members.size()) >= kPakMaxFiles) {
+  if (existing == nullptr && archive->fileCount + static_cast<int>(add.members.size()) >= kPakMaxFiles) {
     reportAdd("PAK_AddFile: Too many files in PAK-file\n", upper, archive);
     return false;
   }
@@ -816,32 +946,85 @@ bool stageFile(PendingAdd& add, const char* diskName, const char* memberName) {
     return false;
   }
   if (!readCurrentHeader(add, memberName, upper)) return false;
+  if (existing != nullptr) {
+    add.replacements.push_back({existing, length, std::move(packed), packedSize});
+    return true;
+  }
   return linkEntry(add, upper, length, std::move(packed), packedSize);
 }
 
-// Packs the file map of every entry in the list, new ones last, and writes
-// the new archive. False after a report.
+// The new member data as pieces, and the entries of the new file map. An add
+// copies the stored member data as one stretch and keeps its offsets; a
+// replacing add or a create lays every member out again from the header on.
+// False when the offsets would pass 32 bits.
+bool layOut(PendingAdd& add, std::vector<PAK_FileEntry>& entries, std::vector<Piece>& pieces) {
+  PAK_FileEntry* pending = firstPending(add);
+  if (add.mode == AddMode::kAdd) {
+    for (PAK_FileEntry* e = add.archive->first; e != nullptr; e = e->next) entries.push_back(*e);
+    uint32_t stored = add.header->mapOffset;
+    if (stored > static_cast<uint32_t>(kPakHeaderSize)) {
+      pieces.push_back({nullptr, static_cast<uint32_t>(kPakHeaderSize), stored - static_cast<uint32_t>(kPakHeaderSize)});
+    }
+    for (const PendingMember& m : add.members) pieces.push_back({m.packed.get(), 0, m.entry->packedSize});
+    return true;
+  }
+  uint64_t end = kPakHeaderSize;
+  std::size_t member = 0;
+  bool isNew = false;  // from the first pending entry on
+  for (PAK_FileEntry* e = add.archive->first; e != nullptr; e = e->next) {
+    PAK_FileEntry entry = *e;
+    isNew = isNew || e == pending;
+    const Replacement* r = isNew ? nullptr : replacementOf(add, e);
+    if (isNew) {
+      pieces.push_back({add.members[member++].packed.get(), 0, e->packedSize});
+    } else if (r != nullptr) {
+      entry.size = r->size;
+      entry.packedSize = r->packedSize;
+      entry.checksum = PAK_Checksum(r->packed.get(), r->packedSize);
+      pieces.push_back({r->packed.get(), 0, r->packedSize});
+    } else if (!pieces.empty() && pieces.back().data == nullptr &&
+               uint64_t{pieces.back().from} + pieces.back().size == e->offset) {
+      pieces.back().size += e->packedSize;  // neighbours in the old file copy as one stretch
+    } else {
+      pieces.push_back({nullptr, e->offset, e->packedSize});
+    }
+    entry.offset = static_cast<uint32_t>(end);
+    end += entry.packedSize;
+    if (end > UINT32_MAX) return false;
+    entries.push_back(entry);
+  }
+  add.dataEnd = end;
+  return true;
+}
+
+// Packs the file map of the new entries and writes the new archive. False
+// after a report.
 bool commitAdd(PendingAdd& add) {
   PAK_Data* archive = add.archive;
-  const char* lastName = add.members.back().entry->name;
-  // The map is sized from the list itself.
-  std::size_t entries = 0;
-  for (PAK_FileEntry* e = archive->first; e != nullptr; e = e->next) entries++;
-  Owned<unsigned char> map = allocate<unsigned char>(entries * kPakEntrySize);
-  if (map == nullptr) {
-    reportAdd("PAK_AddFile: Not enough memory\n", lastName, archive);
+  const char* lastName = !add.members.empty()        ? add.members.back().entry->name
+                         : !add.replacements.empty() ? add.replacements.back().entry->name
+                                                     : archive->name;
+  std::vector<PAK_FileEntry> entries;
+  std::vector<Piece> pieces;
+  if (!layOut(add, entries, pieces)) {
+    reportAdd("PAK_AddFile: PAK-file too large\n", lastName, archive);
     return false;
   }
-  std::size_t at = 0;
-  for (PAK_FileEntry* e = archive->first; e != nullptr; e = e->next, at += kPakEntrySize) {
-    std::memcpy(map.get() + at, e, kPakEntrySize);
-  }
+  // The map is sized from the list itself; an empty archive has none.
+  Owned<unsigned char> packedMap;
   uint32_t mapSize = 0;
-  Owned<unsigned char> packedMap(PAK_Encode(map.get(), static_cast<uint32_t>(entries * kPakEntrySize), &mapSize));
-  map.reset();
-  if (packedMap == nullptr) {
-    reportAdd("PAK_AddFile: Error compressing new data.\n", lastName, archive);
-    return false;
+  if (!entries.empty()) {
+    Owned<unsigned char> map = allocate<unsigned char>(entries.size() * kPakEntrySize);
+    if (map == nullptr) {
+      reportAdd("PAK_AddFile: Not enough memory\n", lastName, archive);
+      return false;
+    }
+    for (std::size_t i = 0; i < entries.size(); i++) std::memcpy(map.get() + i * kPakEntrySize, &entries[i], kPakEntrySize);
+    packedMap.reset(PAK_Encode(map.get(), static_cast<uint32_t>(entries.size() * kPakEntrySize), &mapSize));
+    if (packedMap == nullptr) {
+      reportAdd("PAK_AddFile: Error compressing new data.\n", lastName, archive);
+      return false;
+    }
   }
   if (add.dataEnd + mapSize > UINT32_MAX) {
     reportAdd("PAK_AddFile: PAK-file too large\n", lastName, archive);
@@ -849,32 +1032,74 @@ bool commitAdd(PendingAdd& add) {
   }
 
   PAK_Header updated = *add.header;
-  updated.fileCount = static_cast<int32_t>(entries);
+  updated.fileCount = static_cast<int32_t>(entries.size());
   updated.mapOffset = static_cast<uint32_t>(add.dataEnd);
   updated.mapEnd = static_cast<uint32_t>(add.dataEnd + mapSize);
   updated.mapChecksum = PAK_Checksum(packedMap.get(), mapSize);
-  const char* failure = rewriteArchive(archive, updated, add.header->mapOffset, add.members, packedMap.get(), mapSize);
-  if (failure != nullptr) {
-    reportAdd(failure, lastName, archive);
+  int failed = rewriteArchive(pathOf(archive), add.mode == AddMode::kCreate, updated, pieces, packedMap.get(), mapSize);
+  if (failed >= 0) {
+    reportAdd(addReport(failed), lastName, archive);
     return false;
   }
-  archive->fileCount = static_cast<int32_t>(entries);
+  std::size_t i = 0;
+  for (PAK_FileEntry* e = archive->first; e != nullptr; e = e->next, i++) std::memcpy(e, &entries[i], kPakEntrySize);
+  archive->fileCount = static_cast<int32_t>(entries.size());
   add.committed = true;
   return true;
+}
+
+// Stages every file, then writes once. 1 when written (or nothing was to be
+// written), 0 after a report.
+int addFiles(PendingAdd& add, int count, const char* const* diskNames, const char* const* memberNames) {
+  if (memberNames == nullptr) memberNames = diskNames;
+  for (int i = 0; i < count; i++) {
+    if (!stageFile(add, diskNames[i], memberNames[i])) return 0;
+  }
+  if (add.members.empty() && add.replacements.empty() && add.mode != AddMode::kCreate) return 1;
+  return commitAdd(add) ? 1 : 0;
 }
 
 }  // namespace
 
 int PAK_AddFiles(PAK_Data* archive, int count, const char* const* diskNames, const char* const* memberNames) {
   if (archive == nullptr || count < 0) return 0;
-  if (memberNames == nullptr) memberNames = diskNames;
-  PendingAdd add(archive);
-  for (int i = 0; i < count; i++) {
-    if (!stageFile(add, diskNames[i], memberNames[i])) return 0;
-  }
-  if (add.members.empty()) return 1;
-  return commitAdd(add) ? 1 : 0;
+  PendingAdd add(archive, AddMode::kAdd);
+  return addFiles(add, count, diskNames, memberNames);
 }
+
+int PAK_ReplaceFiles(PAK_Data* archive, int count, const char* const* diskNames, const char* const* memberNames,
+                     std::vector<std::string>* replaced) {
+  if (archive == nullptr || count < 0) return 0;
+  PendingAdd add(archive, AddMode::kReplace);
+  if (addFiles(add, count, diskNames, memberNames) == 0) return 0;
+  if (replaced != nullptr) {
+    for (const Replacement& r : add.replacements) replaced->push_back(r.entry->name);
+  }
+  return 1;
+}
+
+PAK_Data* PAK_CreateFiles(const char* name, const char* idString, int count, const char* const* diskNames,
+                          const char* const* memberNames) {
+  if (count < 0) return nullptr;
+  PAK_Header header;
+  Owned<PakRecord> record(newRecord("PAK_Create", name, idString, &header));
+  if (record == nullptr) return nullptr;
+  {
+    PendingAdd add(&record->data, AddMode::kCreate);
+    add.header = allocate<PAK_Header>(sizeof(PAK_Header));
+    if (add.header == nullptr) {
+      reportPlain("PAK_Create: Not enough memory.\n", name);
+      return nullptr;
+    }
+    *add.header = header;
+    add.dataEnd = kPakHeaderSize;
+    if (addFiles(add, count, diskNames, memberNames) == 0) return nullptr;
+  }
+  appendToList(&record->data);
+  return &record.release()->data;
+}
+
+const char* PAK_PendingTemporary() { return gPendingTemporary; }
 
 int PAK_AddFileAs(PAK_Data* archive, const char* diskName, const char* memberName) {
   const char* disk[] = {diskName};

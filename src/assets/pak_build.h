@@ -6,9 +6,10 @@
 //   const char* files[] = {"a.vec", "b.tga"};
 //   PAK_AddFiles(pak, 2, files, files);   // one rewrite of the archive for both
 //
-// An add changes the archive file only as a whole: the new content is written
-// to a temporary file beside it, synced, and renamed over it. After a failure
-// the file and the PAK_Data are exactly as before.
+// An add (and PAK_Create) changes the archive file only as a whole: the new
+// content is written to a temporary file beside the file the name leads to
+// (through links), synced, and renamed over it. After a failure the file and
+// the PAK_Data are exactly as before.
 #pragma once
 
 #include <cstddef>
@@ -29,14 +30,32 @@ int PAK_AddFileAs(PAK_Data* archive, const char* diskName, const char* memberNam
 // member is added or none is.
 int PAK_AddFiles(PAK_Data* archive, int count, const char* const* diskNames, const char* const* memberNames);
 
+// Like PAK_AddFiles, but a member the archive already holds takes the new
+// content in its place in the file map; the upper-cased names of the members
+// replaced are appended to *replaced (may be null). One rewrite for all.
+int PAK_ReplaceFiles(PAK_Data* archive, int count, const char* const* diskNames, const char* const* memberNames,
+                     std::vector<std::string>* replaced);
+
+// Creates the archive with the files as its members in one write, as
+// PAK_Create and PAK_AddFiles would make it: the file is replaced only once
+// the whole archive is written, or stays as it was. Null after a report.
+PAK_Data* PAK_CreateFiles(const char* name, const char* idString, int count, const char* const* diskNames,
+                          const char* const* memberNames);
+
 // The archive's file name as it was opened or created (PAK_Data::name is the
 // upper-cased form used in reports and lookups).
 const char* PAK_ArchivePath(const PAK_Data* archive);
 
 // Temporary files beside the archive (named after it, with ".add-" and six
 // letters or digits) that an add stopped before its rename left behind: the
-// archive itself is then as it was. The next add removes them.
+// archive itself is then as it was. The next add removes them. The list also
+// holds what a killed make of earlier toolbox versions left: the archive's
+// copy NAME.new (when it holds an archive) and its ".add-" files.
 std::vector<std::string> PAK_LeftoverFiles(const char* archivePath);
+
+// The temporary file a rewrite is writing, or "": for a signal handler that
+// removes it before the process ends (a plain array, safe to read there).
+const char* PAK_PendingTemporary();
 
 // The list of open archives, in order of opening (follow PAK_Data::next).
 PAK_Data* PAK_FirstArchive();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -346,6 +347,100 @@ TEST_F(PakAddTest, FailureAtEachWriteLeavesArchiveAndRecordAsTheyWere) {
   ASSERT_EQ(PAK_AddFileAs(pak, fileC.c_str(), "x:\\c.tga"), 1);
   EXPECT_EQ(messages(), "");
   EXPECT_EQ(vvz::readFileBytes(path), zlibArchive("adds", {{"X:\\A.SCN", a}, {"X:\\B.VEC", b}, {"X:\\C.TGA", c}}));
+}
+
+// A replacing add rewrites once: the members named again take their new
+// content in their places in the map, new names follow, and the reports name
+// what was replaced. A failure at any step leaves file and record as they
+// were.
+TEST_F(PakAddTest, ReplacingAddKeepsTheMapOrderAndFailsWhole) {
+  const char* disk[] = {fileC.c_str(), fileC.c_str(), fileA.c_str()};
+  const char* names[] = {"x:\\A.scn", "x:\\c.tga", "X:\\a.SCN"};  // the second a.scn is skipped
+  Bytes before = vvz::readFileBytes(path);
+  std::vector<std::string> leaves = folder();
+  PAK_SetWriteFault(failAt);
+  for (int step = 0; step < kPakWriteFolderSync; step++) {
+    SCOPED_TRACE(step);
+    gFailStep = step;
+    std::vector<std::string> replaced;
+    EXPECT_EQ(PAK_ReplaceFiles(pak, 3, disk, names, &replaced), 0);
+    EXPECT_TRUE(replaced.empty());
+    EXPECT_EQ(vvz::readFileBytes(path), before);
+    EXPECT_EQ(folder(), leaves);
+    EXPECT_EQ(pak->fileCount, 2);
+    EXPECT_EQ(pak->first->size, a.size());
+    EXPECT_STREQ(pak->last->name, "X:\\B.VEC");
+  }
+  gFailStep = -1;
+  std::vector<std::string> replaced;
+  ASSERT_EQ(PAK_ReplaceFiles(pak, 3, disk, names, &replaced), 1) << messages();
+  EXPECT_EQ(replaced, std::vector<std::string>{"X:\\A.SCN"});
+  Bytes expected = zlibArchive("adds", {{"X:\\A.SCN", c}, {"X:\\B.VEC", b}, {"X:\\C.TGA", c}});
+  EXPECT_EQ(vvz::readFileBytes(path), expected);
+  // The record follows the file: its members read back through it.
+  ASSERT_EQ(pak->fileCount, 3);
+  unsigned char* data = PAK_ReadFile(pak, PAK_FindFile(pak, "x:\\b.vec"));
+  ASSERT_NE(data, nullptr) << messages();
+  EXPECT_EQ(Bytes(data, data + b.size()), b);
+  std::free(data);
+  PAK_ResetArchives();
+  pak = PAK_Open(path.c_str());
+  ASSERT_NE(pak, nullptr);
+  data = PAK_ReadFile(pak, PAK_FindFile(pak, "x:\\a.scn"));
+  ASSERT_NE(data, nullptr) << messages();
+  EXPECT_EQ(Bytes(data, data + c.size()), c);
+  std::free(data);
+}
+
+// PAK_Create and PAK_CreateFiles replace an old archive only once the new one
+// is whole, and write through a link to the file it leads to.
+TEST_F(PakAddTest, CreateReplacesWholeAndWritesThroughLinks) {
+  Bytes before = vvz::readFileBytes(path);
+  std::vector<std::string> leaves = folder();
+  PAK_SetWriteFault(failAt);
+  const char* disk[] = {fileC.c_str()};
+  const char* names[] = {"x:\\c.tga"};
+  for (int step : {kPakWriteCreate, kPakWriteHeader, kPakWriteSync, kPakWriteRename}) {
+    SCOPED_TRACE(step);
+    gFailStep = step;
+    clearMessages();
+    EXPECT_EQ(PAK_Create(path.c_str(), "again"), nullptr);
+    EXPECT_EQ(messages(), std::string(step == kPakWriteCreate ? "PAK_Create: Couldn't create PAK-file.\n"
+                                                              : "PAK_Create: Couldn't write to PAK-file.\n") +
+                              "  ( " + path + " )\n");
+    EXPECT_EQ(PAK_CreateFiles(path.c_str(), "again", 1, disk, names), nullptr);
+    EXPECT_EQ(vvz::readFileBytes(path), before);
+    EXPECT_EQ(folder(), leaves);
+  }
+  gFailStep = -1;
+  std::string link = tempPath("link.pak");
+  std::filesystem::create_symlink("add.pak", link);
+  ASSERT_NE(PAK_CreateFiles(link.c_str(), "again", 1, disk, names), nullptr) << messages();
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(vvz::readFileBytes(path), zlibArchive("again", {{"X:\\C.TGA", c}}));
+  ASSERT_NE(PAK_Create(link.c_str(), "empty"), nullptr) << messages();
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(vvz::readFileBytes(path), zlibArchive("empty", {}));
+  // A link to a file not there yet makes the file, and stays a link.
+  std::string dangling = tempPath("later.pak");
+  std::filesystem::create_symlink("made.pak", dangling);
+  ASSERT_NE(PAK_Create(dangling.c_str(), "made"), nullptr) << messages();
+  EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+  EXPECT_EQ(vvz::readFileBytes(tempPath("made.pak")), zlibArchive("made", {}));
+}
+
+// What a killed make of earlier toolbox versions left beside an archive is
+// known as a leftover: its copy when that holds an archive, and the copy's
+// own temporaries; a file of the same name that is no archive is not.
+TEST_F(PakAddTest, LeftoversIncludeAKilledMakesCopy) {
+  vvz::writeFileBytes(path + ".new.add-Ab12Cd", {1, 2, 3});
+  vvz::writeFileBytes(path + ".add-Xy34Ef", {1});
+  EXPECT_EQ(PAK_LeftoverFiles(path.c_str()), (std::vector<std::string>{path + ".add-Xy34Ef", path + ".new.add-Ab12Cd"}));
+  vvz::writeFileBytes(path + ".new", {'n', 'o', 't'});
+  EXPECT_EQ(PAK_LeftoverFiles(path.c_str()).size(), 2u);
+  std::filesystem::copy_file(path, path + ".new", std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(PAK_LeftoverFiles(path.c_str()),
+            (std::vector<std::string>{path + ".add-Xy34Ef", path + ".new", path + ".new.add-Ab12Cd"}));
 }
 
 TEST_F(PakAddTest, FailedFileInABatchAddsNothing) {

@@ -147,9 +147,14 @@ TEST_F(VvzEffectTest, FailuresAndBadUsage) {
       {"effect blur -i missing.png -o out.png", 1, "missing.png"},
       {"effect overlay picture=missing.png -i in.png -o out.png", 1, "missing.png"},
       {"effect fog --depth missing.raw -i in.png -o out.png", 1, "missing.raw"},
-      {"effect fog --depth short.raw -i in.png -o out.png", 1, "16 bytes"},
+      {"effect fog --depth short.raw -i in.png -o out.png", 1,
+       "short.raw: 12 bytes, but a depth buffer for the 2 x 2 picture is 16 bytes (4 per pixel)"},
+      {"effect fog --depth long.raw -i in.png -o out.png", 1,
+       "long.raw: 20 bytes, but a depth buffer for the 2 x 2 picture is 16 bytes (4 per pixel)"},
+      {"effect fog --depth . -i in.png -o out.png", 1, ".: not a regular file; a depth buffer for the 2 x 2"},
   };
   writeDepth("short.raw", {1, 2, 3});
+  writeDepth("long.raw", {1, 2, 3, 4, 5});
   std::ofstream(tempPath("bad.png")) << "not a picture";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);

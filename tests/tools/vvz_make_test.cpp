@@ -5,8 +5,11 @@
 // pictures loaded and drawn.
 
 #include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -331,13 +334,13 @@ TEST_F(VvzMakeTest, MaterialPicturesAreLoadedAndDrawn) {
 
 namespace {
 
-// The README's examples as a new user runs them: both build and render a
-// picture with something in it.
+// The README's examples (and the scene format's glass example) as a new user
+// runs them: each builds and renders a picture with something in it.
 TEST_F(VvzMakeTest, TheExamplesBuildAndRender) {
   const char* data = std::getenv("VVZ_TEST_DATA");
   ASSERT_NE(data, nullptr);
   std::filesystem::path examples = std::filesystem::path(data) / ".." / ".." / "examples";
-  for (const char* name : {"torus", "cube"}) {
+  for (const char* name : {"torus", "cube", "glass"}) {
     std::string description = (examples / (std::string(name) + ".json")).string();
     ASSERT_EQ(run("make '" + description + "' -o ex.pak"), 0) << err;
     ASSERT_EQ(run(std::string("render 'x:\\scenes\\") + name + ".scn' --pak ex.pak --time 1 -o ex.png"), 0) << err;
@@ -347,6 +350,186 @@ TEST_F(VvzMakeTest, TheExamplesBuildAndRender) {
     for (uint32_t p : px) lit += (p & 0xFFFFFF) != 0;
     EXPECT_GT(lit, px.size() / 10) << name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+class VvzMakeAddTest : public VvzMakeTest {
+ protected:
+  // A box and a scene whose camera stands at x.
+  void writeScene(const std::string& name, double x) {
+    write(name, R"({"scene": "x:\\s.scn", "objects": [{"id": "box", "name": "x:\\box.vec",
+      "mesh": {"generator": "box", "drawer": "flat"}}],
+      "camera": {"target": "box", "keys": [{"frame": 0, "position": [)" +
+                    std::to_string(x) + R"(, 1, -6]}]}})");
+  }
+  std::string memberNames(const std::string& archive) {
+    EXPECT_EQ(run("pak list " + archive), 0) << err;
+    std::string names;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) names += line.substr(0, line.find('\t')) + " ";
+    return names;
+  }
+};
+
+// An edited description added to its archive replaces the members it makes,
+// in their places, and names each; the scene then is the edited one.
+TEST_F(VvzMakeAddTest, AddReplacesTheMembersItMakes) {
+  writeScene("a.json", 0);
+  write("other.json", R"({"scene": "x:\\other.scn"})");
+  ASSERT_EQ(run("make a.json other.json -o demo.pak"), 0) << err;
+  writeScene("a.json", 3);
+  write("new.json", R"({"scene": "x:\\new.scn"})");
+  ASSERT_EQ(run("make a.json new.json -o demo.pak --add"), 0) << err;
+  EXPECT_EQ(out,
+            "vvz make: replaced X:\\BOX.VEC in demo.pak\n"
+            "vvz make: replaced X:\\S.SCN in demo.pak\n");
+  EXPECT_EQ(memberNames("demo.pak"), "X:\\BOX.VEC X:\\S.SCN X:\\OTHER.SCN X:\\NEW.SCN ");
+  ASSERT_EQ(run("make a.json -o edited.scn"), 0) << err;
+  ASSERT_EQ(run("pak extract demo.pak 'x:\\s.scn' -o got.scn"), 0) << err;
+  EXPECT_EQ(vvz::readFileBytes(tempPath("got.scn")), vvz::readFileBytes(tempPath("edited.scn")));
+  ASSERT_EQ(run("pak verify demo.pak"), 0) << err;
+  for (const auto& entry : std::filesystem::directory_iterator(tempDir)) {
+    EXPECT_EQ(entry.path().filename().string().find("demo.pak."), std::string::npos) << entry.path();
+  }
+}
+
+// --keep-existing adds only the new names, names each member it kept, and
+// fails; the members kept are as they were.
+TEST_F(VvzMakeAddTest, KeepExistingKeepsAndFails) {
+  writeScene("a.json", 0);
+  ASSERT_EQ(run("make a.json -o demo.pak"), 0) << err;
+  ASSERT_EQ(run("pak extract demo.pak 'x:\\s.scn' -o before.scn"), 0) << err;
+  writeScene("a.json", 3);
+  write("new.json", R"({"scene": "x:\\new.scn"})");
+  EXPECT_EQ(run("make a.json new.json -o demo.pak --add --keep-existing"), 1);
+  EXPECT_NE(err.find("vvz make: kept X:\\BOX.VEC, already in demo.pak\n"
+                     "vvz make: kept X:\\S.SCN, already in demo.pak\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(memberNames("demo.pak"), "X:\\BOX.VEC X:\\S.SCN X:\\NEW.SCN ");
+  ASSERT_EQ(run("pak extract demo.pak 'x:\\s.scn' -o after.scn"), 0) << err;
+  EXPECT_EQ(vvz::readFileBytes(tempPath("after.scn")), vvz::readFileBytes(tempPath("before.scn")));
+  // Nothing kept, nothing failed.
+  write("more.json", R"({"scene": "x:\\more.scn"})");
+  EXPECT_EQ(run("make more.json -o demo.pak --add --keep-existing"), 0) << err;
+  EXPECT_EQ(run("make more.json -o demo.pak --keep-existing"), 2);
+  EXPECT_EQ(run("make more.json -o none.pak --add"), 1);
+  EXPECT_NE(err.find("none.pak: --add needs an archive there"), std::string::npos) << err;
+}
+
+// An output name that is a symbolic link is written through: the link stays
+// and the file it leads to takes the content, for archives, adds and scenes.
+TEST_F(VvzMakeAddTest, LinksAreWrittenThrough) {
+  writeScene("a.json", 0);
+  std::filesystem::create_directories(tempPath("real"));
+  std::filesystem::create_symlink("real/demo.pak", tempPath("demo.pak"));
+  std::filesystem::create_symlink("real/s.scn", tempPath("s.scn"));
+  ASSERT_EQ(run("make a.json -o demo.pak"), 0) << err;
+  ASSERT_EQ(run("make a.json -o s.scn"), 0) << err;
+  write("new.json", R"({"scene": "x:\\new.scn"})");
+  ASSERT_EQ(run("make new.json -o demo.pak --add"), 0) << err;
+  for (const char* link : {"demo.pak", "s.scn"}) {
+    EXPECT_TRUE(std::filesystem::is_symlink(tempPath(link))) << link;
+    EXPECT_TRUE(std::filesystem::is_regular_file(tempPath(std::string("real/") + link))) << link;
+  }
+  EXPECT_EQ(memberNames("real/demo.pak"), "X:\\BOX.VEC X:\\S.SCN X:\\NEW.SCN ");
+  ASSERT_EQ(run("pak extract real/demo.pak 'x:\\s.scn' -o got.scn"), 0) << err;
+  EXPECT_EQ(vvz::readFileBytes(tempPath("got.scn")), vvz::readFileBytes(tempPath("real/s.scn")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tempPath("real")), {}), 2);
+  // A pipe behind the name is written straight into.
+  ASSERT_EQ(run("make a.json -o /dev/stdout | dd of=piped.pak status=none"), 0) << err;
+  ASSERT_EQ(run("make a.json -o fresh.pak"), 0) << err;
+  EXPECT_EQ(vvz::readFileBytes(tempPath("piped.pak")), vvz::readFileBytes(tempPath("fresh.pak")));
+  ASSERT_EQ(run("pak verify piped.pak"), 0) << err;
+}
+
+// Parent and target links that come round to where they began are refused
+// at make, with the path of every link in the loop; chains are not loops.
+TEST_F(VvzMakeTest, LoopsOfLinksAreRefusedWithTheirPaths) {
+  const struct {
+    std::string objects;
+    std::string loop;  // "" when the description is sound
+  } cases[] = {
+      {R"({"id": "a", "parent": "a"})", "$.objects[0].parent"},
+      {R"({"id": "a", "target": 0})", "$.objects[0].target"},
+      {R"({"id": "a", "target": "b"}, {"id": "b", "parent": "c"}, {"id": "c", "target": "a"})",
+       "$.objects[0].target, $.objects[1].parent, $.objects[2].target"},
+      {R"({"id": "a"}, {"id": "b", "parent": "c", "target": "a"}, {"id": "c", "parent": "b"})",
+       "$.objects[1].parent, $.objects[2].parent"},
+      {R"({"id": "a"}, {"id": "b", "parent": "a", "target": "a"}, {"id": "c", "parent": "b", "target": "a"})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.objects);
+    write("d.json", R"({"objects": [)" + c.objects + R"(], "camera": {"target": 0}})");
+    if (c.loop.empty()) {
+      EXPECT_EQ(run("make d.json -o d.scn"), 0) << err;
+      continue;
+    }
+    EXPECT_EQ(run("make d.json -o d.scn"), 1);
+    EXPECT_EQ(err, "d.json: the parent and target links form a loop, which the engine refuses: " + c.loop + "\n");
+    EXPECT_FALSE(std::filesystem::exists(tempPath("d.scn")));
+  }
+}
+
+// Outputs and inputs that cannot be used end the run with a message that
+// names them and the reason, status 1, and nothing written.
+TEST_F(VvzMakeTest, UnusableOutputsAndInputsFailWithAMessage) {
+  write("d.json", R"({"scene": "x:\\s.scn"})");
+  std::filesystem::create_directories(tempPath("folder.pak"));
+  const struct {
+    std::string arguments;
+    std::string message;
+  } cases[] = {
+      {"make d.json -o /proc/x.pak", "vvz make: cannot write /proc/x.pak: cannot make a file in /proc ("},
+      {"make d.json -o /proc/x.scn", "vvz make: cannot write /proc/x.scn: cannot make a file in /proc ("},
+      {"make d.json -o missing/x.pak", "vvz make: cannot write missing/x.pak: no folder missing"},
+      {"make d.json -o folder.pak", "vvz make: cannot write folder.pak: it is a folder"},
+      {"make folder.pak -o x.pak", "folder.pak: is a folder, not a description"},
+      {"make /dev/null -o x.pak", "/dev/null: not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(run(c.arguments), 1);
+    EXPECT_EQ(err.substr(0, c.message.size()), c.message) << err;
+    EXPECT_FALSE(std::filesystem::exists(tempPath("x.pak")));
+  }
+  ASSERT_EQ(run("make d.json -o x.scn"), 0) << err;
+  EXPECT_EQ(run("scene x.scn --export /proc/x.json"), 1);
+  EXPECT_EQ(err.substr(0, 36), "vvz scene: cannot write /proc/x.json") << err;
+}
+
+// Scratch folders live in one folder per run below TMPDIR, gone when the run
+// ends; those of runs whose process is gone are removed by the next run.
+TEST_F(VvzMakeTest, ScratchFoldersOfRunsThatAreGoneAreRemoved) {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  std::string dead = std::to_string(child), alive = std::to_string(getpid());
+  std::filesystem::create_directories(tempPath("tmp/vvz-run-" + dead + "/make"));
+  vvz::writeFileBytes(tempPath("tmp/vvz-run-" + dead + "/make/m0"), {1, 2});
+  std::filesystem::create_directories(tempPath("tmp/vvz-make-" + dead));
+  std::filesystem::create_directories(tempPath("tmp/vvz-run-" + alive));
+  write("d.json", R"({"scene": "x:\\s.scn", "objects": [{"name": "x:\\b.vec", "mesh": {"generator": "box",
+    "drawer": "flat"}}]})");
+  const char* saved = std::getenv("TMPDIR");
+  std::string before = saved != nullptr ? saved : "";
+  setenv("TMPDIR", tempPath("tmp").c_str(), 1);
+  int status = run("make d.json -o d.pak");
+  if (saved != nullptr) {
+    setenv("TMPDIR", before.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  ASSERT_EQ(status, 0) << err;
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(tempPath("tmp")))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"vvz-run-" + alive});
 }
 
 }  // namespace

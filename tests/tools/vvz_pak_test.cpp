@@ -4,10 +4,15 @@
 #include <sys/wait.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "assets/pak.h"
+#include "assets/pak_build.h"
 #include "support/tool_test.h"
 
 namespace {
@@ -86,7 +91,7 @@ TEST_F(VvzPakTest, FailedOutputFails) {
 }
 
 // Member names made from file names never climb out of the folder they are
-// extracted to; --as names a member anything but nothing.
+// extracted to; --as follows the same rules.
 TEST_F(VvzPakTest, MemberNamesFromFileNames) {
   std::filesystem::create_directories(tempPath("w"));
   vvz::writeFileBytes(tempPath("w/a.txt"), {'a'});
@@ -97,17 +102,114 @@ TEST_F(VvzPakTest, MemberNamesFromFileNames) {
   EXPECT_EQ(run("pak add t.pak ../" + tempDir.filename().string() + "/w/a.txt"), 1);
   EXPECT_NE(err.find("'..'"), std::string::npos) << err;
   EXPECT_EQ(run("pak add t.pak w/a.txt --as ''"), 2);
-  ASSERT_EQ(run("pak add t.pak w/a.txt --as '..\\up'"), 0) << err;
+  ASSERT_EQ(run("pak add t.pak w/a.txt --as 'x:\\up'"), 0) << err;
   ASSERT_EQ(run("pak add t.pak empty.txt"), 0) << err;
   ASSERT_EQ(run("pak list t.pak"), 0) << err;
   std::string upper = tempPath("w/a.txt").substr(1);
   for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
   EXPECT_EQ(out.substr(0, out.find('\t')), upper);
-  EXPECT_NE(out.find("..\\UP\t1\t"), std::string::npos) << out;
+  EXPECT_NE(out.find("X:\\UP\t1\t"), std::string::npos) << out;
   EXPECT_NE(out.find("EMPTY.TXT\t0\t"), std::string::npos) << out;
   ASSERT_EQ(run("pak verify t.pak"), 0) << err;
   ASSERT_EQ(run("pak extract t.pak empty.txt -o got.txt"), 0) << err;
   EXPECT_TRUE(vvz::readFileBytes(tempPath("got.txt")).empty());
+}
+
+// --as follows the rules of names made from files: no '..' component, no
+// control characters, a leading '/' dropped with a notice.
+TEST_F(VvzPakTest, AsFollowsTheRulesOfFileNames) {
+  vvz::writeFileBytes(tempPath("m"), {'m'});
+  ASSERT_EQ(run("pak create t.pak"), 0) << err;
+  const struct {
+    std::string as;
+    int status;
+    std::string message;  // standard error
+  } cases[] = {
+      {"x:\\..\\evil", 1,
+       "vvz pak add: --as x:\\..\\evil: a member name with a '..' component would leave the folder it is extracted "
+       "to\n"},
+      {"a/../b", 1, "vvz pak add: --as a/../b: a member name with a '..' component would leave the folder it is "
+                    "extracted to\n"},
+      {"..\\up", 1, "vvz pak add: --as ..\\up: a member name with a '..' component would leave the folder it is "
+                     "extracted to\n"},
+      {"esc\x1b[31m", 1, "vvz pak add: --as esc\\x1B[31m: a member name with control characters\n"},
+      {"/", 1, "vvz pak add: removing leading '/' from the member name of --as /\nvvz pak add: --as / gives no member "
+               "name\n"},
+      {"/abs", 0, "vvz pak add: removing leading '/' from the member name of --as /abs\n"},
+      {"x:\\a..b\\c.tga", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.as);
+    EXPECT_EQ(run("pak add t.pak m --as '" + c.as + "'"), c.status);
+    EXPECT_EQ(err, c.message);
+  }
+  ASSERT_EQ(run("pak list t.pak"), 0) << err;
+  EXPECT_EQ(out.substr(0, 4), "ABS\t") << out;
+  EXPECT_NE(out.find("\nX:\\A..B\\C.TGA\t"), std::string::npos) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
+}
+
+// Control characters in member names (a hostile archive can hold any) are
+// listed escaped, as JSON escapes in JSON, and refused by extract --all.
+TEST_F(VvzPakTest, ControlCharactersInNamesAreShownEscapedAndNotExtracted) {
+  vvz::writeFileBytes(tempPath("m"), {'m'});
+  PAK_Data* pak = PAK_Create(tempPath("t.pak").c_str(), "");
+  ASSERT_NE(pak, nullptr);
+  const std::string esc = "x:\\\x1b[2Jclear.txt", tab = "tab\tname", plain = "plain.txt";
+  for (const std::string& name : {esc, tab, plain}) ASSERT_EQ(PAK_AddFileAs(pak, tempPath("m").c_str(), name.c_str()), 1);
+  PAK_ResetArchives();
+  ASSERT_EQ(run("pak list t.pak"), 0) << err;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  std::istringstream lines(out);
+  std::vector<std::string> names;
+  for (std::string line; std::getline(lines, line);) names.push_back(line.substr(0, line.find('\t')));
+  EXPECT_EQ(names, (std::vector<std::string>{"X:\\\\x1B[2JCLEAR.TXT", "TAB\\x09NAME", "PLAIN.TXT"}));
+  ASSERT_EQ(run("pak list t.pak --json"), 0) << err;
+  EXPECT_NE(out.find("\"X:\\\\\\u001b[2JCLEAR.TXT\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"TAB\\tNAME\""), std::string::npos) << out;
+  nlohmann::json list = nlohmann::json::parse(out);
+  EXPECT_EQ(list[0]["name"], "X:\\\x1b[2JCLEAR.TXT");
+
+  EXPECT_EQ(run("pak extract t.pak --all dest"), 1);
+  EXPECT_EQ(err,
+            "vvz pak extract: refused X:\\\\x1B[2JCLEAR.TXT: it holds control characters; nothing is written for it\n"
+            "vvz pak extract: refused TAB\\x09NAME: it holds control characters; nothing is written for it\n");
+  std::vector<std::string> written;
+  for (const auto& e : std::filesystem::directory_iterator(tempPath("dest"))) written.push_back(e.path().filename());
+  EXPECT_EQ(written, std::vector<std::string>{"PLAIN.TXT"});
+}
+
+// Extracted members go to a temporary name and are renamed into place: a
+// failure leaves nothing, a link is written through (-o) or replaced (--all,
+// which never writes outside its folder), and an old file stays until the
+// new one is whole.
+TEST_F(VvzPakTest, ExtractedFilesAreWrittenWhole) {
+  vvz::writeFileBytes(tempPath("m"), {'m', 'm'});
+  ASSERT_EQ(run("pak create t.pak"), 0) << err;
+  ASSERT_EQ(run("pak add t.pak m"), 0) << err;
+  EXPECT_EQ(run("pak extract t.pak m -o missing/m"), 1);
+  EXPECT_EQ(err.substr(0, 44), "vvz pak extract: cannot write missing/m: No ") << err;
+  EXPECT_FALSE(std::filesystem::exists(tempPath("missing")));
+  std::filesystem::create_directories(tempPath("real"));
+  vvz::writeFileBytes(tempPath("real/old"), {'o'});
+  std::filesystem::create_symlink("real/old", tempPath("link"));
+  ASSERT_EQ(run("pak extract t.pak m -o link"), 0) << err;
+  EXPECT_TRUE(std::filesystem::is_symlink(tempPath("link")));
+  EXPECT_EQ(vvz::readFileBytes(tempPath("real/old")), (std::vector<unsigned char>{'m', 'm'}));
+  std::filesystem::create_directories(tempPath("dest"));
+  std::filesystem::create_symlink("../real/old", tempPath("dest/M"));
+  ASSERT_EQ(run("pak extract t.pak --all dest"), 0) << err;
+  EXPECT_FALSE(std::filesystem::is_symlink(tempPath("dest/M")));
+  EXPECT_EQ(vvz::readFileBytes(tempPath("dest/M")), (std::vector<unsigned char>{'m', 'm'}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tempPath("dest")), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tempPath("real")), {}), 1);
+  // pak create over a link empties the file it leads to, and keeps the link.
+  std::filesystem::create_symlink("real/t.pak", tempPath("l.pak"));
+  ASSERT_EQ(run("pak create l.pak"), 0) << err;
+  ASSERT_EQ(run("pak add l.pak m"), 0) << err;
+  ASSERT_EQ(run("pak create l.pak"), 0) << err;
+  EXPECT_TRUE(std::filesystem::is_symlink(tempPath("l.pak")));
+  EXPECT_EQ(std::filesystem::file_size(tempPath("real/t.pak")), 276u);
 }
 
 TEST_F(VvzPakTest, AddToAnArchiveWithADamagedMemberSaysSo) {
@@ -131,7 +233,9 @@ TEST_F(VvzPakTest, AddToAnArchiveWithADamagedMemberSaysSo) {
 // link that leads out.
 TEST_F(VvzPakTest, ExtractAllStaysInsideTheFolder) {
   vvz::writeFileBytes(tempPath("m"), {'m'});
-  ASSERT_EQ(run("pak create t.pak"), 0) << err;
+  // The archive module stores any name; vvz pak add would refuse these.
+  PAK_Data* pak = PAK_Create(tempPath("t.pak").c_str(), "");
+  ASSERT_NE(pak, nullptr);
   struct Name {
     const char* member;
     const char* path;  // below dest/, or null when refused
@@ -150,7 +254,8 @@ TEST_F(VvzPakTest, ExtractAllStaysInsideTheFolder) {
       {"x:\\", nullptr},
       {"x:\\link\\evil", nullptr},
   };
-  for (const Name& n : names) ASSERT_EQ(run(std::string("pak add t.pak m --as '") + n.member + "'"), 0) << err;
+  for (const Name& n : names) ASSERT_EQ(PAK_AddFileAs(pak, tempPath("m").c_str(), n.member), 1) << n.member;
+  PAK_ResetArchives();
   std::filesystem::create_directories(tempPath("dest"));
   std::filesystem::create_directories(tempPath("outside"));
   std::filesystem::create_directory_symlink("../outside", tempPath("dest/LINK"));
@@ -180,15 +285,22 @@ TEST_F(VvzPakTest, ExtractAllStaysInsideTheFolder) {
 TEST_F(VvzPakTest, VerifyNamesAndCleansWhatAKilledAddLeft) {
   ASSERT_EQ(run("pak create t.pak"), 0) << err;
   vvz::writeFileBytes(tempPath("t.pak.add-Ab12Cd"), {1, 2, 3});
+  // What a killed make of an earlier version left: its copy and the copy's
+  // temporary.
+  ASSERT_EQ(run("pak create t.pak.new"), 0) << err;
+  vvz::writeFileBytes(tempPath("t.pak.new.add-Xy34Ef"), {4, 5});
   vvz::writeFileBytes(tempPath("t.pak.backup"), {4});
   ASSERT_EQ(run("pak verify t.pak"), 0) << err;
-  EXPECT_EQ(err, "t.pak: " + tempPath("t.pak.add-Ab12Cd") +
-                     " is left from an add that did not finish (--clean removes it)\n");
+  std::string leftovers[] = {tempPath("t.pak.add-Ab12Cd"), tempPath("t.pak.new"), tempPath("t.pak.new.add-Xy34Ef")};
+  std::string named, removed;
+  for (const std::string& leftover : leftovers) {
+    named += "t.pak: " + leftover + " is left from an add that did not finish (--clean removes it)\n";
+    removed += "t.pak: removed " + leftover + ", left from an add that did not finish\n";
+  }
+  EXPECT_EQ(err, named);
   ASSERT_EQ(run("pak verify --clean t.pak"), 0) << err;
-  EXPECT_EQ(out, "t.pak: removed " + tempPath("t.pak.add-Ab12Cd") +
-                     ", left from an add that did not finish\n"
-                     "t.pak: 0 members, 276 bytes, sound\n");
-  EXPECT_FALSE(std::filesystem::exists(tempPath("t.pak.add-Ab12Cd")));
+  EXPECT_EQ(out, removed + "t.pak: 0 members, 276 bytes, sound\n");
+  for (const std::string& leftover : leftovers) EXPECT_FALSE(std::filesystem::exists(leftover)) << leftover;
   EXPECT_TRUE(std::filesystem::exists(tempPath("t.pak.backup")));
 }
 

@@ -6,8 +6,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "pictures/tga_writer.h"
 #include "support/tool_test.h"
@@ -70,6 +73,43 @@ TEST_F(VvzUsageTest, OutputThatCannotBeWrittenFailsTheCommand) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     std::vector<unsigned char> text = vvz::readFileBytes(tempPath("err"));
     EXPECT_EQ(std::string(text.begin(), text.end()), "vvz: error writing standard output\n");
+  }
+}
+
+// With --json standard output holds the JSON alone, whatever the command
+// reports on the way (as a make into the same folder does).
+TEST_F(VvzUsageTest, JsonOutputIsTheJsonAlone) {
+  vvz::pictures::TgaPicture p;
+  p.width = 2;
+  p.height = 1;
+  p.texels = {0x102030, 0x405060};
+  p.depth = 24;
+  vvz::writeFileBytes(tempPath("P.TGA"), vvz::pictures::writeTga(p));
+  std::ofstream(tempPath("d.json")) << R"({"scene": "x:\\s.scn", "objects": [{"id": "b", "name": "x:\\b.vec",
+    "mesh": {"generator": "box", "drawer": "flat"}}], "camera": {"target": "b", "keys": [{"position": [0, 0, -5]}]}})";
+  ASSERT_EQ(run("make d.json -o d.pak"), 0) << err;
+  for (const char* arguments :
+       {"pak list d.pak --json", "object 'x:\\b.vec' --pak d.pak --json", "scene 'x:\\s.scn' --pak d.pak --json",
+        "scene 'x:\\s.scn' --pak d.pak --json --time 0", "texture P.TGA --json", "texture P.TGA --json -o p.png"}) {
+    SCOPED_TRACE(arguments);
+    ASSERT_EQ(run(arguments), 0) << err;
+    EXPECT_TRUE(nlohmann::json::accept(out)) << out;
+    EXPECT_EQ(err, "");
+  }
+}
+
+// A failure no part of the toolbox foresaw still ends with a message and
+// status 1, never an abort: a description that is a folder, an output in a
+// folder that takes no files.
+TEST_F(VvzUsageTest, NoFailureEndsInAnAbort) {
+  std::filesystem::create_directories(tempPath("folder.json"));
+  std::ofstream(tempPath("d.json")) << R"({"scene": "x:\\s.scn"})";
+  for (const char* arguments : {"make folder.json -o x.pak", "make d.json -o /proc/x.pak", "make d.json -o /proc/x.scn",
+                                "pak create /proc/x.pak", "pak extract /proc/x.pak m -o /proc/m"}) {
+    SCOPED_TRACE(arguments);
+    EXPECT_EQ(run(arguments), 1);
+    EXPECT_NE(err, "");
+    EXPECT_EQ(err.find("terminate"), std::string::npos) << err;
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include "describe/scene_description.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +27,8 @@ using content::ScnObject;
 using content::ScnPlan;
 
 constexpr double kPi = 3.14159265358979323846;
+// A description is text a person writes; a file far larger is a mistake.
+constexpr std::uintmax_t kDescriptionLimit = std::uintmax_t{64} << 20;
 
 const std::vector<std::string> kEndWords = {"runOn", "hold", "repeat"};
 const std::vector<std::string> kLightWords = {"distant", "point", "spot"};
@@ -69,6 +72,7 @@ class Reader {
     if (const Json* objects = top.list("objects")) {
       for (std::size_t i = 0; i < objects->size() && r_.ok(); i++) readObject((*objects)[i], index("$.objects", i));
     }
+    if (r_.ok()) checkLoops();
     if (const Json* lights = top.list("lights")) {
       for (std::size_t i = 0; i < lights->size() && r_.ok(); i++) readLight((*lights)[i], index("$.lights", i));
     }
@@ -96,6 +100,8 @@ class Reader {
     objectCount_ = int32_t(objects->size());
   }
 
+  std::vector<std::array<int32_t, 2>> objectLinks_;  // parent and target of each object read
+
   int32_t link(Fields& f, const std::string& key) {
     const Json* v = f.raw(key);
     if (v == nullptr || v->is_null()) return -1;
@@ -108,6 +114,46 @@ class Reader {
     if (v->is_string() && ids_.count(v->get<std::string>()) != 0) return ids_[v->get<std::string>()];
     f.bad(key, "expected an object index or the id of an object");
     return -1;
+  }
+
+  // The engine follows parent and target links while it evaluates a frame,
+  // and refuses a scene where they come round to where they began: the
+  // loop is named here by the path of each of its links.
+  void checkLoops() {
+    const int32_t n = int32_t(objectLinks_.size());
+    static const char* const kLinkKeys[2] = {"parent", "target"};
+    std::vector<uint8_t> state(std::size_t(n), 0);  // 0 new, 1 on the path, 2 done
+    std::vector<std::pair<int32_t, int>> path;      // object, the next of its links to follow
+    for (int32_t start = 0; start < n; start++) {
+      if (state[std::size_t(start)] != 0) continue;
+      state[std::size_t(start)] = 1;
+      path.push_back({start, 0});
+      while (!path.empty()) {
+        auto& [node, edge] = path.back();
+        if (edge == 2) {
+          state[std::size_t(node)] = 2;
+          path.pop_back();
+          continue;
+        }
+        int32_t j = objectLinks_[std::size_t(node)][std::size_t(edge++)];
+        if (j < 0 || j >= n) continue;
+        if (state[std::size_t(j)] == 1) {
+          std::string links;
+          std::size_t at = 0;
+          while (path[at].first != j) at++;
+          for (; at < path.size(); at++) {
+            links += (links.empty() ? "" : ", ") + index("$.objects", std::size_t(path[at].first)) + "." +
+                     kLinkKeys[path[at].second - 1];
+          }
+          return r_.failWith(d_.file + ": the parent and target links form a loop, which the engine refuses: " +
+                             links);
+        }
+        if (state[std::size_t(j)] == 0) {
+          state[std::size_t(j)] = 1;
+          path.push_back({j, 0});
+        }
+      }
+    }
   }
 
   int32_t endBehaviour(Fields& f) {
@@ -211,6 +257,7 @@ class Reader {
     o.lookAhead = int32_t(f.integer("lookAhead", 0));
     o.parent = link(f, "parent");
     o.target = link(f, "target");
+    objectLinks_.push_back({o.parent, o.target});
     o.keys = motionKeys(f);
     if (const Json* mesh = f.raw("mesh")) readMesh(*mesh, f.pathOf("mesh"), o.name);
     std::string key = "object " + std::to_string(objects_++);
@@ -496,6 +543,20 @@ std::vector<std::string> meshGeneratorNames() {
 }
 
 std::optional<Description> describeFile(const std::string& path, std::string* error) {
+  std::error_code failed;
+  std::filesystem::file_status status = std::filesystem::status(path, failed);
+  if (!failed && std::filesystem::is_directory(status)) {
+    *error = path + ": is a folder, not a description";
+    return std::nullopt;
+  }
+  if (!failed && !std::filesystem::is_regular_file(status)) {
+    *error = path + ": not a regular file (a pipe or a device is not read)";
+    return std::nullopt;
+  }
+  if (!failed && std::filesystem::file_size(path, failed) > kDescriptionLimit && !failed) {
+    *error = path + ": larger than " + std::to_string(kDescriptionLimit >> 20) + " MiB, the limit for a description";
+    return std::nullopt;
+  }
   std::ifstream in(path);
   if (!in) {
     *error = path + ": cannot be read";
@@ -507,6 +568,9 @@ std::optional<Description> describeFile(const std::string& path, std::string* er
     d.json = Json::parse(in, nullptr, true, true);
   } catch (const Json::parse_error& e) {
     *error = path + ": not valid JSON (" + e.what() + ")";
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    *error = path + ": cannot be read (" + e.what() + ")";
     return std::nullopt;
   }
   return d;

@@ -1,5 +1,5 @@
 // Archive builder of the content toolkit: members in memory, written through
-// PAK_Create and one PAK_AddFiles.
+// one PAK_CreateFiles.
 
 #include "kit/archive.h"
 
@@ -8,6 +8,7 @@
 
 #include "assets/pak_build.h"
 #include "engine/messages.h"
+#include "kit/scratch.h"
 
 namespace vvz::kit {
 
@@ -52,9 +53,14 @@ PAK_Data* fail(std::string* error, const std::string& text) {
 
 PAK_Data* Archive::write(const std::string& path, const std::string& idString, std::string* error) const {
   namespace fs = std::filesystem;
-  const fs::path folder = fs::path(path + ".members");
+  std::string scratchError;
+  std::string scratch = scratchFolder(&scratchError);
+  if (scratch.empty()) return fail(error, scratchError + "\n");
+  // A folder of its own in the run's scratch folder, for the member files
+  // the archive module adds.
+  static int writes = 0;
+  const fs::path folder = fs::path(scratch) / ("archive-" + std::to_string(writes++));
   std::error_code ec;
-  fs::remove_all(folder, ec);
   if (!fs::create_directories(folder, ec)) return fail(error, "cannot make " + folder.string() + "\n");
   struct Cleanup {
     fs::path folder;
@@ -75,15 +81,16 @@ PAK_Data* Archive::write(const std::string& path, const std::string& idString, s
     bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     if (std::fclose(out) != 0 || !written) return fail(error, "cannot write " + disk.back() + "\n");
   }
-  PAK_Data* pak = PAK_Create(path.c_str(), idString.c_str());
-  if (pak == nullptr) return fail(error, "");
-  if (list.empty()) return pak;
   std::vector<const char*> diskNames, memberNames;
   for (size_t i = 0; i < list.size(); i++) {
     diskNames.push_back(disk[i].c_str());
     memberNames.push_back(list[i].first.c_str());
   }
-  if (!PAK_AddFiles(pak, static_cast<int>(list.size()), diskNames.data(), memberNames.data())) return fail(error, "");
+  // One write of the whole archive: an old one stays until the new one is
+  // complete.
+  PAK_Data* pak = PAK_CreateFiles(path.c_str(), idString.c_str(), static_cast<int>(list.size()), diskNames.data(),
+                                  memberNames.data());
+  if (pak == nullptr) return fail(error, "");
   return pak;
 }
 

@@ -27,9 +27,9 @@ class Archive {
   const std::vector<uint8_t>* find(const std::string& member) const;
   const std::vector<std::pair<std::string, std::vector<uint8_t>>>& members() const { return list; }
 
-  // Creates the archive file (an old one is replaced) with every member. The
-  // members pass through a folder beside it, removed afterwards. Returns the
-  // open archive, or null with the reason in *error.
+  // Creates the archive file (an old one is replaced, once the new one is
+  // whole) with every member. The members pass through the run's scratch
+  // folder. Returns the open archive, or null with the reason in *error.
   PAK_Data* write(const std::string& path, const std::string& idString = "Vovevazer data",
                   std::string* error = nullptr) const;
 

@@ -3,6 +3,9 @@
 // depth buffer; --runs repeats the effect on successive frames, each starting
 // from the picture again, with the blur's history and the glow carried over.
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -155,22 +158,27 @@ void applyFields(const EffectOptions& o, Records& r) {
   if (o.name == "overlay" && r.picturePath.empty()) throw CLI::RequiredError("picture=FILE.png");
 }
 
-std::vector<uint32_t> readDepth(const std::string& path, size_t pixels) {
+// The depth buffer of a width x height picture: exactly 4 bytes per pixel.
+std::vector<uint32_t> readDepth(const std::string& path, int32_t width, int32_t height) {
+  const size_t pixels = size_t(width) * size_t(height);
+  const std::string wanted = "a depth buffer for the " + std::to_string(width) + " x " + std::to_string(height) +
+                             " picture is " + std::to_string(pixels * 4) + " bytes (4 per pixel)";
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) vvzFail("cannot read " + path + ": " + std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) vvzFail(path + ": not a regular file; " + wanted);
+  if (static_cast<uint64_t>(info.st_size) != pixels * 4)
+    vvzFail(path + ": " + std::to_string(info.st_size) + " bytes, but " + wanted);
   FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) vvzFail("cannot read " + path);
-  std::vector<uint32_t> depth(pixels + 1);
-  std::vector<uint8_t> bytes((pixels + 1) * 4);
+  if (in == nullptr) vvzFail("cannot read " + path + ": " + std::strerror(errno));
+  std::vector<uint32_t> depth(pixels);
+  std::vector<uint8_t> bytes(pixels * 4);
   size_t got = std::fread(bytes.data(), 1, bytes.size(), in);
   std::fclose(in);
-  if (got != pixels * 4) {
-    vvzFail(path + ": a depth buffer of " + std::to_string(pixels * 4) + " bytes (4 per pixel) was expected, not " +
-            std::to_string(got) + (got == bytes.size() ? " or more" : ""));
-  }
+  if (got != bytes.size()) vvzFail(path + ": " + std::to_string(got) + " bytes read, but " + wanted);
   for (size_t i = 0; i < pixels; i++) {
     depth[i] = uint32_t{bytes[i * 4]} | uint32_t{bytes[i * 4 + 1]} << 8 | uint32_t{bytes[i * 4 + 2]} << 16 |
                uint32_t{bytes[i * 4 + 3]} << 24;
   }
-  depth.resize(pixels);
   return depth;
 }
 
@@ -230,7 +238,7 @@ void run(const EffectOptions& o) {
     records.overlay.w = w, records.overlay.h = h, records.overlay.picture = records.picture.data();
   }
   const size_t pixels = picture.size();
-  std::vector<uint32_t> depth = o.depth.empty() ? std::vector<uint32_t>(pixels, 0) : readDepth(o.depth, pixels);
+  std::vector<uint32_t> depth = o.depth.empty() ? std::vector<uint32_t>(pixels, 0) : readDepth(o.depth, width, height);
 
   struct CanvasRelease {
     ~CanvasRelease() { CNV_Release(); }

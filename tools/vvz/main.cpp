@@ -4,11 +4,14 @@
 #include "vvz.h"
 
 #include <cstdio>
+#include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <vector>
 
 #include "engine/messages.h"
+#include "kit/scratch.h"
 
 namespace {
 
@@ -84,6 +87,8 @@ void vvzFailWithMessages(const std::string& what) {
 int main(int argc, char** argv) {
   // The tools leave the console alone; they only need the message buffer.
   if (!InitMessages()) return 1;
+  // Temporary files and the run's scratch folder go at every exit.
+  vvz::kit::installScratchCleanup();
 
   CLI::App app{std::string(kProductName) + " toolbox", "vvz"};
   app.set_version_flag("--version", std::string("vvz ") + kProductVersion);
@@ -101,6 +106,16 @@ int main(int argc, char** argv) {
   } catch (const VvzFailure& failure) {
     std::fputs(failure.message.c_str(), stderr);
     if (!failure.message.empty() && failure.message.back() != '\n') std::fputc('\n', stderr);
+    return finish(1);
+  } catch (const std::filesystem::filesystem_error& e) {
+    // What a library call refused, with the file it names.
+    std::fprintf(stderr, "vvz: %s\n", e.what());
+    return finish(1);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vvz: the work failed: %s\n", e.what());
+    return finish(1);
+  } catch (...) {
+    std::fputs("vvz: the work failed with an unexpected error\n", stderr);
     return finish(1);
   }
   return finish(0);

@@ -2,14 +2,16 @@
 // descriptions into an archive (or one scene file); and the export of any
 // scene back into a description, for vvz scene --export.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,31 +20,26 @@
 #include "describe/mesh_import.h"
 #include "describe/scene_description.h"
 #include "engine/messages.h"
+#include "kit/archive.h"
+#include "kit/scratch.h"
 #include "make.h"
+#include "out_file.h"
 #include "scene/vec.h"
 #include "vvz.h"
 
 namespace {
 
+constexpr char kArchiveId[] = "Vovevazer scenes";
+
 struct MakeOptions {
   std::vector<std::string> descriptions;
   std::string out;
   bool add = false;
+  bool keepExisting = false;
 };
 
 bool endsWithScn(const std::string& path) {
   return path.size() > 4 && (path.substr(path.size() - 4) == ".scn" || path.substr(path.size() - 4) == ".SCN");
-}
-
-void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::string temporary = path + ".tmp";
-  std::ofstream out(temporary, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  out.close();
-  if (!out || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::filesystem::remove(temporary);
-    vvzFail("cannot write " + path);
-  }
 }
 
 // Each object made loads as the engine loads it, its pictures read from the
@@ -60,73 +57,170 @@ std::string refusedObject(const std::vector<vvz::describe::Member>& members) {
   return "";
 }
 
-// Every member goes through a file of its own in a scratch folder, so that
-// one add writes the whole archive. The archive is made (or, with --add, a
-// copy of it filled) beside the target, its objects loaded from it, and only
-// then renamed over the target: a failure leaves no half archive.
-void packMembers(const MakeOptions& o, const std::vector<vvz::describe::Member>& members) {
-  std::filesystem::path scratch = std::filesystem::temp_directory_path() / ("vvz-make-" + std::to_string(getpid()));
-  std::filesystem::create_directories(scratch);
-  std::vector<std::string> disk, names;
-  for (std::size_t i = 0; i < members.size(); i++) {
-    disk.push_back((scratch / ("m" + std::to_string(i))).string());
-    std::ofstream(disk.back(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(members[i].bytes.data()), std::streamsize(members[i].bytes.size()));
-    names.push_back(members[i].name);
-  }
-  std::vector<const char*> d, n;
-  for (std::size_t i = 0; i < disk.size(); i++) d.push_back(disk[i].c_str()), n.push_back(names[i].c_str());
-  std::string target = o.out + ".new";
-  PAK_Data* pak = nullptr;
-  if (!o.add) {
-    pak = PAK_Create(target.c_str(), "Vovevazer scenes");
-  } else if (PAK_Open(o.out.c_str()) != nullptr) {
-    PAK_ResetArchives();
-    std::error_code copied;
-    std::filesystem::copy_file(o.out, target, std::filesystem::copy_options::overwrite_existing, copied);
-    if (copied) {
-      std::filesystem::remove_all(scratch);
-      std::filesystem::remove(target);
-      vvzFail("cannot copy " + o.out + " to " + target + ": " + copied.message());
+// Members the descriptions make twice under one archive name: the same bytes
+// go in once; different bytes keep the first, with a warning naming it.
+std::vector<vvz::describe::Member> withoutRepeats(std::vector<vvz::describe::Member> members) {
+  std::vector<vvz::describe::Member> kept;
+  std::map<std::string, std::size_t> seen;
+  for (vvz::describe::Member& m : members) {
+    auto [at, fresh] = seen.emplace(vvz::kit::archiveName(m.name), kept.size());
+    if (fresh) {
+      kept.push_back(std::move(m));
+    } else if (kept[at->second].bytes != m.bytes) {
+      std::fprintf(stderr, "vvz make: warning: %s is made twice with different content; the first is kept\n",
+                   m.name.c_str());
     }
-    pak = PAK_Open(target.c_str());
   }
-  bool ok = pak != nullptr && PAK_AddFiles(pak, int(d.size()), d.data(), n.data()) == 1;
-  std::filesystem::remove_all(scratch);
-  std::string refused = ok ? refusedObject(members) : "";
+  return kept;
+}
+
+// The members as files of their own in the run's scratch folder (the
+// archive module adds disk files), with their names.
+struct MemberFiles {
+  std::vector<std::string> disk, names;
+  std::vector<const char*> diskList() const { return pointers(disk); }
+  std::vector<const char*> nameList() const { return pointers(names); }
+  static std::vector<const char*> pointers(const std::vector<std::string>& texts) {
+    std::vector<const char*> list;
+    for (const std::string& t : texts) list.push_back(t.c_str());
+    return list;
+  }
+};
+
+MemberFiles writeMembers(const std::string& folder, const std::vector<vvz::describe::Member>& members) {
+  MemberFiles files;
+  for (std::size_t i = 0; i < members.size(); i++) {
+    files.disk.push_back(folder + "/m" + std::to_string(i));
+    files.names.push_back(members[i].name);
+    std::string error;
+    if (!vvzWriteFile(files.disk.back(), members[i].bytes.data(), members[i].bytes.size(), &error))
+      vvzFail("vvz make: " + error);
+  }
+  return files;
+}
+
+// A new archive of the members in the scratch folder, for the engine's check
+// of the objects; null after a report.
+PAK_Data* checkArchive(const std::string& folder, const MemberFiles& files) {
+  std::vector<const char*> d = files.diskList(), n = files.nameList();
+  std::string path = folder + "/check.pak";
+  return PAK_CreateFiles(path.c_str(), kArchiveId, int(d.size()), d.data(), n.data());
+}
+
+void failWriting(const MakeOptions& o) {
   PAK_ResetArchives();
-  if (!ok || !refused.empty()) {
-    std::filesystem::remove(target);
-    if (!refused.empty()) vvzFail(refused);
-    vvzFailWithMessages("vvz make: the archive could not be written\n");
+  vvzFailWithMessages("vvz make: the archive " + o.out + " could not be written\n");
+}
+
+// A new archive: checked in the scratch folder, then written whole over the
+// target (through a link), or not at all.
+void packNew(const MakeOptions& o, const std::string& folder, const std::vector<vvz::describe::Member>& members) {
+  MemberFiles files = writeMembers(folder, members);
+  if (checkArchive(folder, files) == nullptr) failWriting(o);
+  std::string refused = refusedObject(members);
+  PAK_ResetArchives();
+  if (!refused.empty()) vvzFail(refused);
+  std::vector<const char*> d = files.diskList(), n = files.nameList();
+  if (PAK_CreateFiles(o.out.c_str(), kArchiveId, int(d.size()), d.data(), n.data()) == nullptr) failWriting(o);
+  PAK_ResetArchives();
+}
+
+// Into an existing archive, in one rewrite: the members made replace those
+// of the same names (or, with --keep-existing, those stay and the run
+// fails). The objects are checked first, with the pictures the archive will
+// hold after the rewrite.
+void packInto(const MakeOptions& o, const std::string& folder, std::vector<vvz::describe::Member> members) {
+  PAK_Data* existing = PAK_Open(o.out.c_str());
+  if (existing == nullptr) vvzFailWithMessages("vvz make: " + o.out + ": --add needs an archive there\n");
+  std::set<std::string> stored;
+  for (PAK_FileEntry* e = existing->first; e != nullptr; e = e->next) stored.insert(e->name);
+  PAK_ResetArchives();
+  std::vector<std::string> kept;
+  if (o.keepExisting) {
+    std::vector<vvz::describe::Member> fresh;
+    for (vvz::describe::Member& m : members) {
+      if (stored.count(vvz::kit::archiveName(m.name)) != 0) {
+        kept.push_back(vvz::kit::archiveName(m.name));
+      } else {
+        fresh.push_back(std::move(m));
+      }
+    }
+    members = std::move(fresh);
   }
-  if (std::rename(target.c_str(), o.out.c_str()) != 0) {
-    std::filesystem::remove(target);
-    vvzFail("cannot write " + o.out);
-  }
+  MemberFiles files = writeMembers(folder, members);
+  // The archive opened first serves a name both hold.
+  if (o.keepExisting && PAK_Open(o.out.c_str()) == nullptr) failWriting(o);
+  if (checkArchive(folder, files) == nullptr) failWriting(o);
+  if (!o.keepExisting && PAK_Open(o.out.c_str()) == nullptr) failWriting(o);
+  std::string refused = refusedObject(members);
+  PAK_ResetArchives();
+  if (!refused.empty()) vvzFail(refused);
+
+  PAK_Data* archive = PAK_Open(o.out.c_str());
+  if (archive == nullptr) failWriting(o);
+  std::vector<const char*> d = files.diskList(), n = files.nameList();
+  std::vector<std::string> replaced;
+  if (PAK_ReplaceFiles(archive, int(d.size()), d.data(), n.data(), &replaced) == 0) failWriting(o);
+  PAK_ResetArchives();
+  for (const std::string& name : replaced) std::printf("vvz make: replaced %s in %s\n", name.c_str(), o.out.c_str());
+  if (kept.empty()) return;
+  std::string text;
+  for (const std::string& name : kept) text += "vvz make: kept " + name + ", already in " + o.out + "\n";
+  vvzFail(text + "vvz make: " + std::to_string(kept.size()) +
+          " member(s) made were not written (--keep-existing); the others were added");
+}
+
+// A folder, a read-only place or a missing folder is named before anything
+// is built.
+void checkOutput(const std::string& out) {
+  std::string why = vvzCannotCreate(out);
+  if (!why.empty()) vvzFail("vvz make: cannot write " + out + ": " + why);
 }
 
 void make(const MakeOptions& o) {
+  if (o.keepExisting && !o.add) throw CLI::ValidationError("--keep-existing", "goes with --add");
+  bool scene = endsWithScn(o.out);
+  if (scene && o.descriptions.size() != 1) throw CLI::ValidationError("-o", "FILE.scn takes one description");
+  if (scene && o.add) throw CLI::ValidationError("--add", "adds to an archive, not to FILE.scn");
+  checkOutput(o.out);
   std::vector<vvz::describe::Member> members;
   bool terminal = isatty(STDERR_FILENO);
   for (const std::string& file : o.descriptions) {
     std::string error;
     std::optional<vvz::describe::Description> d = vvz::describe::describeFile(file, &error);
     if (!d) vvzFail(error);
-    std::optional<vvz::describe::Build> b = vvz::describe::buildDescription(*d, &error);
+    std::optional<vvz::describe::Build> b;
+    // A library that throws while a file is read still fails the run with
+    // the description named.
+    try {
+      b = vvz::describe::buildDescription(*d, &error);
+    } catch (const std::exception& e) {
+      vvzFail("vvz make: " + file + ": the build failed: " + e.what());
+    }
     if (!b) vvzFail(error);
-    if (endsWithScn(o.out)) {
-      if (o.descriptions.size() != 1) vvzFail("-o FILE.scn takes one description");
-      writeFile(o.out, b->scene);
+    if (scene) {
+      if (!vvzWriteFile(o.out, b->scene.data(), b->scene.size(), &error)) vvzFail("vvz make: " + error);
       return;
     }
     for (auto& m : b->members) members.push_back(std::move(m));
     members.push_back({b->sceneName, std::move(b->scene)});
   }
+  members = withoutRepeats(std::move(members));
   if (terminal) {
     for (const auto& m : members) std::fprintf(stderr, "vvz make: %s (%zu bytes)\n", m.name.c_str(), m.bytes.size());
   }
-  packMembers(o, members);
+  std::string error;
+  std::string folder = vvz::kit::scratchFolder(&error);
+  if (folder.empty()) vvzFail("vvz make: " + error);
+  folder += "/make";
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    vvzFail("vvz make: cannot make " + folder + ": " + std::strerror(errno));
+  if (o.add) {
+    packInto(o, folder, std::move(members));
+  } else {
+    packNew(o, folder, members);
+  }
+  vvz::kit::removeScratchFolder();
 }
 
 // A list of names, wrapped after the label.
@@ -146,7 +240,12 @@ VvzCommand makeCommand("make", "Build archives from JSON scene descriptions", []
              wrapped("Drawers:", vvz::describe::drawerNames()) + "\nThe fields are in docs/scene-format.md.");
   app.add_option("DESCRIPTION", options->descriptions, "scene description(s) in JSON")->required();
   app.add_option("-o", options->out, "archive to write (a new one), or FILE.scn for just the scene")->required();
-  app.add_flag("--add", options->add, "add to an existing archive instead of making a new one");
+  app.add_flag("--add", options->add,
+               "add to an existing archive instead of making a new one; members it already holds under the "
+               "names made are replaced, each named on standard output");
+  app.add_flag("--keep-existing", options->keepExisting,
+               "with --add, keep the members the archive already holds and add only the new names; "
+               "exit status 1 when anything was kept");
   app.callback([options] { make(*options); });
 });
 
@@ -161,7 +260,6 @@ void vvzExportScene(const std::string& member, const std::string& out) {
   std::string error;
   std::optional<nlohmann::ordered_json> d = vvz::describe::exportScene(bytes, member, &error);
   if (!d) vvzFail(member + ": " + error);
-  std::ofstream file(out);
-  file << d->dump(2) << "\n";
-  if (!file) vvzFail("cannot write " + out);
+  std::string text = d->dump(2) + "\n";
+  if (!vvzWriteFile(out, text.data(), text.size(), &error)) vvzFail("vvz scene: " + error);
 }

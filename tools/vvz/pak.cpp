@@ -21,6 +21,7 @@
 #include "assets/pak.h"
 #include "assets/pak_build.h"
 #include "engine/messages.h"
+#include "out_file.h"
 #include "vvz.h"
 
 namespace {
@@ -56,25 +57,48 @@ void runCreate(const PakOptions& o) {
   if (PAK_Create(o.archive.c_str(), o.id.c_str()) == nullptr) vvzFailWithMessages();
 }
 
-// The member name a file gets without --as: its name as given, without a
-// leading '/' (a notice says so), and never one that climbs out of the folder
-// it would later be extracted to.
-std::string memberNameOf(const std::string& file) {
-  std::size_t start = file.find_first_not_of('/');
-  std::string name = start == std::string::npos ? std::string() : file.substr(start);
-  if (start != 0) std::fprintf(stderr, "vvz pak add: removing leading '/' from the member name of %s\n", file.c_str());
+// A control character (or DEL) in a name: a terminal would act on it.
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// A name for a terminal or a listing: control characters as \xHH.
+std::string shown(const std::string& name) {
+  std::string text;
+  for (unsigned char c : name) {
+    if (isControl(c)) {
+      char code[5];
+      std::snprintf(code, sizeof code, "\\x%02X", c);
+      text += code;
+    } else {
+      text += static_cast<char>(c);
+    }
+  }
+  return text;
+}
+
+// The member name a file (or --as) gives: the name as given, without a
+// leading '/' (a notice says so), and never one that climbs out of the
+// folder it would later be extracted to or holds control characters.
+// `source` (the file, or "--as NAME") names it in the messages.
+std::string memberNameOf(const std::string& given, const std::string& source, bool fromAs) {
+  const std::string hint = fromAs ? "" : "; choose the name with --as";
+  std::size_t start = given.find_first_not_of('/');
+  std::string name = start == std::string::npos ? std::string() : given.substr(start);
+  if (start != 0)
+    std::fprintf(stderr, "vvz pak add: removing leading '/' from the member name of %s\n", shown(source).c_str());
   std::size_t at = 0;
   while (at <= name.size()) {
     std::size_t end = name.find_first_of("/\\", at);
     if (end == std::string::npos) end = name.size();
     if (name.compare(at, end - at, "..") == 0 && end - at == 2) {
-      vvzFail("vvz pak add: " + file +
-              ": a member name with a '..' component would leave the folder it is extracted to; "
-              "choose the name with --as");
+      vvzFail("vvz pak add: " + shown(source) +
+              ": a member name with a '..' component would leave the folder it is extracted to" + hint);
     }
     at = end + 1;
   }
-  if (name.empty()) vvzFail("vvz pak add: " + file + " gives no member name; choose one with --as");
+  for (unsigned char c : name) {
+    if (isControl(c)) vvzFail("vvz pak add: " + shown(source) + ": a member name with control characters" + hint);
+  }
+  if (name.empty()) vvzFail("vvz pak add: " + shown(source) + " gives no member name" + hint);
   return name;
 }
 
@@ -98,7 +122,8 @@ void runAdd(const PakOptions& o) {
   if (o.asGiven && o.files.size() != 1) throw CLI::ValidationError("--as", "needs exactly one FILE");
   if (o.asGiven && o.as.empty()) throw CLI::ValidationError("--as", "the member name must not be empty");
   std::vector<std::string> names;
-  for (const std::string& f : o.files) names.push_back(o.asGiven ? o.as : memberNameOf(f));
+  for (const std::string& f : o.files)
+    names.push_back(o.asGiven ? memberNameOf(o.as, "--as " + o.as, true) : memberNameOf(f, f, false));
   PAK_Data* archive = openArchive(o.archive);
   warnOfDamagedMembers(archive, o.archive);
   std::vector<const char*> disk, members;
@@ -125,7 +150,7 @@ void runList(const PakOptions& o) {
     std::printf("%s\n", text.c_str());
   } else {
     for (PAK_FileEntry* e = archive->first; e != nullptr; e = e->next) {
-      std::printf("%s\t%u\t%u\t%u\n", e->name, e->size, e->packedSize, e->offset);
+      std::printf("%s\t%u\t%u\t%u\n", shown(e->name).c_str(), e->size, e->packedSize, e->offset);
     }
   }
   finishOutput("list");
@@ -134,20 +159,18 @@ void runList(const PakOptions& o) {
 void runExtractOne(const PakOptions& o) {
   PAK_Data* archive = openArchive(o.archive);
   PAK_FileEntry* entry = PAK_FindFile(archive, o.member.c_str());
-  if (entry == nullptr) vvzFail("vvz pak extract: no member " + o.member + " in " + o.archive);
+  if (entry == nullptr) vvzFail("vvz pak extract: no member " + shown(o.member) + " in " + o.archive);
   unsigned char* data = PAK_ReadFile(archive, entry);
   if (data == nullptr) vvzFailWithMessages();
   std::unique_ptr<unsigned char, decltype(&std::free)> owned(data, &std::free);
-  std::FILE* out = o.output.empty() ? stdout : std::fopen(o.output.c_str(), "wb");
-  if (out == nullptr) vvzFail("vvz pak extract: cannot create " + o.output);
-  bool written = entry->size == 0 || std::fwrite(data, entry->size, 1, out) == 1;
-  if (out != stdout) {
-    if (std::fclose(out) != 0) written = false;
-  } else if (std::fflush(out) != 0) {
-    written = false;
+  if (!o.output.empty()) {
+    std::string error;
+    if (!vvzWriteFile(o.output, data, entry->size, &error)) vvzFail("vvz pak extract: " + error);
+    return;
   }
-  if (!written)
-    vvzFail("vvz pak extract: cannot write " + (o.output.empty() ? std::string("standard output") : o.output));
+  bool written = entry->size == 0 || std::fwrite(data, entry->size, 1, stdout) == 1;
+  if (std::fflush(stdout) != 0) written = false;
+  if (!written) vvzFail("vvz pak extract: cannot write standard output");
 }
 
 // The relative path below the output folder that a member's authoring name
@@ -180,6 +203,12 @@ std::vector<std::string> pathBelowFolder(const std::string& name, std::string* w
       *why = "it has a '..' component";
       return {};
     }
+    for (unsigned char c : part) {
+      if (isControl(c)) {
+        *why = "it holds control characters";
+        return {};
+      }
+    }
     std::string base = part.substr(0, part.find('.'));
     for (char& c : base) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
     if (devices.count(base) != 0) {
@@ -208,17 +237,22 @@ std::string writeBelow(int folder, const std::vector<std::string>& parts, const 
     at = next;
   }
   if (at < 0) return std::strerror(errno);
-  // A file already there is replaced, never written through: it may be a
-  // link to one outside the folder.
-  if (unlinkat(at, parts.back().c_str(), 0) != 0 && errno != ENOENT) {
-    int error = errno;
+  // The content goes to a new temporary file beside its place, renamed over
+  // it once whole: a file already there is replaced, never written through
+  // (it may be a link to one outside the folder), and a failure leaves no
+  // part of a member.
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; attempt++) {
+    temporary = "." + parts.back() + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    fd = openat(at, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  int error = errno;
+  if (fd < 0) {
     close(at);
     return std::strerror(error);
   }
-  int fd = openat(at, parts.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  int error = errno;
-  close(at);
-  if (fd < 0) return std::strerror(error);
   bool written = true;
   while (written && size > 0) {
     ssize_t done = write(fd, data, size);
@@ -234,6 +268,12 @@ std::string writeBelow(int folder, const std::vector<std::string>& parts, const 
     written = false;
     error = errno;
   }
+  if (written && renameat(at, temporary.c_str(), at, parts.back().c_str()) != 0) {
+    written = false;
+    error = errno;
+  }
+  if (!written) unlinkat(at, temporary.c_str(), 0);
+  close(at);
   return written ? std::string() : std::strerror(error);
 }
 
@@ -253,14 +293,14 @@ void runExtractAll(const PakOptions& o) {
     std::string why;
     std::vector<std::string> parts = pathBelowFolder(e->name, &why);
     if (parts.empty()) {
-      failures += "vvz pak extract: refused " + std::string(e->name) + ": " + why + "; nothing is written for it\n";
+      failures += "vvz pak extract: refused " + shown(e->name) + ": " + why + "; nothing is written for it\n";
       continue;
     }
     std::string relative;
     for (const std::string& part : parts) relative += (relative.empty() ? "" : "/") + part;
     if (!written.insert(relative).second) {
       failures +=
-          "vvz pak extract: refused " + std::string(e->name) + ": an earlier member was written to " + relative + "\n";
+          "vvz pak extract: refused " + shown(e->name) + ": an earlier member was written to " + relative + "\n";
       continue;
     }
     MessageBuffer[0] = 0;
@@ -272,7 +312,7 @@ void runExtractAll(const PakOptions& o) {
     std::string error = writeBelow(folder, parts, data.get(), e->size);
     if (!error.empty()) {
       failures +=
-          "vvz pak extract: cannot write " + std::string(e->name) + ": " + o.all + "/" + relative + ": " + error + "\n";
+          "vvz pak extract: cannot write " + shown(e->name) + ": " + o.all + "/" + relative + ": " + error + "\n";
       continue;
     }
     count++;
@@ -313,7 +353,7 @@ void verifyEntries(const unsigned char* map, int32_t fileCount, uint32_t mapOffs
     } else {
       std::size_t n = static_cast<const unsigned char*>(end) - e;
       std::string name(reinterpret_cast<const char*>(e), n);
-      where += " (" + name + ")";
+      where += " (" + shown(name) + ")";
       for (std::size_t k = n; k < kPakNameSize; k++) {
         if (e[k] != 0) {
           defect(where + ": bytes after the name's terminator are not 0");
@@ -476,16 +516,19 @@ VvzCommand pakCommand("pak", "Create, fill, list, extract and check PAK archives
   CLI::App* add = app.add_subcommand("add", "Add files; members already there are skipped with a warning");
   add->add_option("ARCHIVE", o->archive, "Archive file")->required();
   add->add_option("FILE", o->files,
-                  "Files to add, stored under their names upper-cased (a leading / dropped; no .. components)")
+                  "Files to add, stored under their names upper-cased (a leading / dropped; no .. components, "
+                  "no control characters)")
       ->required();
   CLI::Option* as =
-      add->add_option("--as", o->as, "Member name for the one FILE (such as x:\\fast\\scenes\\bilde.scn)");
+      add->add_option("--as", o->as,
+                      "Member name for the one FILE (such as x:\\fast\\scenes\\bilde.scn), by the same rules");
   add->callback([o, as] {
     o->asGiven = as->count() > 0;
     runAdd(*o);
   });
 
-  CLI::App* list = app.add_subcommand("list", "List the members in map order: name, size, packed size, offset");
+  CLI::App* list = app.add_subcommand(
+      "list", "List the members in map order: name (control characters as \\xHH), size, packed size, offset");
   list->add_option("ARCHIVE", o->archive, "Archive file")->required();
   list->add_flag("--json", o->json, "Print a JSON array (name, size, packedSize, checksum, offset)");
   list->callback([o] { runList(*o); });

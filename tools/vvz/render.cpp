@@ -13,6 +13,7 @@
 #include "engine/bands.h"
 #include "engine/messages.h"
 #include "engine/numbers.h"
+#include "out_file.h"
 #include "png_out.h"
 #include "runtime/scene_frame.h"
 #include "scene/scn.h"
@@ -57,10 +58,8 @@ void writeDepth(const std::string& path, int32_t width, int32_t height) {
     const uint32_t d = TheCanvas.depthBuffer[i];
     for (int k = 0; k < 4; k++) bytes[i * 4 + size_t(k)] = static_cast<unsigned char>(d >> (8 * k));
   }
-  FILE* out = std::fopen(path.c_str(), "wb");
-  bool written = out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  if (out != nullptr && std::fclose(out) != 0) written = false;
-  if (!written) vvzFail("cannot write " + path);
+  std::string error;
+  if (!vvzWriteFile(path, bytes.data(), bytes.size(), &error)) vvzFail(error);
 }
 
 // A starfield with the constructor's box drifting towards the camera, drawn

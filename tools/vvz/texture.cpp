@@ -55,13 +55,14 @@ void run(const TextureOptions& o) {
   const std::string& name = o.picture;
   TXT_Data* texture = TXT_LoadTextureFrom(name.c_str(), o.variant, name.c_str());
   if (texture == nullptr) failLoading();
-  if (o.json) {
-    nlohmann::json out = {{"width", texture->width}, {"height", texture->height}, {"depth", texture->depth}};
-    std::cout << out.dump(2) << "\n";
-  }
+  // The picture first: a run that fails prints no JSON.
   if (!o.output.empty()) {
     std::string message;
     if (!vvzWritePng(o.output, texture->pixels, texture->width, texture->height, &message)) vvzFail(message);
+  }
+  if (o.json) {
+    nlohmann::json out = {{"width", texture->width}, {"height", texture->height}, {"depth", texture->depth}};
+    std::cout << out.dump(2) << "\n";
   }
   TXT_FreeTexture(texture->pixels);
 }
