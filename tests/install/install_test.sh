@@ -11,10 +11,6 @@ usr/share/bash-completion/completions/vvz
 usr/share/doc/vovevazer/CHANGELOG.md
 usr/share/doc/vovevazer/README.md
 usr/share/doc/vovevazer/copyright
-usr/share/doc/vovevazer/examples/cube.json
-usr/share/doc/vovevazer/examples/cube.mtl
-usr/share/doc/vovevazer/examples/cube.obj
-usr/share/doc/vovevazer/examples/torus.json
 usr/share/doc/vovevazer/production.png
 usr/share/doc/vovevazer/scene-format.md
 usr/share/icons/hicolor/256x256/apps/vovevazer.png
@@ -22,6 +18,9 @@ usr/share/man/man1/vvz.1.gz
 usr/share/man/man6/vovevazer.6.gz
 usr/share/vovevazer/orb.kul
 usr/share/vovevazer/song2.it"
+# The examples go in whole, whatever the folder holds.
+examples=$(cd "$source" && find examples -type f | sed 's|^|usr/share/doc/vovevazer/|')
+expected=$(printf '%s\n%s\n' "$expected" "$examples" | LC_ALL=C sort)
 got=$(cd "$dest" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [[ $got == "$expected" ]] || fail "installed files differ:"$'\n'"$(diff <(echo "$expected") <(echo "$got"))"
 cmp -s "$build/data/orb.kul" "$dest/usr/share/vovevazer/orb.kul" || fail "orb.kul is not the built one"
