@@ -57,7 +57,7 @@ function cleanText(text) {
   return String(text)
     .replace(/\x1b\[[0-?]*[ -\/]*[@-~]/g, '')
     .replace(/\x1b\][^\x07\x1b]*(\x07|\x1b\\)/g, '')
-    .replace(/\x1b[@-_]?/g, '')
+    .replace(/\x1b[ -\/]*[0-~]?/g, '')
     .replace(/[\x00-\x08\x0b-\x1f\x7f]/g, '');
 }
 
@@ -184,6 +184,7 @@ function toBase64(bytes) {
   return btoa(text);
 }
 
+vvz.cleanText = cleanText;
 vvz.grab = () => toBase64(new Uint8Array(draw.getImageData(0, 0, kWidth, kHeight).data.buffer));
 
 function print(text) {
@@ -245,7 +246,7 @@ async function start() {
     engine.FS.writeFile('/song2.it', files['song2.it']);
     if (!engine._vvz_start()) {
       await context.close();
-      end(engine._vvz_messages());
+      end(engine.UTF8ToString(engine._vvz_messages()));
       return;
     }
     keyCode.Escape = engine._vvz_key_code(0);
@@ -328,7 +329,7 @@ function play(r) {
     const timeBase = engine._vvz_time_base();
     if (vvz.runStarts.length < vvz.runs) vvz.runStarts.push(timeBase);
     vvz.timeBase = timeBase;
-    if (done) { end(engine._vvz_messages(), engine.UTF8ToString(engine._vvz_farewell())); return; }
+    if (done) { end(engine.UTF8ToString(engine._vvz_messages()), engine.UTF8ToString(engine._vvz_farewell())); return; }
     vvz.paused = engine._vvz_paused() !== 0;
     const p = engine._vvz_part();
     if (p !== part) { part = p; vvz.parts.push({ timeBase, part }); }
