@@ -169,13 +169,20 @@ EMSCRIPTEN_KEEPALIVE float* wp_render(int frames) {
 }
 
 // Plays on from `seconds`, as a start there: the clock counts from the
-// beginning of the song (`frame`), the row playing there gives no new marks.
+// beginning of the song (`frame`); in the middle, the row playing there gives
+// no new marks (the engine has them already), from the beginning the first
+// row gives its marks as at the first start.
 EMSCRIPTEN_KEEPALIVE void wp_seek(double seconds, double frame) {
   if (player.module == nullptr) return;
-  openmpt_module_set_position_seconds(player.module, seconds);
-  player.lastOrder = openmpt_module_get_current_order(player.module);
-  player.lastRow = openmpt_module_get_current_row(player.module);
-  player.handed = uint64_t(frame);
+  if (seconds > 0) {
+    openmpt_module_set_position_seconds(player.module, seconds);
+    player.lastOrder = openmpt_module_get_current_order(player.module);
+    player.lastRow = openmpt_module_get_current_row(player.module);
+  } else {
+    openmpt_module_set_position_order_row(player.module, 0, 0);
+    player.lastOrder = player.lastRow = -1;
+  }
+  player.handed = seconds > 0 ? uint64_t(frame) : 0;
   player.pending.clear();
 }
 
