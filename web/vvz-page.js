@@ -464,7 +464,7 @@ function onKey(event) {
   const key = event.key;
   if (key === 'f' || key === 'F') fullscreen();
   else if (key === 'm' || key === 'M') mute();
-  else if (key in keyCode) {
+  else if (Object.prototype.hasOwnProperty.call(keyCode, key)) {
     // Held down, only the arrows repeat, as natively.
     if (event.repeat && key !== 'ArrowLeft' && key !== 'ArrowRight') { event.preventDefault(); return; }
     engineKey(keyCode[key]);
