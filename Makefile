@@ -8,7 +8,8 @@
 #   make test TSAN=1     the same under ThreadSanitizer (build-tsan/)
 #   make fuzz            libFuzzer targets with clang (build-fuzz/fuzz/)
 #   make bench           build and run the benchmarks
-#   make web             the production in a web page (build-web/, emscripten)
+#   make web             the production in a web page (build-web/site/, emscripten)
+#   make web-dist        the folder to publish: dist-web/, each file also compressed
 #   make web-test        play it in headless chromium and check it
 #   make install         install into PREFIX (default /usr/local), DESTDIR honoured
 #   make deb             the Debian package in build/package/, checked by lintian
@@ -37,7 +38,7 @@ endif
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build test demo data fuzz bench clean web web-deps web-test install deb release package-deps
+.PHONY: all deps configure build test demo data fuzz bench clean web web-deps web-dist web-test install deb release package-deps
 
 all: build
 
@@ -77,13 +78,25 @@ bench: build
 web-deps:
 	@VVZ_WEB_DEPS=1 scripts/install-deps
 
-web: web-deps data
-	@JOBS=$(JOBS) scripts/build-web
+# Only what the page needs: the data tools and the data natively, then the
+# player's sources and the libraries for WebAssembly; the compilers' output
+# goes to logs that are shown when the build fails.
+web: web-deps configure
+	@echo "Building the page's data (log: $(BUILD)/web-data.log)..."
+	@cmake --build $(BUILD) --target data -j $(JOBS) >$(BUILD)/web-data.log 2>&1 || \
+		{ tail -n 40 $(BUILD)/web-data.log; echo "make web: the data build failed; see $(BUILD)/web-data.log"; exit 1; }
+	@JOBS=$(JOBS) VVZ_DATA=$(BUILD)/data scripts/build-web
 
-# The native player (and the stand-in's writer) make the frames to compare.
-web-test: web
-	@cmake --build $(BUILD) --target vovevazer write_part_archive -j $(JOBS)
-	@/usr/bin/python3 scripts/web-test
+web-dist: web
+	@scripts/build-web --dist
+
+# The native player (and the stand-in's writer) make the frames to compare;
+# the test serves dist-web, the folder to publish.
+web-test: web-dist
+	@echo "Building the native player to compare with (log: $(BUILD)/web-test-build.log)..."
+	@cmake --build $(BUILD) --target vovevazer write_part_archive -j $(JOBS) >$(BUILD)/web-test-build.log 2>&1 || \
+		{ tail -n 40 $(BUILD)/web-test-build.log; echo "make web-test: the build failed; see $(BUILD)/web-test-build.log"; exit 1; }
+	@VVZ_NATIVE_BUILD=$(BUILD) /usr/bin/python3 scripts/web-test
 
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
@@ -103,4 +116,4 @@ release: build
 	@scripts/release $(BUILD)
 
 clean:
-	rm -rf build build-asan build-fuzz build-tsan build-web build-web-test
+	rm -rf build build-asan build-fuzz build-tsan build-web build-web-test dist-web

@@ -1,7 +1,9 @@
 // The music in the page's audio worklet: libopenmpt renders the module block by
 // block; the page hears, every few blocks, the context time and frame at which
-// a block starts, and every sync mark with the frame its row starts at.
-import VvzAudio from './vvz-audio.js';
+// a block starts, and every sync mark with the frame its row starts at. A move
+// (the page's seek) puts the decoder elsewhere; what follows it carries the
+// move's number, so that the page drops what was on its way from before.
+// scripts/build-web puts the player's script (VvzAudio) in front of this one.
 
 // The worklet scope lacks what the module's start-up touches.
 if (typeof globalThis.performance === 'undefined') {
@@ -28,6 +30,14 @@ class VvzPlayer extends AudioWorkletProcessor {
     const { wasm, song } = options.processorOptions;
     this.player = null;
     this.blocks = 0;
+    this.move = 0;
+    this.port.onmessage = ({ data }) => {
+      if (data.type === 'move' && this.player !== null) {
+        this.player._wp_seek(data.seconds, data.frame);
+        this.move = data.move;
+        this.blocks = 0;
+      }
+    };
     VvzAudio({
       wasmBinary: wasm,
       locateFile: (path) => path,
@@ -44,7 +54,11 @@ class VvzPlayer extends AudioWorkletProcessor {
         return;
       }
       this.player = m;
-      this.port.postMessage({ type: 'ready' });
+      const rows = [];
+      for (let i = 0, n = m._wp_seek_mark_count(); i < n; i++) {
+        rows.push([m._wp_seek_mark_seconds(i), m._wp_seek_mark_channel(i), m._wp_seek_mark_value(i)]);
+      }
+      this.port.postMessage({ type: 'ready', rows });
     }, (error) => this.port.postMessage({ type: 'error', code: -1, text: String(error) }));
   }
 
@@ -70,7 +84,8 @@ class VvzPlayer extends AudioWorkletProcessor {
       m._wp_clear_marks();
     }
     if (this.blocks++ % kReportBlocks === 0 || marks !== null) {
-      this.port.postMessage({ type: 'clock', time: currentTime, frame: first, order: m._wp_order(), row: m._wp_row(), marks });
+      this.port.postMessage({ type: 'clock', move: this.move, time: currentTime, frame: first,
+                              order: m._wp_order(), row: m._wp_row(), marks });
     }
     return true;
   }

@@ -29,6 +29,8 @@ struct DevState {
   int64_t titleFrames = 0;
   double fps = 0;
   bool titleDue = true;
+  // A move the next key check makes, or -1.
+  int32_t requestedMove = -1;
 };
 
 DevState dev;
@@ -103,6 +105,11 @@ void DEV_Start(itplayerclass& player) {
 }
 
 void DEV_Keys() {
+  if (dev.requestedMove >= 0) {
+    int32_t time = dev.requestedMove;
+    dev.requestedMove = -1;
+    moveTo(time);
+  }
   for (int key; QuitFlag == 0 && (key = KBD_ReadKey()) != kKeyNone;) DEV_HandleKey(key);
   updateTitle();
 }
@@ -135,6 +142,11 @@ void DEV_HandleKey(int key) {
       break;
     default: break;
   }
+}
+
+void DEV_RequestMove(int32_t time) {
+  int32_t end = Part1EndTime();
+  dev.requestedMove = time < 0 ? 0 : time < end ? time : end - 1;
 }
 
 int DEV_Paused() { return dev.paused; }

@@ -35,8 +35,12 @@ void DEV_Install(DevMusic* music);
 // DEV_Install over the player.
 void DEV_Start(itplayerclass& player);
 
-// Slot routine of KeyEntry: every key that waits, then the title.
+// Slot routine of KeyEntry: the move asked for, every key that waits, then
+// the title.
 void DEV_Keys();
+// A move to `time` (1/65536 s, from 0 to the end) that the next key check
+// makes as a key's move would: the web page's progress line seeks with it.
+void DEV_RequestMove(int32_t time);
 // What one key does at the frame's TimeBase (kKey* of the keyboard layer).
 void DEV_HandleKey(int key);
 // 1 while held.

@@ -134,6 +134,35 @@ TEST_F(DevModeTest, MovesLandInThePartThatPlaysThere) {
   }
 }
 
+// A move asked for between frames (the web page's progress line) is made by
+// the next key check, before the keys, and lands as a key's move does; times
+// outside the production are brought inside it.
+TEST_F(DevModeTest, ARequestedMoveIsMadeByTheNextKeyCheck) {
+  struct Case {
+    int32_t asked, to;
+    int part;
+    int32_t sceneStart;
+  } cases[] = {
+      {1500000, 1500000, 3, 1310976},
+      {-5, 0, 0, 0},
+      {Part1EndTime() + 1000, Part1EndTime() - 1, 11, 8739840},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    standAt(100000);
+    music.seeks.clear();
+    DEV_RequestMove(c.asked);
+    EXPECT_TRUE(music.seeks.empty());
+    DEV_Keys();
+    EXPECT_EQ(music.seeks, std::vector<int32_t>{c.to});
+    EXPECT_EQ(TimeBase, c.to);
+    EXPECT_EQ(Part1Active(), c.part);
+    EXPECT_EQ(Part1Scenes[c.part]->startTime, c.sceneStart);
+    DEV_Keys();  // made once
+    EXPECT_EQ(music.seeks.size(), 1u);
+  }
+}
+
 TEST_F(DevModeTest, EscapeAndQEndTheRunWithoutTheFarewell) {
   for (int key : {int(kKeyEscape), int('q'), int('Q'), int(kKeyQuit)}) {
     QuitFlag = 0;

@@ -7,6 +7,8 @@
 //   float* pcm = wp_render(128) -> interleaved stereo, marks noted
 //   for (i < wp_mark_count()) wp_mark_channel(i), wp_mark_frame(i), wp_mark_value(i)
 //   wp_clear_marks()
+//   for (i < wp_seek_mark_count()) wp_seek_mark_seconds(i), _channel(i), _value(i)
+//   wp_seek(seconds, frame)     -> plays on from there, the clock at frame
 
 #include <emscripten/emscripten.h>
 #include <libopenmpt/libopenmpt.h>
@@ -34,6 +36,12 @@ struct Mark {
   int32_t value;
 };
 
+struct RowTime {
+  int32_t channel;
+  double seconds;
+  int32_t value;
+};
+
 struct Player {
   openmpt_module* module = nullptr;
   int rate = 44100;
@@ -44,6 +52,8 @@ struct Player {
   std::vector<uint32_t> rowBase, rowFirst;
   std::vector<std::pair<uint16_t, uint8_t>> cells;
   std::vector<Mark> pending;
+  // Every marked row's time in the song (seconds), in order of orders.
+  std::vector<RowTime> rowTimes;
   float pcm[2 * kMaxBlock];
 };
 
@@ -72,6 +82,26 @@ void buildMarkTable(Player& p) {
   }
   p.rowBase.push_back(rows);
   p.rowFirst.push_back(uint32_t(p.cells.size()));
+}
+
+// The time of every row with marks, as the decoder puts it there: the page's
+// engine takes the latest of each channel before a move's new moment, as the
+// native player does at a start in the middle.
+void buildRowTimes(Player& p) {
+  openmpt_module* mod = p.module;
+  int32_t orders = openmpt_module_get_num_orders(mod);
+  for (int32_t order = 0; order < orders; order++) {
+    int32_t pattern = openmpt_module_get_order_pattern(mod, order);
+    if (pattern < 0 || std::size_t(pattern) + 1 >= p.rowBase.size()) continue;
+    for (uint32_t g = p.rowBase[pattern]; g < p.rowBase[pattern + 1] && g + 1 < p.rowFirst.size(); g++) {
+      if (p.rowFirst[g] == p.rowFirst[g + 1]) continue;
+      double t = openmpt_module_set_position_order_row(mod, order, int32_t(g - p.rowBase[pattern]));
+      if (t < 0) continue;
+      for (uint32_t i = p.rowFirst[g]; i < p.rowFirst[g + 1]; i++) {
+        p.rowTimes.push_back({p.cells[i].first, t, p.cells[i].second});
+      }
+    }
+  }
 }
 
 // A row shows in the decoder's position once its first frame is rendered, so
@@ -111,6 +141,7 @@ EMSCRIPTEN_KEEPALIVE int wp_load(const uint8_t* bytes, int size, int rate) {
     return kErrEmpty;
   }
   buildMarkTable(player);
+  buildRowTimes(player);
   // A tracker song loops.
   openmpt_module_set_repeat_count(player.module, -1);
   openmpt_module_set_position_order_row(player.module, 0, 0);
@@ -136,6 +167,29 @@ EMSCRIPTEN_KEEPALIVE float* wp_render(int frames) {
   player.handed += uint64_t(frames);
   return player.pcm;
 }
+
+// Plays on from `seconds`, as a start there: the clock counts from the
+// beginning of the song (`frame`); in the middle, the row playing there gives
+// no new marks (the engine has them already), from the beginning the first
+// row gives its marks as at the first start.
+EMSCRIPTEN_KEEPALIVE void wp_seek(double seconds, double frame) {
+  if (player.module == nullptr) return;
+  if (seconds > 0) {
+    openmpt_module_set_position_seconds(player.module, seconds);
+    player.lastOrder = openmpt_module_get_current_order(player.module);
+    player.lastRow = openmpt_module_get_current_row(player.module);
+  } else {
+    openmpt_module_set_position_order_row(player.module, 0, 0);
+    player.lastOrder = player.lastRow = -1;
+  }
+  player.handed = seconds > 0 ? uint64_t(frame) : 0;
+  player.pending.clear();
+}
+
+EMSCRIPTEN_KEEPALIVE int wp_seek_mark_count() { return int(player.rowTimes.size()); }
+EMSCRIPTEN_KEEPALIVE double wp_seek_mark_seconds(int i) { return player.rowTimes[std::size_t(i)].seconds; }
+EMSCRIPTEN_KEEPALIVE int wp_seek_mark_channel(int i) { return player.rowTimes[std::size_t(i)].channel; }
+EMSCRIPTEN_KEEPALIVE int wp_seek_mark_value(int i) { return player.rowTimes[std::size_t(i)].value; }
 
 EMSCRIPTEN_KEEPALIVE double wp_handed() { return double(player.handed); }
 EMSCRIPTEN_KEEPALIVE int wp_order() { return player.module ? openmpt_module_get_current_order(player.module) : -1; }

@@ -1,13 +1,17 @@
 // The player in a web page: main's start-up in its fixed order, then one pass
 // of the production's Timeline for each animation frame the page asks for,
-// with the music position the page hears; the same end as natively. The page
-// writes orb.kul and song2.it into the module's file system first.
+// with the music position the page hears; the same end as natively. The
+// demo maker's controls take the keys, so that the page holds and moves the
+// production as --dev does. The page writes orb.kul and song2.it into the
+// module's file system first.
 //
 //   vvz_start()              start-up; 1 = running, 0 = failed (see vvz_messages)
+//   vvz_seek_mark(s, c, v)   where a marked row lies, before the first move
 //   vvz_push_mark(c, f, v)   a sync mark the audio worklet played
 //   vvz_frame(audible)       one frame at that many audible music frames;
-//                            1 once the demo has ended (farewell or key)
-//   vvz_key()                a key press (or click) ends the demo after the frame
+//                            1 once the demo has ended (farewell or Escape)
+//   vvz_key(k)               a key (kKey* code) for the next frame's key check
+//   vvz_move(t)              a move to t (1/65536 s) at the next key check
 
 #include <emscripten/emscripten.h>
 
@@ -24,6 +28,7 @@
 #include "platform/keyboard.h"
 #include "platform/music.h"
 #include "platform/web/web_platform.h"
+#include "runtime/devmode.h"
 #include "runtime/intro.h"
 #include "runtime/motion_blur.h"
 #include "runtime/scene_frame.h"
@@ -115,6 +120,7 @@ EMSCRIPTEN_KEEPALIVE int vvz_start() {
   ActiveTimeline = Part1Timelines[0];
   ActiveLightList = Part1LightLists[0];
   KBD_Open();
+  DEV_Start(music.player);
   running = true;
   return 1;
 }
@@ -137,7 +143,17 @@ EMSCRIPTEN_KEEPALIVE int vvz_frame(double audibleFrames) {
   return passDone ? 0 : 1;
 }
 
-EMSCRIPTEN_KEEPALIVE void vvz_key() { WEB_PressKey(); }
+EMSCRIPTEN_KEEPALIVE void vvz_seek_mark(double seconds, int channel, int value) {
+  WEB_AddSeekMark(seconds, channel, value);
+}
+
+EMSCRIPTEN_KEEPALIVE void vvz_key(int key) {
+  if (running) WEB_PressKey(key);
+}
+
+EMSCRIPTEN_KEEPALIVE void vvz_move(int time) {
+  if (running) DEV_RequestMove(time);
+}
 
 // What the page and its test read after a frame.
 EMSCRIPTEN_KEEPALIVE const uint8_t* vvz_frame_rgba() { return WEB_FrameRGBA(); }
@@ -148,6 +164,21 @@ EMSCRIPTEN_KEEPALIVE int vvz_flash_start() { return FlashEntry.start; }
 EMSCRIPTEN_KEEPALIVE double vvz_frame_ms() { return frameMs; }
 EMSCRIPTEN_KEEPALIVE int vvz_mix_rate() { return music.init.mixRate; }
 EMSCRIPTEN_KEEPALIVE const char* vvz_messages() { return MessageBuffer != nullptr ? MessageBuffer : ""; }
+
+EMSCRIPTEN_KEEPALIVE int vvz_paused() { return running && DEV_Paused(); }
+EMSCRIPTEN_KEEPALIVE int vvz_end_time() { return Part1EndTime(); }
+EMSCRIPTEN_KEEPALIVE const char* vvz_farewell() { return kFarewell; }
+// The part switches' times, for the page's progress line.
+EMSCRIPTEN_KEEPALIVE int vvz_switch_count() { return PartSchedule.count; }
+EMSCRIPTEN_KEEPALIVE int vvz_switch_time(int row) {
+  return row >= 0 && row < PartSchedule.count ? PartSchedule.times[row] : -1;
+}
+EMSCRIPTEN_KEEPALIVE int vvz_switch_part(int row) { return Part1RowPart(row); }
+// The key codes the page hands over.
+EMSCRIPTEN_KEEPALIVE int vvz_key_code(int which) {
+  constexpr int kCodes[] = {kKeyEscape, kKeyLeft, kKeyRight, kKeyHome};
+  return which >= 0 && which < 4 ? kCodes[which] : kKeyNone;
+}
 
 EMSCRIPTEN_KEEPALIVE int vvz_part() {
   for (int p = 0; p < kPartCount; p++) {
