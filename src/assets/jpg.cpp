@@ -27,6 +27,7 @@ uint64_t pixelLimit = kPictureMaxPixels;
 struct MemorySource {
   jpeg_source_mgr pub;
   unsigned char* buffer;
+  size_t size;
 };
 
 // The standard error manager, with the way back into JPG_Load for a fatal
@@ -43,10 +44,18 @@ void reportWithName(const char* line, const char* name) {
 
 void initSource(j_decompress_ptr) {}
 
+// The library's code for our own message: the file ends before the
+// picture does.
+constexpr int kTruncated = JMSG_LASTMSGCODE + 1;
+
 // The whole file is in memory from the start: asking for more means the data
-// ran out.
+// ran out. An empty file says so in the library's words; one that stops
+// part-way is a truncated picture.
 boolean fillInputBuffer(j_decompress_ptr cinfo) {
-  ERREXIT(cinfo, JERR_INPUT_EMPTY);
+  MemorySource* src = reinterpret_cast<MemorySource*>(cinfo->src);
+  if (src->size == 0) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+  cinfo->err->msg_code = kTruncated;
+  (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
   return FALSE;
 }
 
@@ -86,6 +95,7 @@ int attachSource(j_decompress_ptr cinfo, unsigned char* buffer, size_t size, con
   MemorySource* src = reinterpret_cast<MemorySource*>(cinfo->src);
   std::free(src->buffer);
   src->buffer = buffer;
+  src->size = size;
   src->pub.init_source = initSource;
   src->pub.fill_input_buffer = fillInputBuffer;
   src->pub.skip_input_data = skipInputData;
@@ -98,6 +108,10 @@ int attachSource(j_decompress_ptr cinfo, unsigned char* buffer, size_t size, con
 
 // Every library message, warnings included, goes to standard error.
 void outputMessage(j_common_ptr cinfo) {
+  if (cinfo->err->msg_code == kTruncated) {
+    std::fputs("JPEG_truncated JPEG: the file ends before the picture does\n", stderr);
+    return;
+  }
   char text[JMSG_LENGTH_MAX];
   (*cinfo->err->format_message)(cinfo, text);
   std::fprintf(stderr, "JPEG_%s\n", text);

@@ -22,6 +22,7 @@
 
 #include "assets/pak_build.h"
 #include "engine/messages.h"
+#include "platform/input_file.h"
 
 namespace {
 
@@ -97,9 +98,11 @@ bool sameIgnoringCase(const char* a, const char* b) {
   }
 }
 
-std::FILE* openDiskFile(const char* name) {
-  std::FILE* file = std::fopen(name, "rb");
-  if (file != nullptr || errno != ENOENT || name[0] == 0) return file;
+// Only a regular file of at most maxBytes opens, with its length; *fault
+// says why another did not.
+std::FILE* openDiskFile(const char* name, uint64_t maxBytes, uint64_t* length, InputFault* fault) {
+  std::FILE* file = INP_OpenRegular(name, maxBytes, length, fault);
+  if (file != nullptr || *fault != InputFault::Missing || name[0] == 0) return file;
   std::string path = name[0] == '/' ? "/" : "";
   const char* part = name;
   while (*part != 0) {
@@ -132,7 +135,7 @@ std::FILE* openDiskFile(const char* name) {
     path += '/';
     part = end + 1;
   }
-  return std::fopen(path.c_str(), "rb");
+  return INP_OpenRegular(path.c_str(), maxBytes, length, fault);
 }
 
 // The length of an open regular file; -1 for anything else.
@@ -494,10 +497,15 @@ PAK_Header* PAK_Verify(const char* name) {
   header->magic = kPakMagic;
   header->mapEnd = kPakHeaderSize;
   header->mapOffset = kPakHeaderSize;
-  std::FILE* file = std::fopen(name, "rb");
+  // The archive's offsets are 32-bit: a larger file is no archive of ours.
+  InputFault fault = InputFault::None;
+  std::FILE* file = INP_OpenRegular(name, UINT32_MAX, nullptr, &fault);
   if (file == nullptr) {
     std::free(header);
-    reportPlain("PAK_Verify: Couldn't open PAK-file\n", name);
+    reportPlain(fault == InputFault::NotRegular ? "PAK_Verify: Not a regular file\n"
+                : fault == InputFault::TooLarge ? "PAK_Verify: PAK-file too large\n"
+                                                : "PAK_Verify: Couldn't open PAK-file\n",
+                name);
     return nullptr;
   }
   bool read = readBlock(file, header, sizeof(PAK_Header));
@@ -522,7 +530,7 @@ namespace {
 // what failed, or null.
 const char* readFileMap(const char* name, const PAK_Header& header, OwnedEntries& first, PAK_FileEntry*& last) {
   // A damaged header must not steer a read outside the file.
-  OwnedFile file(std::fopen(name, "rb"));
+  OwnedFile file(INP_OpenRegular(name, UINT32_MAX, nullptr, nullptr));
   if (file == nullptr) return "PAK_Open: Error reading filemap\n";
   long long length = regularFileLength(file.get());
   if (length < 0 || header.mapOffset < static_cast<uint32_t>(kPakHeaderSize) || header.mapOffset > header.mapEnd ||
@@ -673,7 +681,7 @@ unsigned char* PAK_ReadFile(PAK_Data* archive, PAK_FileEntry* entry) {
     reportExtract("PAK_ReadFile: Not enough memory\n", entry, archive);
     return nullptr;
   }
-  OwnedFile file(std::fopen(pathOf(archive), "rb"));
+  OwnedFile file(INP_OpenRegular(pathOf(archive), UINT32_MAX, nullptr, nullptr));
   if (file == nullptr) {
     reportExtract("PAK_ReadFile: Couldn't open PAK-file\n", entry, archive);
     return nullptr;
@@ -719,15 +727,16 @@ unsigned char* PAK_ReadFile(const char* name, uint32_t* size) {
     if (size != nullptr) *size = entry->size;
     return data;
   }
-  OwnedFile file(openDiskFile(name));
-  long long length = file != nullptr ? regularFileLength(file.get()) : -1;
-  if (length < 0) {
-    reportPlain("PAK_ReadFile: File not found\n", name);
-    return nullptr;
-  }
-  // The length must be reportable to the caller.
-  if (length > static_cast<long long>(UINT32_MAX)) {
-    reportPlain("PAK_ReadFile: File too large\n", name);
+  // Only a regular file is read from disk, and at most kInputMaxBytes of it
+  // (which the caller's 32-bit length can always hold).
+  uint64_t length = 0;
+  InputFault fault = InputFault::None;
+  OwnedFile file(openDiskFile(name, kInputMaxBytes, &length, &fault));
+  if (file == nullptr) {
+    reportPlain(fault == InputFault::NotRegular ? "PAK_ReadFile: Not a regular file\n"
+                : fault == InputFault::TooLarge ? "PAK_ReadFile: File too large\n"
+                                                : "PAK_ReadFile: File not found\n",
+                name);
     return nullptr;
   }
   Owned<unsigned char> data = allocate<unsigned char>(static_cast<std::size_t>(length));
@@ -754,14 +763,15 @@ uint32_t PAK_FileSize(const char* name) {
     PAK_FileEntry* entry = PAK_FindFile(archive, name);
     if (entry != nullptr) return entry->size;
   }
-  std::FILE* file = openDiskFile(name);
-  long long length = file != nullptr ? regularFileLength(file) : -1;
-  if (file != nullptr) std::fclose(file);
-  if (length < 0) {
+  uint64_t length = 0;
+  InputFault fault = InputFault::None;
+  std::FILE* file = openDiskFile(name, UINT64_MAX, &length, &fault);
+  if (file == nullptr) {
     reportPlain("PAK_FileSize: File not found.\n", name);
     return 0;
   }
-  return length > static_cast<long long>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(length);
+  std::fclose(file);
+  return length > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(length);
 }
 
 namespace {

@@ -23,9 +23,10 @@ char* MessageBuffer = nullptr;
 int InitSystem(int mode) {
   CON_TextMode();
   if (mode == 1) {
-    std::printf("%s %s: a real-time demo engine and its production.\n", kProductName, kProductVersion);
+    std::fprintf(CON_Stream(), "%s %s: a real-time demo engine and its production.\n", kProductName,
+                 kProductVersion);
   }
-  std::fflush(stdout);
+  std::fflush(CON_Stream());
 
   // The renderer's working mode: round to nearest, exceptions masked (the
   // default environment). Its other roundings are the named helpers of
@@ -33,7 +34,7 @@ int InitSystem(int mode) {
   std::fesetround(FE_TONEAREST);
 
   if (!InitMessages()) {
-    std::fputs("Bubelibub. Couldn't fill quillon\n", stdout);
+    std::fputs("Bubelibub. Couldn't fill quillon\n", CON_Stream());
     return 0;
   }
   return 1;

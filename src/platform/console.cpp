@@ -1,14 +1,17 @@
-// The console layer: a cleared terminal stands in for the text mode the demo
-// starts from and returns to. Used by the start-up services and main.
+// The console layer: the text the program shows about itself, on standard
+// output or, when that carries data, standard error. Used by the start-up
+// services and main.
 
 #include "platform/console.h"
 
-#include <unistd.h>
-#include <cstdio>
+namespace {
 
-void CON_TextMode() {
-  if (isatty(STDOUT_FILENO)) {
-    std::fputs("\x1b[H\x1b[2J", stdout);
-    std::fflush(stdout);
-  }
-}
+bool toStandardError = false;
+
+}  // namespace
+
+void CON_TextMode() { std::fflush(CON_Stream()); }
+
+void CON_UseStandardError(bool use) { toStandardError = use; }
+
+std::FILE* CON_Stream() { return toStandardError ? stderr : stdout; }

@@ -28,7 +28,19 @@ int onDisplayLost(void*) {
   _exit(1);
 }
 
-// SDL loads Xlib at run time for its X11 driver: the handler is given to
+// Set when the X server refused a request on our window: the window manager
+// (or xdotool windowclose) destroyed it under us. Read on the main thread,
+// where Xlib calls its handlers.
+bool windowGone = false;
+
+// Xlib's default handler prints the failed request and exits. A request
+// on a window that is gone ends the demo as a closed window does: as a key.
+int onRequestFailed(void*, void*) {
+  windowGone = true;
+  return 0;
+}
+
+// SDL loads Xlib at run time for its X11 driver: the handlers are given to
 // that same library, and only when SDL has loaded it.
 void watchForDisplayLoss() {
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -37,7 +49,10 @@ void watchForDisplayLoss() {
   if (xlib == nullptr) return;
   using IOErrorHandler = int (*)(void*);
   using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler);
+  using ErrorHandler = int (*)(void*, void*);
+  using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
   if (auto set = reinterpret_cast<SetIOErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"))) set(onDisplayLost);
+  if (auto set = reinterpret_cast<SetErrorHandler>(dlsym(xlib, "XSetErrorHandler"))) set(onRequestFailed);
   dlclose(xlib);
 }
 
@@ -56,6 +71,10 @@ class WindowDisplay final : public Display {
   ~WindowDisplay() override {
     // Someone may have shut SDL down already, taking the window with it.
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
+    // A window that is gone cannot be torn down: its requests would fail
+    // once SDL has given Xlib its default handler back. The process's end
+    // takes the connection with it.
+    if (windowGone) return;
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -103,6 +122,10 @@ class WindowDisplay final : public Display {
   }
 
   void show(const void* pixels, int32_t pitch) override {
+    if (windowGone) {
+      quitOnce();
+      return;
+    }
     SDL_UpdateTexture(texture_, nullptr, pixels, pitch);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
@@ -135,14 +158,26 @@ class WindowDisplay final : public Display {
   // Keeps the window responsive. Key presses and quit requests stay queued
   // for the key check, which only peeks at them; everything else is dropped
   // so that the queue never fills (the renderer follows resizes by itself).
-  static void pumpEvents() {
+  void pumpEvents() {
     SDL_PumpEvents();
     SDL_FlushEvents(SDL_QUIT + 1, SDL_KEYDOWN - 1);
     SDL_FlushEvents(SDL_KEYDOWN + 1, SDL_LASTEVENT);
+    if (windowGone) quitOnce();
+  }
+
+  // The window is gone: one quit event, which the key check takes as a
+  // closed window; nothing is drawn to it again.
+  void quitOnce() {
+    if (quitSent_) return;
+    quitSent_ = true;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
   }
 
   std::string title_;
   bool scaleNoticed_ = false;
+  bool quitSent_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;

@@ -4,30 +4,27 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/input_file.h"
 #include "platform/music.h"
 
-namespace {
-
-// Files larger than this are not modules we play.
-constexpr long kMaxModuleBytes = 256L << 20;
-
-}  // namespace
-
+// Files larger than kInputMaxBytes are not modules we play; a FIFO or a
+// device is not read at all.
 int sbinfile::open(const char* name, int) {
   close();
-  std::FILE* f = std::fopen(name, "rb");
-  if (f == nullptr) return 0;
+  uint64_t size = 0;
+  InputFault fault = InputFault::None;
+  std::FILE* f = INP_OpenRegular(name, kInputMaxBytes, &size, &fault);
+  if (f == nullptr) {
+    failure = INP_Describe(fault);
+    return 0;
+  }
   int ok = 0;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    long size = std::ftell(f);
-    if (size >= 0 && size <= kMaxModuleBytes && std::fseek(f, 0, SEEK_SET) == 0) {
-      try {
-        bytes.resize(std::size_t(size));
-        ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-      } catch (const std::bad_alloc&) {
-        ok = 0;
-      }
-    }
+  try {
+    bytes.resize(std::size_t(size));
+    ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    failure = ok ? "" : "cannot be read";
+  } catch (const std::bad_alloc&) {
+    failure = "not enough memory to read it";
   }
   std::fclose(f);
   if (!ok) {

@@ -394,17 +394,25 @@ itmodule::~itmodule() { free(); }
 
 int itmodule::load(const sbinfile& file) {
   free();
-  if (!file.isOpen()) return errFileNotOpen;
+  why.clear();
+  if (!file.isOpen()) {
+    why = "the file is not open";
+    return errFileNotOpen;
+  }
   MusicModuleData* m = new (std::nothrow) MusicModuleData;
-  if (m == nullptr) return errMemory;
+  if (m == nullptr) {
+    why = "not enough memory";
+    return errMemory;
+  }
   int code = 0;
   try {
     // The decoder's loader notes are not the program's to print.
     std::ostringstream notes;
     m->decoder = new openmpt::module(file.data().data(), file.data().size(), notes);
     openmpt::module& mod = *m->decoder;
-    if (mod.get_metadata("type") != "it") {
+    if (std::string type = mod.get_metadata("type"); type != "it") {
       code = errNotIT;
+      why = "a module of type \"" + type + "\", not Impulse Tracker";
     } else if (mod.get_num_orders() <= 0 || !(mod.get_duration_seconds() > 0.0)) {
       code = errEmpty;
     } else {
@@ -433,9 +441,15 @@ int itmodule::load(const sbinfile& file) {
     }
   } catch (const std::bad_alloc&) {
     code = errMemory;
+  } catch (const std::exception& e) {
+    code = errParse;
+    why = e.what();
   } catch (...) {
     code = errParse;
   }
+  if (code == errEmpty && why.empty()) why = "it has no orders or no length";
+  if (code == errMemory && why.empty()) why = "not enough memory";
+  if (code == errParse && why.empty()) why = "the decoder refused it";
   if (code != 0) {
     delete m->decoder;
     delete m;

@@ -22,7 +22,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "platform/input_file.h"
 
 // Settings of the player. The device's own buffer is the back end's matter and
 // kept short; the clock corrects for it.
@@ -54,15 +57,19 @@ void imsClose();
 class sbinfile {
  public:
   enum { openro = 0 };
-  // 1 = opened and read.
+  // 1 = opened and read. Only a regular file of at most kInputMaxBytes is
+  // read; failed() then says what was wrong.
   int open(const char* name, int mode);
   void close();
   const std::vector<uint8_t>& data() const { return bytes; }
   bool isOpen() const { return opened; }
+  // Why the last open failed: "no such file", "not a regular file", ...
+  const char* failed() const { return failure; }
 
  private:
   std::vector<uint8_t> bytes;
   bool opened = false;
+  const char* failure = "";
 };
 
 struct MusicModuleData;
@@ -76,8 +83,10 @@ class itmodule {
   ~itmodule();
   itmodule(const itmodule&) = delete;
   itmodule& operator=(const itmodule&) = delete;
-  // 0 or one of the error codes above.
+  // 0 or one of the error codes above; reason() then has the decoder's
+  // own words for it.
   int load(const sbinfile& file);
+  const std::string& reason() const { return why; }
   // The decoder keeps the samples in memory: nothing to upload. 1 = ready.
   int uploadSamples();
   void free();
@@ -85,6 +94,7 @@ class itmodule {
 
  private:
   MusicModuleData* module = nullptr;
+  std::string why;
 };
 
 struct MusicPlayerState;

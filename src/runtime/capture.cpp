@@ -4,12 +4,18 @@
 
 #include "runtime/capture.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -46,6 +52,10 @@ struct Offline {
   std::string framePath;
   FILE* stream = nullptr;  // y4m file or ffmpeg's standard input
   pid_t encoder = -1;
+  int encoderLog = -1;       // ffmpeg's messages (a file in memory)
+  int encoderProgress = -1;  // ffmpeg's progress lines
+  std::string progressText;
+  int64_t encoded = -1;  // frames ffmpeg has encoded, once it has said
   bool failed = false;
   std::string error;
   // Benchmark: the time each frame took and the part it showed.
@@ -55,7 +65,7 @@ struct Offline {
   // Progress on a terminal.
   int64_t expectedFrames = 0;
   bool progress = false;
-  std::chrono::steady_clock::time_point started;
+  std::chrono::steady_clock::time_point started, shown;
   // With more than one thread, a stream's frames are written on a writer.
   OFF_FrameWriters writers;
 };
@@ -106,8 +116,17 @@ void fail(Offline& o, const std::string& why) {
 
 void showProgress(Offline& o, bool last) {
   if (!o.progress || o.expectedFrames <= 0) return;
-  if (!last && o.frame % 30 != 0) return;
-  double done = std::min(1.0, double(o.frame) / double(o.expectedFrames));
+  if (o.options.mode == OfflineMode::Video) {
+    // Shown as ffmpeg reports, at most four times a second.
+    auto now = std::chrono::steady_clock::now();
+    if (!last && now - o.shown < std::chrono::milliseconds(250)) return;
+    o.shown = now;
+  } else if (!last && o.frame % 30 != 0) {
+    return;
+  }
+  // A video's bar follows ffmpeg's encoding, which ends after the drawing.
+  int64_t frames = o.options.mode == OfflineMode::Video ? std::max<int64_t>(o.encoded, 0) : o.frame;
+  double done = std::min(1.0, double(frames) / double(o.expectedFrames));
   double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - o.started).count();
   double left = done > 0 ? spent * (1.0 - done) / done : 0;
   char bar[41];
@@ -120,8 +139,11 @@ void showProgress(Offline& o, bool last) {
 }
 
 // Slot routine after the flip: the frame as the display showed it.
+bool readEncoderProgress(Offline& o, bool wait);
+
 void offlineFrame() {
   Offline& o = *current;
+  if (o.encoderProgress >= 0) readEncoderProgress(o, false);
   PresentedFrame shown = CNV_Display() != nullptr ? CNV_Display()->presented() : PresentedFrame{};
   const auto* pixels = static_cast<const uint32_t*>(shown.pixels);
   int32_t w = TheCanvas.width, h = TheCanvas.height;
@@ -151,7 +173,7 @@ void offlineFrame() {
       OFF_ConvertYuv444(pixels, w, h, o.scratch.data());
       if (std::fputs("FRAME\n", o.stream) < 0 ||
           std::fwrite(o.scratch.data(), 1, std::size_t(w) * h * 3, o.stream) != std::size_t(w) * h * 3) {
-        fail(o, "cannot write " + o.options.path);
+        fail(o, "cannot write " + o.options.path + " (" + std::strerror(errno) + ")");
       }
       break;
     case OfflineMode::Video:
@@ -182,60 +204,180 @@ int64_t framesToEnd(const OfflineOptions& options) {
   return k + 1;
 }
 
-bool findFfmpeg() {
+// The program's path from PATH; empty when it is not installed.
+std::string findProgram(const char* name) {
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "/usr/bin:/bin";
   std::size_t start = 0;
   while (start <= dirs.size()) {
     std::size_t end = dirs.find(':', start);
     if (end == std::string::npos) end = dirs.size();
-    std::string candidate = dirs.substr(start, end - start) + "/ffmpeg";
-    if (access(candidate.c_str(), X_OK) == 0) return true;
+    std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }
-  return false;
+  return "";
+}
+
+// The container ffmpeg writes for the name's ending: the partial name it
+// writes to ends otherwise.
+const char* containerFor(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  return ext == ".mp4" ? "mp4" : ext == ".mkv" ? "matroska" : "webm";
 }
 
 // ffmpeg with our raw frames on its standard input and the sound as a second
-// input; its arguments are passed as they are, never through a shell.
-bool startEncoder(Offline& o, const std::string& wav) {
+// input; its arguments are passed as they are, never through a shell. Its
+// messages go to a file of its own in memory, read when it ends; it tells
+// how many frames it has encoded on a pipe, for the progress bar.
+bool startEncoder(Offline& o, const std::string& wav, const std::string& out) {
   std::string size = std::to_string(TheCanvas.width) + "x" + std::to_string(TheCanvas.height);
   std::string rate = std::to_string(o.options.fps);
-  std::vector<std::string> args = {"ffmpeg",   "-hide_banner", "-loglevel", "error",    "-y",         "-f", "rawvideo",
-                                   "-pix_fmt", "bgr0",         "-s",        size,       "-framerate", rate, "-i",
-                                   "pipe:0",   "-i",           wav,         "-pix_fmt", "yuv420p"};
-  std::string ext = std::filesystem::path(o.options.path).extension().string();
-  if (ext == ".mp4" || ext == ".mkv") {
+  std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
+  if (o.progress) args.insert(args.end(), {"-progress", "pipe:3", "-stats_period", "0.25"});
+  args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "bgr0", "-s", size, "-framerate", rate, "-i", "pipe:0", "-f",
+                           "wav", "-i", wav, "-pix_fmt", "yuv420p"});
+  const char* container = containerFor(o.options.path);
+  if (std::strcmp(container, "webm") != 0) {
     for (const char* a : {"-c:v", "libx264", "-c:a", "aac"}) args.emplace_back(a);
   }
-  args.push_back(o.options.path);
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return false;
+  args.insert(args.end(), {"-f", container, out});
+  int frames[2] = {-1, -1}, progress[2] = {-1, -1};
+  o.encoderLog = memfd_create("ffmpeg-log", MFD_CLOEXEC);
+  if (o.encoderLog < 0 || pipe2(frames, O_CLOEXEC) != 0 || pipe2(progress, O_CLOEXEC) != 0) return false;
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
-    dup2(pipeFds[0], STDIN_FILENO);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
+    dup2(frames[0], STDIN_FILENO);
+    dup2(o.encoderLog, STDERR_FILENO);
+    if (progress[1] == 3)
+      fcntl(3, F_SETFD, 0);
+    else
+      dup2(progress[1], 3);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     execvp("ffmpeg", argv.data());
     _exit(127);
   }
-  close(pipeFds[0]);
+  close(frames[0]);
+  close(progress[1]);
   o.encoder = pid;
-  o.stream = fdopen(pipeFds[1], "wb");
+  o.encoderProgress = progress[0];
+  fcntl(o.encoderProgress, F_SETFL, fcntl(o.encoderProgress, F_GETFL) | O_NONBLOCK);
+  o.stream = fdopen(frames[1], "wb");
   return o.stream != nullptr;
 }
 
-bool finishEncoder(Offline& o) {
+// Reads what ffmpeg has said about its progress so far: "frame=N" lines.
+// With wait, waits up to a quarter second for more. False at its end.
+bool readEncoderProgress(Offline& o, bool wait) {
+  if (o.encoderProgress < 0) return false;
+  if (wait) {
+    pollfd p{o.encoderProgress, POLLIN, 0};
+    poll(&p, 1, 250);
+  }
+  char buffer[1024];
+  for (;;) {
+    ssize_t n = read(o.encoderProgress, buffer, sizeof buffer);
+    if (n == 0) {
+      close(o.encoderProgress);
+      o.encoderProgress = -1;
+      return false;
+    }
+    if (n < 0) return errno == EAGAIN || errno == EINTR;
+    o.progressText.append(buffer, std::size_t(n));
+    std::size_t line;
+    while ((line = o.progressText.find('\n')) != std::string::npos) {
+      if (o.progressText.compare(0, 6, "frame=") == 0) o.encoded = std::atoll(o.progressText.c_str() + 6);
+      o.progressText.erase(0, line + 1);
+    }
+  }
+}
+
+// ffmpeg's last words: its messages, without the trailing blank lines.
+std::string encoderMessages(Offline& o) {
+  std::string text;
+  if (o.encoderLog < 0) return text;
+  char buffer[4096];
+  lseek(o.encoderLog, 0, SEEK_SET);
+  for (ssize_t n; (n = read(o.encoderLog, buffer, sizeof buffer)) > 0 && text.size() < (1 << 16);)
+    text.append(buffer, std::size_t(n));
+  close(o.encoderLog);
+  o.encoderLog = -1;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// Ends ffmpeg's input and waits for it, the progress bar following its
+// encoding meanwhile. Empty when it ended well and said nothing; otherwise
+// what went wrong.
+std::string finishEncoder(Offline& o) {
   if (o.stream != nullptr) std::fclose(o.stream);
   o.stream = nullptr;
+  while (readEncoderProgress(o, true)) showProgress(o, false);
   int status = 0;
-  if (o.encoder > 0 && waitpid(o.encoder, &status, 0) < 0) return false;
+  pid_t ended = -1;
+  if (o.encoder > 0) {
+    while ((ended = waitpid(o.encoder, &status, 0)) < 0 && errno == EINTR) {
+    }
+  }
   o.encoder = -1;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  // With -loglevel error, whatever ffmpeg prints is an error: 5.1 reports a
+  // failed write of the file's end ("No space left on device") and still
+  // exits with 0.
+  std::string said = encoderMessages(o);
+  if (!said.empty()) {
+    std::size_t last = said.rfind('\n');
+    return last == std::string::npos ? said : said.substr(last + 1);
+  }
+  if (ended < 0) return "it could not be waited for";
+  if (WIFSIGNALED(status)) return "it ended by signal " + std::to_string(WTERMSIG(status));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "it ended with status " + std::to_string(WEXITSTATUS(status));
+  return "";
+}
+
+// The finished video read back: a file of some length, and, where ffprobe
+// is installed, a running time near the frames' own. Empty when it is
+// whole.
+std::string checkVideo(const std::string& file, int64_t frames, int32_t fps) {
+  struct stat info;
+  if (stat(file.c_str(), &info) != 0 || info.st_size <= 0) return "the file it wrote is empty";
+  std::string probe = findProgram("ffprobe");
+  if (probe.empty()) return "";
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return "";
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(out[0]);
+    close(out[1]);
+    return "";
+  }
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, STDERR_FILENO);
+    execl(probe.c_str(), "ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+          file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0 && text.size() < 4096;) text.append(buffer, std::size_t(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  char* end = nullptr;
+  double seconds = std::strtod(text.c_str(), &end);
+  double expected = double(frames) / double(fps);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || end == text.c_str() || !std::isfinite(seconds))
+    return "ffprobe cannot read the file it wrote";
+  // A frame and the sound encoder's priming either way.
+  if (std::fabs(seconds - expected) > 0.1 + 2.0 / fps)
+    return "ffprobe reads " + std::to_string(seconds) + " s where " + std::to_string(expected) + " s were written";
+  return "";
 }
 
 // The member name's last part: "bilde.scn".
@@ -303,11 +445,26 @@ int64_t OFF_SamplesAt(int64_t frame, int32_t fps) { return (frame * kRate + fps 
 
 int32_t OFF_TimeAt(int64_t frame, int32_t fps) { return int32_t((frame * 65536 + fps / 2) / fps); }
 
-bool OFF_WritePng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height,
-                  unsigned char* scratch) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+std::string OFF_PartialName(const std::string& path) { return path + ".partial-" + std::to_string(getpid()); }
+
+bool OFF_PutInPlace(const std::string& partial, const std::string& path) {
+  if (std::rename(partial.c_str(), path.c_str()) == 0) return true;
+  int error = errno;
+  unlink(partial.c_str());
+  errno = error;
+  return false;
+}
+
+namespace {
+
+// libpng's failures come back through its jump buffer, said by us: the
+// library's own text ("Write Error") is not printed.
+void pngFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngWarned(png_structp, png_const_charp) {}
+
+// Writes the PNG into an open file. False on any failure, errno kept.
+bool writePngTo(FILE* f, const uint32_t* pixels, int32_t width, int32_t height, unsigned char* scratch) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngWarned);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   bool ok = info != nullptr;
   if (ok && setjmp(png_jmpbuf(png)) != 0) ok = false;
@@ -331,12 +488,45 @@ bool OFF_WritePng(const std::string& path, const uint32_t* pixels, int32_t width
     }
     png_write_end(png, nullptr);
   }
+  int error = errno;
   png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0 && ok;
+  errno = error;
+  return ok;
+}
+
+// Closes f, written to partial, and renames it onto path when ok and the
+// close went well; otherwise removes it. errno says why it failed.
+bool closeIntoPlace(FILE* f, bool ok, const std::string& partial, const std::string& path) {
+  int error = errno;
+  if (std::fflush(f) != 0 || std::ferror(f)) {
+    if (ok) error = errno != 0 ? errno : EIO;
+    ok = false;
+  }
+  if (std::fclose(f) != 0 && ok) {
+    error = errno;
+    ok = false;
+  }
+  if (ok) return OFF_PutInPlace(partial, path);
+  unlink(partial.c_str());
+  errno = error != 0 ? error : EIO;
+  return false;
+}
+
+}  // namespace
+
+bool OFF_WritePng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height,
+                  unsigned char* scratch) {
+  std::string partial = OFF_PartialName(path);
+  FILE* f = std::fopen(partial.c_str(), "wb");
+  if (f == nullptr) return false;
+  errno = 0;
+  bool ok = writePngTo(f, pixels, width, height, scratch);
+  return closeIntoPlace(f, ok, partial, path);
 }
 
 bool OFF_WriteWav(const std::string& path, const int16_t* samples, int64_t frames) {
-  FILE* f = std::fopen(path.c_str(), "wb");
+  std::string partial = OFF_PartialName(path);
+  FILE* f = std::fopen(partial.c_str(), "wb");
   if (f == nullptr) return false;
   uint32_t dataBytes = uint32_t(frames * 4);
   auto u32 = [&](uint32_t v) {
@@ -347,6 +537,7 @@ bool OFF_WriteWav(const std::string& path, const int16_t* samples, int64_t frame
     unsigned char b[2] = {uint8_t(v), uint8_t(v >> 8)};
     std::fwrite(b, 1, 2, f);
   };
+  errno = 0;
   std::fwrite("RIFF", 1, 4, f);
   u32(36 + dataBytes);
   std::fwrite("WAVEfmt ", 1, 8, f);
@@ -360,8 +551,7 @@ bool OFF_WriteWav(const std::string& path, const int16_t* samples, int64_t frame
   std::fwrite("data", 1, 4, f);
   u32(dataBytes);
   for (int64_t i = 0; i < frames * 2; i++) u16(uint16_t(samples[i]));
-  bool ok = std::ferror(f) == 0;
-  return std::fclose(f) == 0 && ok;
+  return closeIntoPlace(f, std::ferror(f) == 0, partial, path);
 }
 
 void OFF_ConvertYuv444(const uint32_t* pixels, int32_t width, int32_t height, unsigned char* out) {
@@ -393,7 +583,7 @@ void startWriters(Offline& o) {
             OFF_ConvertYuv444(px, w, h, scratch);
             if (std::fputs("FRAME\n", o.stream) >= 0 && std::fwrite(scratch, 1, pixels * 3, o.stream) == pixels * 3)
               return true;
-            why = "cannot write " + o.options.path;
+            why = "cannot write " + o.options.path + " (" + std::strerror(errno) + ")";
             return false;
           });
       break;
@@ -408,6 +598,97 @@ void startWriters(Offline& o) {
   }
 }
 
+namespace {
+
+// PNG frames of the production take about this much a pixel at the fastest
+// compression (the whole production at 320x240 takes 592 MiB with its
+// sound); the estimate of a capture's size before it starts.
+constexpr double kPngBytesPerPixel = 0.895;
+// A capture longer than this says how much it will take before it starts.
+constexpr int64_t kLongCaptureFrames = 600;
+
+// The folder a file output goes into must be there: empty when it is,
+// otherwise what is wrong, naming it.
+std::string folderOf(const std::string& file) {
+  std::filesystem::path folder = std::filesystem::path(file).parent_path();
+  if (folder.empty()) folder = ".";
+  struct stat info;
+  if (stat(folder.c_str(), &info) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? "there is no folder " + folder.string()
+                                               : folder.string() + " (" + std::strerror(errno) + ")";
+  }
+  if (!S_ISDIR(info.st_mode)) return folder.string() + " is not a folder";
+  return "";
+}
+
+bool isCaptureFile(const std::string& name) {
+  return name == "audio.wav" || (name.rfind("frame_", 0) == 0 && name.size() > 10 &&
+                                 name.compare(name.size() - 4, 4, ".png") == 0);
+}
+
+// The capture's folder, made when missing. One that holds an earlier capture
+// is refused, or with --overwrite emptied of it first. Empty when ready,
+// otherwise what is wrong.
+std::string prepareCaptureFolder(const OfflineOptions& options, bool* made) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  *made = !fs::exists(options.path, error);
+  fs::create_directories(options.path, error);
+  if (error) return "cannot make the folder " + options.path + " (" + error.message() + ")";
+  std::vector<fs::path> earlier;
+  for (fs::directory_iterator it(options.path, error), end; !error && it != end; it.increment(error)) {
+    if (isCaptureFile(it->path().filename().string())) earlier.push_back(it->path());
+  }
+  if (error) return "cannot read the folder " + options.path + " (" + error.message() + ")";
+  if (earlier.empty()) return "";
+  std::sort(earlier.begin(), earlier.end());
+  if (!options.overwrite) {
+    return options.path + " holds an earlier capture (" + earlier.front().filename().string() + (earlier.size() > 1 ? ", ..." : "") +
+           "); --overwrite removes it first";
+  }
+  for (const fs::path& file : earlier) {
+    if (fs::is_directory(fs::symlink_status(file, error))) return file.string() + " is a folder, not an earlier frame";
+    if (!fs::remove(file, error) || error)
+      return "cannot remove " + file.string() + " (" + (error ? error.message() : "gone") + ")";
+  }
+  return "";
+}
+
+// The capture's size before it starts: said for a long one, and refused
+// when the folder's disk has less free. Empty when it fits.
+std::string checkCaptureSpace(const OfflineOptions& options, int64_t frames) {
+  double pixels = double(TheCanvas.width) * double(TheCanvas.height);
+  double bytes = double(frames) * (pixels * kPngBytesPerPixel + 200) + double(OFF_SamplesAt(frames, options.fps)) * 4;
+  struct statvfs disk;
+  double free = statvfs(options.path.c_str(), &disk) == 0 ? double(disk.f_bavail) * double(disk.f_frsize) : -1;
+  auto mb = [](double b) { return std::to_string(std::llround(b / 1048576.0)) + " MiB"; };
+  if (free >= 0 && bytes > free) {
+    return "the capture needs about " + mb(bytes) + " for " + std::to_string(frames) + " frames of " +
+           std::to_string(TheCanvas.width) + "x" + std::to_string(TheCanvas.height) + ", but " + options.path +
+           " has " + mb(free) + " free";
+  }
+  if (frames > kLongCaptureFrames) {
+    std::fprintf(stderr, "vovevazer: the capture takes about %s in %s (%lld frames of %dx%d and the sound)%s\n",
+                 mb(bytes).c_str(), options.path.c_str(), static_cast<long long>(frames), TheCanvas.width,
+                 TheCanvas.height, free >= 0 ? (", " + mb(free) + " free").c_str() : "");
+  }
+  return "";
+}
+
+// After a failed capture: the frames and the sound this run wrote, and the
+// folder when the run made it and nothing else is in it.
+void removeCapture(const OfflineOptions& options, int64_t frames, bool madeFolder) {
+  char name[32];
+  for (int64_t k = 0; k < frames; k++) {
+    std::snprintf(name, sizeof name, "/frame_%06lld.png", static_cast<long long>(k));
+    unlink((options.path + name).c_str());
+  }
+  unlink((options.path + "/audio.wav").c_str());
+  if (madeFolder) rmdir(options.path.c_str());
+}
+
+}  // namespace
+
 int OFF_Run(const OfflineOptions& options, itplayerclass* player) {
   Offline o;
   o.options = options;
@@ -418,19 +699,29 @@ int OFF_Run(const OfflineOptions& options, itplayerclass* player) {
   o.expectedFrames = framesToEnd(options);
   if (options.frameLimit > 0) o.expectedFrames = std::min<int64_t>(o.expectedFrames, options.frameLimit);
   o.progress = isatty(STDERR_FILENO) && options.mode != OfflineMode::Benchmark;
-  std::string wav;
+  std::string wav;            // the sound's file, in place when whole
+  std::string partial;        // the stream or video, until it is whole
+  bool madeFolder = false;
 
+  if (options.mode == OfflineMode::Video || options.mode == OfflineMode::Y4m) {
+    if (std::string why = folderOf(options.path); !why.empty()) {
+      std::fprintf(stderr, "vovevazer: cannot write %s: %s\n", options.path.c_str(), why.c_str());
+      return 1;
+    }
+    partial = OFF_PartialName(options.path);
+  }
   switch (options.mode) {
     case OfflineMode::Frames: {
-      std::error_code error;
-      std::filesystem::create_directories(options.path, error);
-      if (error) {
-        std::fprintf(stderr, "vovevazer: cannot make the folder %s (%s)\n", options.path.c_str(),
-                     error.message().c_str());
+      std::string why = prepareCaptureFolder(options, &madeFolder);
+      if (why.empty()) why = checkCaptureSpace(options, o.expectedFrames);
+      if (!why.empty()) {
+        std::fprintf(stderr, "vovevazer: %s\n", why.c_str());
+        if (madeFolder) rmdir(options.path.c_str());
         return 1;
       }
       if (!o.pngs.start(w, h, PngFrameWriter::defaultWorkers())) {
         std::fprintf(stderr, "vovevazer: not enough memory to write frames of %dx%d\n", w, h);
+        if (madeFolder) rmdir(options.path.c_str());
         return 1;
       }
       o.framePath.reserve(options.path.size() + 32);
@@ -440,9 +731,9 @@ int OFF_Run(const OfflineOptions& options, itplayerclass* player) {
       break;
     }
     case OfflineMode::Y4m:
-      o.stream = std::fopen(options.path.c_str(), "wb");
+      o.stream = std::fopen(partial.c_str(), "wb");
       if (o.stream == nullptr) {
-        std::fprintf(stderr, "vovevazer: cannot write %s\n", options.path.c_str());
+        std::fprintf(stderr, "vovevazer: cannot write %s (%s)\n", options.path.c_str(), std::strerror(errno));
         return 1;
       }
       std::fprintf(o.stream, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C444\n", w, h, options.fps);
@@ -450,12 +741,12 @@ int OFF_Run(const OfflineOptions& options, itplayerclass* player) {
       wav = options.path + ".wav";
       break;
     case OfflineMode::Video:
-      if (!findFfmpeg()) {
+      if (findProgram("ffmpeg").empty()) {
         std::fprintf(stderr, "vovevazer: --video needs ffmpeg, which is not installed (apt-get install ffmpeg)\n");
         return 1;
       }
       o.keepAudio = true;
-      wav = options.path + ".audio.wav";
+      wav = OFF_PartialName(options.path + ".audio.wav");
       break;
     case OfflineMode::Benchmark:
       o.frameMs.reserve(std::size_t(o.expectedFrames) + 16);
@@ -470,10 +761,16 @@ int OFF_Run(const OfflineOptions& options, itplayerclass* player) {
   if (options.mode == OfflineMode::Video) {
     int64_t frames = o.expectedFrames;
     renderAudioTo(o, OFF_SamplesAt(frames, options.fps));
-    bool written = OFF_WriteWav(wav, o.audio.data(), o.rendered);
-    if (!written || !startEncoder(o, wav)) {
-      std::fprintf(stderr, "vovevazer: cannot start ffmpeg for %s\n", options.path.c_str());
-      std::filesystem::remove(wav);
+    if (!OFF_WriteWav(wav, o.audio.data(), o.rendered)) {
+      std::fprintf(stderr, "vovevazer: cannot write %s: the sound beside it cannot be written (%s)\n",
+                   options.path.c_str(), std::strerror(errno));
+      return 1;
+    }
+    if (!startEncoder(o, wav, partial)) {
+      std::fprintf(stderr, "vovevazer: cannot start ffmpeg for %s (%s)\n", options.path.c_str(), std::strerror(errno));
+      finishEncoder(o);
+      unlink(wav.c_str());
+      unlink(partial.c_str());
       return 1;
     }
     o.keepAudio = false;
@@ -481,6 +778,8 @@ int OFF_Run(const OfflineOptions& options, itplayerclass* player) {
     o.rendered = 0;
     if (options.replay && !options.replay()) {
       finishEncoder(o);
+      unlink(wav.c_str());
+      unlink(partial.c_str());
       return 1;
     }
     signal(SIGPIPE, SIG_IGN);
@@ -502,7 +801,6 @@ int OFF_Run(const OfflineOptions& options, itplayerclass* player) {
   current = nullptr;
   TimeEntry = savedTime;
   KeyEntry = savedKey;
-  showProgress(o, true);
 
   int status = 0;
   if (options.mode == OfflineMode::Frames) {
@@ -510,14 +808,38 @@ int OFF_Run(const OfflineOptions& options, itplayerclass* player) {
     if (!o.pngs.finish(&why)) fail(o, "cannot write " + why);
   }
   if (options.mode == OfflineMode::Frames || options.mode == OfflineMode::Y4m) {
+    showProgress(o, true);
     renderAudioTo(o, OFF_SamplesAt(o.frame, options.fps));
-    if (o.stream != nullptr && std::fclose(o.stream) != 0) fail(o, "cannot write " + options.path);
+    if (o.stream != nullptr) {
+      bool closed = std::fflush(o.stream) == 0 && !std::ferror(o.stream);
+      int error = errno;
+      closed = std::fclose(o.stream) == 0 && closed;
+      if (!closed) fail(o, "cannot write " + options.path + " (" + std::strerror(closed ? errno : error) + ")");
+    }
     o.stream = nullptr;
-    if (!o.failed && !OFF_WriteWav(wav, o.audio.data(), o.rendered)) fail(o, "cannot write " + wav);
+    if (!o.failed && !OFF_WriteWav(wav, o.audio.data(), o.rendered))
+      fail(o, "cannot write " + wav + " (" + std::strerror(errno) + ")");
+    // The stream goes into place last, once its sound is.
+    if (!o.failed && options.mode == OfflineMode::Y4m && !OFF_PutInPlace(partial, options.path))
+      fail(o, "cannot write " + options.path + " (" + std::strerror(errno) + ")");
+    if (o.failed && options.mode == OfflineMode::Y4m) {
+      unlink(partial.c_str());
+      unlink(wav.c_str());
+    }
+    if (o.failed && options.mode == OfflineMode::Frames) removeCapture(options, o.frame, madeFolder);
   } else if (options.mode == OfflineMode::Video) {
-    bool encoded = finishEncoder(o);
-    std::filesystem::remove(wav);
-    if (!o.failed && !encoded) fail(o, "ffmpeg could not make " + options.path);
+    std::string why = finishEncoder(o);
+    showProgress(o, true);
+    unlink(wav.c_str());
+    if (!o.failed && why.empty()) why = checkVideo(partial, o.frame, options.fps);
+    // ffmpeg's own reason says more than a pipe it stopped reading.
+    if (!why.empty()) {
+      o.failed = false;
+      fail(o, "ffmpeg could not make " + options.path + ": " + why);
+    }
+    if (!o.failed && !OFF_PutInPlace(partial, options.path))
+      fail(o, "cannot write " + options.path + " (" + std::strerror(errno) + ")");
+    if (o.failed) unlink(partial.c_str());
   } else if (options.mode == OfflineMode::Benchmark) {
     printBenchmark(o);
   }

@@ -28,6 +28,7 @@ struct OfflineOptions {
   std::string path;
   int32_t fps = 60;
   bool json = false;       // benchmark: one JSON object
+  bool overwrite = false;  // frames: an earlier capture in the folder is removed first
   int32_t startTime = 0;   // TimeBase of the first frame
   int32_t frameLimit = 0;  // > 0: the run ends after this many frames (--frames)
   // Video: starts the music again from startTime after its sound has been
@@ -46,10 +47,16 @@ int64_t OFF_SamplesAt(int64_t frame, int32_t fps);
 // TimeBase of frame k after the start.
 int32_t OFF_TimeAt(int64_t frame, int32_t fps);
 
-// Writers the offline runs use, for the tests.
+// Writers the offline runs use, for the tests. Each writes to a partial name
+// beside path and renames it into place when whole; a failure leaves
+// nothing, with errno saying why.
 bool OFF_WritePng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height,
                   unsigned char* scratch);
 // 44100 Hz 16-bit stereo, interleaved samples.
 bool OFF_WriteWav(const std::string& path, const int16_t* samples, int64_t frames);
+// The name a file is written under until it is whole: "x.png.partial-PID".
+std::string OFF_PartialName(const std::string& path);
+// Renames partial onto path; when that fails, partial is removed (errno kept).
+bool OFF_PutInPlace(const std::string& partial, const std::string& path);
 // One frame of YUV4MPEG2 4:4:4 (BT.601, studio range) into out (3 * w * h).
 void OFF_ConvertYuv444(const uint32_t* pixels, int32_t width, int32_t height, unsigned char* out);

@@ -7,6 +7,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -89,10 +90,11 @@ void PngFrameWriter::work() {
     held.unlock();
     Slot& s = slots_[std::size_t(slot)];
     bool written = OFF_WritePng(s.path, s.pixels.data(), width_, height_, s.row.data());
+    int error = written ? 0 : (errno != 0 ? errno : EIO);
     held.lock();
     if (!written && !failed_) {
       failed_ = true;
-      failure_ = s.path;
+      failure_ = s.path + " (" + std::strerror(error) + ")";
     }
     free_.push_back(slot);
     slotFreed_.notify_one();

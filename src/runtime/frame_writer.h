@@ -35,7 +35,7 @@ class PngFrameWriter {
   // capture should stop.
   bool submit(const std::string& path, const uint32_t* pixels);
   // Waits for every queued file and ends the workers. True when all were
-  // written; otherwise *why names the first that was not.
+  // written; otherwise *why names the first that was not, and why.
   bool finish(std::string* why);
 
  private:

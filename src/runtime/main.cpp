@@ -6,8 +6,16 @@
 // stops it, frees the module and closes the player, so that nothing renders
 // from freed memory while the program ends.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iostream>
 #include <string>
 
 #include "assets/pak.h"
@@ -17,6 +25,7 @@
 #include "engine/commands.h"
 #include "engine/messages.h"
 #include "engine/timeline.h"
+#include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/music.h"
 #include "runtime/capture.h"
@@ -47,28 +56,83 @@ struct Music {
   }
 };
 
-// Appends main's report, prints the collected messages, and gives the exit
-// status of every failure path: 1, so that scripts see it. A failure for want
-// of data also names the folder it looked in.
-int failWith(Music& music, const char* text, const PlayerOptions* dataLookedFor = nullptr) {
+// Appends main's report, prints the collected messages on standard error,
+// and gives the exit status of every failure path: 1, so that scripts see it.
+// A failure for want of data also names the folder it looked in, when the
+// file it wanted is not there at all.
+int failWith(Music& music, const char* text, const PlayerOptions* dataLookedFor = nullptr,
+             const char* wanted = nullptr) {
   music.release();
   AppendMessages(1, text);
-  std::fputs(MessageBuffer, stdout);
-  std::fflush(stdout);
-  if (dataLookedFor != nullptr) OPT_ReportDataFolder(*dataLookedFor);
+  std::fflush(CON_Stream());
+  std::fputs(MessageBuffer, stderr);
+  struct stat info;
+  bool missing = wanted == nullptr || lstat(wanted, &info) != 0;
+  if (dataLookedFor != nullptr && missing) OPT_ReportDataFolder(*dataLookedFor);
   return 1;
+}
+
+// Standard input, output and error stay taken for the whole run: a closed
+// one is held by a descriptor that cannot be written, so that no file the
+// player opens takes its number and writes meant for the terminal fail
+// instead of landing in that file.
+bool standardOutputClosed = false;
+
+void holdStandardStreams() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) standardOutputClosed = true;
+    int held = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
+
+// A run whose standard output could not be written has failed, whatever
+// else went well: status 1 with the reason on standard error.
+int checkedOutput(int status) {
+  static bool reported = false;
+  if (reported) return status == 0 ? 1 : status;
+  errno = 0;
+  std::cout.flush();
+  int why = errno;
+  bool failed = !std::cout.good();
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) failed = true;
+  if (why == 0) why = errno;
+  if (!failed) return status;
+  reported = true;
+  if (standardOutputClosed) {
+    std::fputs("vovevazer: cannot write standard output (it is closed)\n", stderr);
+  } else if (why != 0) {
+    std::fprintf(stderr, "vovevazer: cannot write standard output (%s)\n", std::strerror(why));
+  } else {
+    // The write that failed was an earlier one, whose reason is gone.
+    std::fputs("vovevazer: cannot write standard output\n", stderr);
+  }
+  return status == 0 ? 1 : status;
+}
+
+// The module's own reason, named after the file, after the buffer.
+void reportModule(const itmodule& module, int code) {
+  const char* what = code == itmodule::errNotIT || code == itmodule::errEmpty
+                         ? "not a module this player plays"
+                         : "not a module libopenmpt can load";
+  std::fprintf(stderr, "vovevazer: song2.it: %s (%s)\n", what, module.reason().c_str());
 }
 
 // --frames: a break counter closes every frame of every part's Timeline. One
 // counter for the whole run, so that part switches do not restart it.
 TimelineEntryWithParams<1> BreakEntry = {{kCmdBreakCount, {kSlotListEnd}}, {0}};
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   PlayerOptions options;
   if (int status = OPT_Parse(argc, argv, options); status >= 0) return status;
   if (!OPT_EnterDataFolder(options)) return 1;
+  // With --json standard output carries the object alone; the banner, the
+  // loading line and the messages go to standard error.
+  CON_UseStandardError(options.offline.json);
 
   // 1. The Canvas size.
   TheCanvas.width = options.width;
@@ -82,14 +146,15 @@ int main(int argc, char** argv) {
   Music music;
 
   // 3. The data archive: every later load reads from it first.
-  if (PAK_Open("orb.kul") == nullptr) return failWith(music, "main: Error opening archive.\n", &options);
+  if (PAK_Open("orb.kul") == nullptr)
+    return failWith(music, "main: Error opening archive.\n", &options, "orb.kul");
 
   // 4. The motion-blur picture.
   if (!MBL_Init(&MotionBlurData)) return failWith(music, "main: Not enough memory for MBL_Data.\n");
 
   // 5.
-  std::fputs("Loading...\n", stdout);
-  std::fflush(stdout);
+  std::fputs("Loading...\n", CON_Stream());
+  std::fflush(CON_Stream());
 
   // 6. The scenes and the part Timelines.
   if (options.frames > 0) {
@@ -108,12 +173,20 @@ int main(int argc, char** argv) {
   music.kitOpen = true;
 
   // 8. The module file, from disk.
-  if (!music.file.open("song2.it", sbinfile::openro)) return failWith(music, "main: Could not open .it\n", &options);
+  if (!music.file.open("song2.it", sbinfile::openro)) {
+    int status = failWith(music, "main: Could not open .it\n", &options, "song2.it");
+    struct stat info;
+    if (lstat("song2.it", &info) == 0) std::fprintf(stderr, "vovevazer: song2.it: %s\n", music.file.failed());
+    return status;
+  }
 
-  // 9. The module.
+  // 9. The module. The file was there: the data folder is not the question.
   if (int code = music.module.load(music.file); code != 0) {
-    std::printf("IMSError: %d\n", code);
-    return failWith(music, "main: Could not load .it\n", &options);
+    std::fflush(CON_Stream());
+    std::fprintf(stderr, "IMSError: %d\n", code);
+    int status = failWith(music, "main: Could not load .it\n");
+    reportModule(music.module, code);
+    return status;
   }
   music.loaded = true;
 
@@ -149,8 +222,12 @@ int main(int argc, char** argv) {
     int status = OFF_Run(options.offline, options.offline.mode == OfflineMode::Benchmark ? nullptr : &music.player);
     music.release();
     ExitPart1();
-    if (status != 0) return status;
-    std::fputs(MessageBuffer, stdout);
+    if (status != 0) {
+      std::fflush(CON_Stream());
+      std::fputs(MessageBuffer, stderr);
+      return status;
+    }
+    std::fputs(MessageBuffer, CON_Stream());
     return 0;
   }
   KBD_Open();
@@ -168,10 +245,27 @@ int main(int argc, char** argv) {
   ExitPart1();
 
   // 19. The collected messages, unchanged.
-  std::fputs(MessageBuffer, stdout);
+  std::fputs(MessageBuffer, CON_Stream());
 
   // 20. The file object goes with main. A run that a signal ended ends by
   //     that signal now, as the shell that sent it expects.
+  int status = checkedOutput(0);
   KBD_RaiseCaughtSignal();
-  return 0;
+  return status;
+}
+
+}  // namespace
+
+// No exception reaches the top: whatever escapes the run is reported as a
+// failure of the run.
+int main(int argc, char** argv) {
+  holdStandardStreams();
+  try {
+    return checkedOutput(run(argc, argv));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vovevazer: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "vovevazer: an unexpected failure\n");
+  }
+  return 1;
 }

@@ -176,10 +176,16 @@ int OPT_Parse(int argc, char** argv, PlayerOptions& options) {
           ->excludes(captureOption)
           ->excludes(videoOption)
           ->excludes(y4mOption);
+  app.add_flag("--overwrite", options.offline.overwrite,
+               "With --capture: remove an earlier capture's frame_*.png and audio.wav from DIR first "
+               "(without it such a folder is refused): --capture out --overwrite")
+      ->needs(captureOption);
   app.add_option("--fps", options.offline.fps, "Frames per second of --capture, --video, --y4m (default 60): --fps 30")
       ->type_name("N")
       ->check(wholeNumber(1, 1000));
-  app.add_flag("--json", options.offline.json, "With --benchmark: print one JSON object: --benchmark --json")
+  app.add_flag("--json", options.offline.json,
+               "With --benchmark: print one JSON object, alone on standard output (every other line goes to "
+               "standard error): --benchmark --json")
       ->needs(benchmarkOption);
   app.add_option("--scale", options.display.scale,
                  "Window size in whole multiples of the frame, at most what fits the desktop "
@@ -220,7 +226,7 @@ int OPT_Parse(int argc, char** argv, PlayerOptions& options) {
     bad = chooseStart(startSeconds, part, app.count("--start") > 0, app.count("--part") > 0, options.startTime);
   }
   if (!bad.empty()) {
-    std::fprintf(stderr, "%s\n", bad.c_str());
+    std::fprintf(stderr, "%s\nRun with --help for more information.\n", bad.c_str());
     return 2;
   }
   off.startTime = options.startTime;
@@ -237,7 +243,16 @@ int OPT_Parse(int argc, char** argv, PlayerOptions& options) {
   }
   // Paths given on the command line name places in the folder the player
   // was started from, not in its data folder.
-  if (!off.path.empty()) off.path = fs::absolute(off.path).string();
+  if (!off.path.empty()) {
+    std::error_code error;
+    fs::path whole = fs::absolute(off.path, error);
+    if (error) {
+      std::fprintf(stderr, "vovevazer: cannot name %s from the current folder (%s)\n", off.path.c_str(),
+                   error.message().c_str());
+      return 1;
+    }
+    off.path = whole.string();
+  }
   return -1;
 }
 

@@ -267,7 +267,8 @@ class HostileDataTest : public vvz::EngineTest {
     vvz::writeFileBytes(tempPath("orb.kul"), archiveOf(members));
     vvz::writeFileBytes(tempPath("song2.it"), music);
   }
-  // The output after the banner line, with the checks every run shares: the
+  // The output after the banner line, then the report of a failed start
+  // (which goes to standard error), with the checks every run shares: the
   // player ended by itself, within the time, without a sanitizer report.
   std::string play(PlayerRun* run) {
     *run = runPlayer(tempDir.string(), {"--frames", "3"});
@@ -276,7 +277,23 @@ class HostileDataTest : public vvz::EngineTest {
     EXPECT_EQ(run->err.find("runtime error"), std::string::npos) << run->err;
     EXPECT_EQ(run->err.find("Sanitizer"), std::string::npos) << run->err;
     std::size_t line = run->out.find('\n');
-    return line == std::string::npos ? run->out : run->out.substr(line + 1);
+    std::string rest = line == std::string::npos ? run->out : run->out.substr(line + 1);
+    return run->status == 0 ? rest : rest + reportOf(run->err);
+  }
+  // Standard error without the lines of the libraries and the player's own
+  // notes: the collected messages alone.
+  static std::string reportOf(const std::string& err) {
+    std::string report;
+    for (std::size_t at = 0; at < err.size();) {
+      std::size_t end = err.find('\n', at);
+      end = end == std::string::npos ? err.size() : end + 1;
+      std::string line = err.substr(at, end - at);
+      bool note = false;
+      for (const char* head : {"JPEG_", "IMS: ", "vovevazer: ", "display: "}) note = note || line.rfind(head, 0) == 0;
+      if (!note) report += line;
+      at = end;
+    }
+    return report;
   }
 };
 
@@ -470,6 +487,10 @@ TEST_F(HostileDataTest, DamagedModules) {
     EXPECT_NE(code, 0);
     EXPECT_EQ(rest, head + std::to_string(code) + "\nmain: Could not load .it\n");
     EXPECT_EQ(run.status, kStartUpFailure);
+    // One more line names the file and the decoder's reason; the data folder
+    // is not in question, since the file was there.
+    EXPECT_NE(run.err.find("vovevazer: song2.it: not a module "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("looked for orb.kul"), std::string::npos) << run.err;
   }
 }
 

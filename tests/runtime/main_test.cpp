@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -21,6 +24,7 @@
 #include "engine/messages.h"
 #include "itwriter/itwriter.h"
 
+#include <algorithm>
 #include <set>
 
 #include "support/part_archive.h"
@@ -38,7 +42,7 @@ struct PlayerRun {
 // input is a terminal on which a key has been typed. The player is told to
 // take its data from dir, so that it never finds the build's own.
 PlayerRun runPlayer(const std::string& dir, std::vector<std::string> args, bool keyTyped = false,
-                    bool dataHere = true) {
+                    bool dataHere = true, const std::function<void()>& inChild = {}) {
   PlayerRun run;
   const char* build = std::getenv("VVZ_BUILD_DIR");
   std::string player = std::string(build ? build : "..") + "/vovevazer";
@@ -56,6 +60,7 @@ PlayerRun runPlayer(const std::string& dir, std::vector<std::string> args, bool 
     dup2(in, STDIN_FILENO);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (inChild) inChild();
     std::vector<char*> argv{player.data()};
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -135,22 +140,51 @@ std::string dataLine(const std::filesystem::path& folder) {
          "; --data DIR chooses another folder\n";
 }
 
+// After a failed start the collected messages go to standard error, before
+// the line about the data folder; standard output keeps the banner and the
+// loading line.
 TEST_F(PlayerTest, MissingArchive) {
   std::filesystem::remove(tempPath("orb.kul"));
   PlayerRun run = runPlayer(tempDir.string(), {});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out.substr(run.out.find('\n') + 1),
+  EXPECT_EQ(run.out, banner() + ": a real-time demo engine and its production.\n");
+  EXPECT_EQ(run.err,
             "PAK_Verify: Couldn't open PAK-file\n  (orb.kul)\nPAK_OpenFile: PAK_Verify() returned an error\n"
-            "  (orb.kul)\nmain: Error opening archive.\n");
-  EXPECT_EQ(run.err, dataLine(tempDir));
+            "  (orb.kul)\nmain: Error opening archive.\n" +
+                dataLine(tempDir));
 }
 
 TEST_F(PlayerTest, MissingModule) {
   PlayerRun run = runPlayer(tempDir.string(), {});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out.rfind(banner(), 0), 0u) << run.out;
-  EXPECT_EQ(run.out.substr(run.out.find('\n') + 1), "Loading...\nmain: Could not open .it\n");
-  EXPECT_EQ(run.err, dataLine(tempDir));
+  EXPECT_EQ(run.out.substr(run.out.find('\n') + 1), "Loading...\n");
+  EXPECT_EQ(run.err, "main: Could not open .it\n" + dataLine(tempDir));
+}
+
+// Inputs that are there but are no regular files are refused by name, at
+// once (a FIFO would hold the open for ever); the data folder is not what
+// is wrong then.
+TEST_F(PlayerTest, InputsThatAreNoRegularFilesAreRefused) {
+  writeSong();
+  std::filesystem::remove(tempPath("song2.it"));
+  ASSERT_EQ(mkfifo(tempPath("song2.it").c_str(), 0644), 0);
+  PlayerRun fifo = runPlayer(tempDir.string(), {"--frames", "3"});
+  EXPECT_EQ(fifo.status, 1);
+  EXPECT_EQ(fifo.err, "main: Could not open .it\nvovevazer: song2.it: not a regular file\n");
+  std::filesystem::remove(tempPath("song2.it"));
+  std::filesystem::create_symlink("/dev/zero", tempPath("song2.it"));
+  PlayerRun device = runPlayer(tempDir.string(), {"--frames", "3"});
+  EXPECT_EQ(device.status, 1);
+  EXPECT_EQ(device.err, fifo.err);
+
+  std::filesystem::remove(tempPath("orb.kul"));
+  ASSERT_EQ(mkfifo(tempPath("orb.kul").c_str(), 0644), 0);
+  PlayerRun archive = runPlayer(tempDir.string(), {"--frames", "3"});
+  EXPECT_EQ(archive.status, 1);
+  EXPECT_EQ(archive.err,
+            "PAK_Verify: Not a regular file\n  (orb.kul)\nPAK_OpenFile: PAK_Verify() returned an error\n"
+            "  (orb.kul)\nmain: Error opening archive.\n");
 }
 
 // --data names the folder wherever the player starts; the current folder's
@@ -163,7 +197,8 @@ TEST_F(PlayerTest, PlaysFromTheDataFolderItIsGiven) {
   EXPECT_EQ(run.out.substr(run.out.find('\n') + 1), "Loading...\n");
   PlayerRun none = runPlayer(tempDir.string(), {"--data", tempPath("elsewhere"), "--frames", "3"}, false, false);
   EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(none.err, dataLine(tempPath("elsewhere")));
+  ASSERT_GE(none.err.size(), dataLine(tempPath("elsewhere")).size());
+  EXPECT_EQ(none.err.substr(none.err.size() - dataLine(tempPath("elsewhere")).size()), dataLine(tempPath("elsewhere")));
 }
 
 TEST_F(PlayerTest, DamagedModules) {
@@ -176,12 +211,20 @@ TEST_F(PlayerTest, DamagedModules) {
     vvz::writeFileBytes(tempPath("song2.it"), bytes);
     PlayerRun run = runPlayer(tempDir.string(), {});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, dataLine(tempDir));
-    std::string rest = run.out.substr(run.out.find('\n') + 1);
-    ASSERT_EQ(rest.rfind("Loading...\nIMSError: ", 0), 0u) << rest;
-    int code = std::atoi(rest.c_str() + std::string("Loading...\nIMSError: ").size());
+    EXPECT_EQ(run.out.substr(run.out.find('\n') + 1), "Loading...\n");
+    ASSERT_EQ(run.err.rfind("IMSError: ", 0), 0u) << run.err;
+    int code = std::atoi(run.err.c_str() + std::string("IMSError: ").size());
     EXPECT_NE(code, 0);
-    EXPECT_EQ(rest, "Loading...\nIMSError: " + std::to_string(code) + "\nmain: Could not load .it\n");
+    // The buffer, then one line with the file and the decoder's reason; no
+    // word of the data folder, since both files were there.
+    std::string head = "IMSError: " + std::to_string(code) + "\nmain: Could not load .it\nvovevazer: song2.it: not a ";
+    ASSERT_EQ(run.err.rfind(head, 0), 0u) << run.err;
+    std::string last = run.err.substr(head.size());
+    EXPECT_TRUE(last.rfind("module libopenmpt can load (", 0) == 0 || last.rfind("module this player plays (", 0) == 0)
+        << last;
+    EXPECT_GT(last.size(), std::string("module libopenmpt can load ()\n").size()) << last;
+    EXPECT_EQ(last.back(), '\n');
+    EXPECT_EQ(std::count(last.begin(), last.end(), '\n'), 1) << last;
   }
 }
 
@@ -226,7 +269,7 @@ TEST_F(PlayerTest, Options) {
   // Every option's help line shows it in use.
   for (const char* option :
        {"--data", "--frames", "--start", "--part", "--headless", "--size", "--capture", "--video", "--y4m",
-        "--benchmark", "--fps", "--json", "--scale", "--fullscreen", "--windowed", "--dev"}) {
+        "--benchmark", "--overwrite", "--fps", "--json", "--scale", "--fullscreen", "--windowed", "--dev"}) {
     std::size_t at = help.out.find("\n  " + std::string(option));
     ASSERT_NE(at, std::string::npos) << option;
     std::string block = help.out.substr(at + 3, help.out.find("\n  -", at + 1) - at - 3);
@@ -250,12 +293,64 @@ TEST_F(PlayerTest, Options) {
       {{"--fps", "0"}, "--fps: a whole number from 1 to 1000"},
       {{"--dev", "--benchmark"}, "excludes"},
       {{"--json"}, "requires --benchmark"},
+      {{"--overwrite"}, "requires --capture"},
+      {{"--start", "-5"}, "--start: a time from 0 to below 140.027 seconds (the end) is expected, not \"-5\""},
   };
+  // Every usage error, ours or the parser's, ends with the pointer to --help.
   for (const Bad& bad : bads) {
     PlayerRun run = runPlayer(tempDir.string(), bad.args);
     EXPECT_EQ(run.status, 2) << bad.args[0];
     EXPECT_NE(run.err.find(bad.says), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\nRun with --help for more information.\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "") << bad.args[0];
   }
+}
+
+// Output that cannot be written is a failed run: closed, or on a full
+// device, for every kind of run that prints on standard output.
+TEST_F(PlayerTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
+  writeSong();
+  const std::vector<std::vector<std::string>> runs = {
+      {"--help"}, {"--version"}, {"--benchmark", "--json", "--frames", "5"}, {"--benchmark", "--frames", "5"},
+      {"--headless", "--frames", "5"}};
+  const std::function<void()> closed = [] { close(STDOUT_FILENO); };
+  const std::function<void()> full = [] {
+    int fd = open("/dev/full", O_WRONLY);
+    if (fd >= 0) dup2(fd, STDOUT_FILENO);
+  };
+  for (const auto& args : runs) {
+    for (const auto* way : {&closed, &full}) {
+      SCOPED_TRACE(args[0] + (way == &closed ? " closed" : " on /dev/full"));
+      if (way == &full && access("/dev/full", W_OK) != 0) continue;
+      PlayerRun run = runPlayer(tempDir.string(), args, false, true, *way);
+      EXPECT_EQ(run.status, 1) << run.err;
+      EXPECT_NE(run.err.find("vovevazer: cannot write standard output"), std::string::npos) << run.err;
+    }
+  }
+}
+
+// The banner is left on a terminal as it was: nothing clears the screen at
+// the start or at the end.
+TEST_F(PlayerTest, TheTerminalIsNotCleared) {
+  writeSong();
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  PlayerRun run = runPlayer(tempDir.string(), {"--headless", "--frames", "3"}, false, true,
+                            [slave] { dup2(slave, STDOUT_FILENO); });
+  close(slave);
+  std::string shown;
+  char buffer[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) break;
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    shown.append(buffer, std::size_t(n));
+  }
+  close(master);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(shown.find("Loading..."), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
 }
 
 // Offline runs over the coloured stand-in parts: every frame a PNG, the
@@ -320,15 +415,94 @@ TEST_F(OfflineTest, CaptureWithFourThreadsWritesTheFilesOfOne) {
   EXPECT_EQ(files, 25);
 }
 
-// A frame file that cannot be written (its name taken by a folder) ends the
-// capture with status 1 and names that file, whichever worker wrote it.
-TEST_F(OfflineTest, AFrameThatCannotBeWrittenEndsTheCapture) {
-  std::filesystem::create_directories(tempPath("c/frame_000007.png"));
-  PlayerRun run = runPlayer(tempDir.string(), {"--capture", "c", "--frames", "60"});
+// The names of the files in dir, sorted; empty when there is no dir.
+std::vector<std::string> filesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error))
+    names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Files may grow to `bytes` in the child (and in ffmpeg after it): beyond
+// that a write fails as on a full disk, with "File too large".
+std::function<void()> fileSizeLimit(rlim_t bytes) {
+  return [bytes] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{bytes, bytes};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  };
+}
+
+// A write that fails ends the run with status 1, a message naming the file
+// and the reason (not libpng's own text), and leaves nothing of what the run
+// wrote: no frames, no cut sound, no partial files, no folder it made.
+TEST_F(OfflineTest, AFailedWriteLeavesNothingBehind) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    rlim_t limit;
+    std::string says;
+  } cases[] = {
+      // A frame is larger than the limit.
+      {"frames", {"--capture", "small", "--frames", "60"}, 600, "small/frame_0000"},
+      // The frames fit, their sound does not.
+      {"sound", {"--capture", "sound", "--fps", "30", "--frames", "60"}, 64 << 10, "sound/audio.wav (File too large)"},
+      {"stream", {"--y4m", "s.y4m", "--frames", "5"}, 64 << 10, "s.y4m (File too large)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> before = filesIn(tempDir.string());
+    PlayerRun run = runPlayer(tempDir.string(), c.args, false, true, fileSizeLimit(c.limit));
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("vovevazer: cannot write " + tempDir.string() + "/"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Write Error"), std::string::npos) << run.err;
+    EXPECT_EQ(filesIn(tempDir.string()), before);
+  }
+  // Into a folder that was there, the folder stays, empty.
+  std::filesystem::create_directory(tempPath("kept"));
+  PlayerRun run = runPlayer(tempDir.string(), {"--capture", "kept", "--frames", "60"}, false, true, fileSizeLimit(600));
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("vovevazer: cannot write " + tempPath("c") + "/frame_000007.png\n"), std::string::npos)
+  EXPECT_EQ(filesIn(tempPath("kept")), std::vector<std::string>{});
+}
+
+// A folder that holds an earlier capture is refused and left as it is;
+// --overwrite removes the earlier frames and sound first, so that no frame
+// of the old run stays beside the new ones.
+TEST_F(OfflineTest, AnEarlierCaptureIsKeptUnlessOverwritten) {
+  ASSERT_EQ(runPlayer(tempDir.string(), {"--capture", "c", "--frames", "6"}).status, 0);
+  std::vector<std::string> six = filesIn(tempPath("c"));
+  ASSERT_EQ(six.size(), 7u);
+  vvz::writeFileBytes(tempPath("c/notes.txt"), {'x'});
+  PlayerRun refused = runPlayer(tempDir.string(), {"--capture", "c", "--frames", "3"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("vovevazer: " + tempPath("c") + " holds an earlier capture (audio.wav, ...); "
+                             "--overwrite removes it first\n"),
+            std::string::npos)
+      << refused.err;
+  six.push_back("notes.txt");
+  std::sort(six.begin(), six.end());
+  EXPECT_EQ(filesIn(tempPath("c")), six);
+
+  PlayerRun again = runPlayer(tempDir.string(), {"--capture", "c", "--frames", "3", "--overwrite"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(filesIn(tempPath("c")), (std::vector<std::string>{"audio.wav", "frame_000000.png", "frame_000001.png",
+                                                               "frame_000002.png", "notes.txt"}));
+  // A sound of three frames, not of six.
+  EXPECT_EQ(vvz::readFileBytes(tempPath("c/audio.wav")).size(), 44u + 2205u * 4u);
+}
+
+// Before it starts, a capture that would not fit on its disk is refused with
+// the space it needs: the whole production at 8K needs far more than any disk.
+TEST_F(OfflineTest, ACaptureLargerThanTheDiskIsRefused) {
+  PlayerRun run = runPlayer(tempDir.string(), {"--capture", "huge", "--size", "7680x4320"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("vovevazer: the capture needs about "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" MiB for 8403 frames of 7680x4320, but " + tempPath("huge") + " has "), std::string::npos)
       << run.err;
-  EXPECT_FALSE(std::filesystem::exists(tempPath("c/audio.wav")));
+  EXPECT_FALSE(std::filesystem::exists(tempPath("huge")));
 }
 
 TEST_F(OfflineTest, PartsSwitchAndTheFlashLandsOnItsMark) {
@@ -380,11 +554,13 @@ TEST_F(OfflineTest, Y4mStreamAndBenchmark) {
 
   PlayerRun bench = runPlayer(tempDir.string(), {"--benchmark", "--json"});
   ASSERT_EQ(bench.status, 0);
-  // The JSON object is one line among the banner and the farewell.
-  std::size_t open = bench.out.find('{');
-  ASSERT_NE(open, std::string::npos) << bench.out;
-  std::string json = bench.out.substr(open, bench.out.find('\n', open) - open);
-  nlohmann::json parsed = nlohmann::json::parse(json);
+  // Standard output holds the object alone; the banner and the loading line
+  // go to standard error.
+  ASSERT_TRUE(nlohmann::json::accept(bench.out)) << bench.out;
+  EXPECT_EQ(std::count(bench.out.begin(), bench.out.end(), '\n'), 1) << bench.out;
+  EXPECT_EQ(bench.err.rfind(banner(), 0), 0u) << bench.err;
+  EXPECT_NE(bench.err.find("\nLoading...\n"), std::string::npos) << bench.err;
+  nlohmann::json parsed = nlohmann::json::parse(bench.out);
   EXPECT_EQ(parsed["size"], "320x240");
   EXPECT_GT(parsed["fps"].get<double>(), 0);
   std::set<int> parts;
