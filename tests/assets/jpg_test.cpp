@@ -159,8 +159,12 @@ TEST_F(JpgTest, EveryCutOfAFileFailsCleanly) {
       EXPECT_EQ(messages(), "JPG_Load: Error decoding jpeg.\n  ( PIC.JPG )\n") << n;
     }
   }
-  testing::internal::GetCapturedStderr();
+  std::string printed = testing::internal::GetCapturedStderr();
   EXPECT_EQ(decoded, 0);
+  // A file that stops part-way is called truncated; only the cut to nothing
+  // is an empty one.
+  EXPECT_NE(printed.find("JPEG_truncated JPEG: the file ends before the picture does\n"), std::string::npos);
+  EXPECT_EQ(printed.find("Empty input file"), printed.rfind("Empty input file")) << printed.substr(0, 400);
 }
 
 // A header that claims more than 4096 x 4096 pixels is refused before the

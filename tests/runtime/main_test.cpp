@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <pty.h>
@@ -614,6 +615,55 @@ TEST_F(OfflineTest, VideoThroughFfmpegAndWithoutIt) {
       EXPECT_NEAR(std::stod(s["duration"].get<std::string>()), 1.0, 0.05);
     }
   }
+}
+
+// A small file system of our own, where mount works (as root): a tmpfs of
+// `size` on dir, unmounted again at the end.
+struct SmallDisk {
+  std::string dir;
+  bool mounted = false;
+  SmallDisk(const std::string& folder, const char* options, unsigned long flags = 0) : dir(folder) {
+    std::filesystem::create_directories(dir);
+    mounted = mount("tmpfs", dir.c_str(), "tmpfs", flags, options) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted) umount2(dir.c_str(), MNT_DETACH);
+  }
+};
+
+// --video into a folder that is missing, read-only or too small: status 1
+// and a message naming the file and why, never an abort; nothing is left
+// behind, and a full disk is not reported as a video written (ffmpeg itself
+// may end with status 0 there).
+TEST_F(OfflineTest, AVideoThatCannotBeWrittenFailsCleanly) {
+  PlayerRun missing = runPlayer(tempDir.string(), {"--video", tempPath("none/x.mp4"), "--frames", "3"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("vovevazer: cannot write " + tempPath("none/x.mp4") + ": there is no folder " +
+                             tempPath("none") + "\n"),
+            std::string::npos)
+      << missing.err;
+
+  if (commandOutput("command -v ffmpeg").empty()) GTEST_SKIP() << "no ffmpeg";
+  SmallDisk readOnly(tempPath("ro"), "size=1m", MS_RDONLY);
+  if (!readOnly.mounted) GTEST_SKIP() << "no tmpfs can be mounted here";
+  PlayerRun ro = runPlayer(tempDir.string(), {"--video", tempPath("ro/x.mp4"), "--frames", "3"});
+  EXPECT_EQ(ro.status, 1) << ro.err;
+  EXPECT_NE(ro.err.find("vovevazer: cannot write " + tempPath("ro/x.mp4") + ": "), std::string::npos) << ro.err;
+  EXPECT_NE(ro.err.find("(Read-only file system)"), std::string::npos) << ro.err;
+
+  // Room for the sound the player writes beside the video, and a few pages
+  // more: ffmpeg runs out of space while it writes.
+  SmallDisk small(tempPath("small"), "size=1m");
+  ASSERT_TRUE(small.mounted);
+  const std::size_t sound = 44 + 2 * 44100 * 4, room = 1 << 20;
+  vvz::writeFileBytes(tempPath("small/fill"),
+                      std::vector<unsigned char>((room - sound - 3 * 4096) / 4096 * 4096, 0));
+  PlayerRun full = runPlayer(tempDir.string(), {"--video", tempPath("small/demo.mp4"), "--frames", "120"});
+  EXPECT_EQ(full.status, 1) << full.err;
+  EXPECT_NE(full.err.find("vovevazer: ffmpeg could not make " + tempPath("small/demo.mp4") + ": "), std::string::npos)
+      << full.err;
+  EXPECT_EQ(full.err.find("written to"), std::string::npos) << full.err;
+  EXPECT_EQ(filesIn(tempPath("small")), std::vector<std::string>{"fill"});
 }
 
 }  // namespace

@@ -576,4 +576,36 @@ TEST_F(PlayerSessionTest, TheDemoMakersKeysHoldMoveAndQuit) {
   EXPECT_EQ(out.text.substr(out.text.find('\n') + 1), "Loading...\n") << "the farewell after q";
 }
 
+// The window manager's close (xdotool windowclose destroys the window under
+// the player): the run ends as a key would end it, with status 0 and no
+// word from Xlib.
+TEST_F(PlayerSessionTest, AWindowClosedByTheWindowManagerEndsTheRun) {
+  std::string xvfb = XServer::program();
+  std::string tool = findProgram("xdotool");
+  if (xvfb.empty() || tool.empty()) GTEST_SKIP() << "no Xvfb or no xdotool";
+  XServer server;
+  ASSERT_TRUE(server.start(xvfb));
+  WindowedPlayer player;
+  ASSERT_TRUE(player.start(tempDir.string(), server.display)) << player.err.text;
+  std::string window;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        std::string found = xdotool(tool, server.display, {"search", "--name", "^Vovevazer"});
+        window = found.substr(0, found.find('\n'));
+        return !window.empty();
+      },
+      30))
+      << player.err.text;
+  xdotool(tool, server.display, {"windowclose", window});
+  int status = waitExit(player.pid, 10);
+  player.pid = -1;
+  player.err.pump();
+  ASSERT_NE(status, -1) << "the closed window did not end the run";
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << player.err.text;
+  EXPECT_EQ(player.err.text.find("X Error"), std::string::npos) << player.err.text;
+  EXPECT_EQ(player.err.text.find("BadWindow"), std::string::npos) << player.err.text;
+  EXPECT_EQ(player.err.text.find("BadDrawable"), std::string::npos) << player.err.text;
+}
+
 }  // namespace
