@@ -23,8 +23,7 @@ char* MessageBuffer = nullptr;
 int InitSystem(int mode) {
   CON_TextMode();
   if (mode == 1) {
-    std::fprintf(CON_Stream(), "%s %s: a real-time demo engine and its production.\n", kProductName,
-                 kProductVersion);
+    std::fprintf(CON_Stream(), "%s %s: a real-time demo engine and its production.\n", kProductName, kProductVersion);
   }
   std::fflush(CON_Stream());
 

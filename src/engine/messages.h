@@ -17,8 +17,9 @@ constexpr std::size_t kMessageBufferSize = 4096;
 // Zero-terminated, at most 4095 characters; null until InitSystem succeeds.
 extern char* MessageBuffer;
 
-// Puts the console into a plain state, prints the banner when mode is 1,
-// selects the working rounding mode and creates MessageBuffer. 1 = ready.
+// Leaves the console as it is (nothing is cleared), prints the banner on the
+// console's stream when mode is 1, selects the working rounding mode and
+// creates MessageBuffer. 1 = ready.
 int InitSystem(int mode);
 
 // Creates (or empties) MessageBuffer alone, without touching the console: the

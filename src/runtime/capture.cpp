@@ -358,14 +358,15 @@ std::string checkVideo(const std::string& file, int64_t frames, int32_t fps) {
     dup2(out[1], STDOUT_FILENO);
     int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, STDERR_FILENO);
-    execl(probe.c_str(), "ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
-          file.c_str(), static_cast<char*>(nullptr));
+    execl(probe.c_str(), "ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);
   std::string text;
   char buffer[256];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0 && text.size() < 4096;) text.append(buffer, std::size_t(n));
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0 && text.size() < 4096;)
+    text.append(buffer, std::size_t(n));
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -622,8 +623,8 @@ std::string folderOf(const std::string& file) {
 }
 
 bool isCaptureFile(const std::string& name) {
-  return name == "audio.wav" || (name.rfind("frame_", 0) == 0 && name.size() > 10 &&
-                                 name.compare(name.size() - 4, 4, ".png") == 0);
+  return name == "audio.wav" ||
+         (name.rfind("frame_", 0) == 0 && name.size() > 10 && name.compare(name.size() - 4, 4, ".png") == 0);
 }
 
 // The capture's folder, made when missing. One that holds an earlier capture
@@ -643,8 +644,8 @@ std::string prepareCaptureFolder(const OfflineOptions& options, bool* made) {
   if (earlier.empty()) return "";
   std::sort(earlier.begin(), earlier.end());
   if (!options.overwrite) {
-    return options.path + " holds an earlier capture (" + earlier.front().filename().string() + (earlier.size() > 1 ? ", ..." : "") +
-           "); --overwrite removes it first";
+    return options.path + " holds an earlier capture (" + earlier.front().filename().string() +
+           (earlier.size() > 1 ? ", ..." : "") + "); --overwrite removes it first";
   }
   for (const fs::path& file : earlier) {
     if (fs::is_directory(fs::symlink_status(file, error))) return file.string() + " is a folder, not an earlier frame";
@@ -699,8 +700,8 @@ int OFF_Run(const OfflineOptions& options, itplayerclass* player) {
   o.expectedFrames = framesToEnd(options);
   if (options.frameLimit > 0) o.expectedFrames = std::min<int64_t>(o.expectedFrames, options.frameLimit);
   o.progress = isatty(STDERR_FILENO) && options.mode != OfflineMode::Benchmark;
-  std::string wav;            // the sound's file, in place when whole
-  std::string partial;        // the stream or video, until it is whole
+  std::string wav;      // the sound's file, in place when whole
+  std::string partial;  // the stream or video, until it is whole
   bool madeFolder = false;
 
   if (options.mode == OfflineMode::Video || options.mode == OfflineMode::Y4m) {

@@ -2,9 +2,9 @@
 // production's Timeline until it stops, and takes the system down again.
 //
 // Every start-up step either succeeds or appends its report, prints the
-// collected messages and returns 1. Once the music plays, a failure first
-// stops it, frees the module and closes the player, so that nothing renders
-// from freed memory while the program ends.
+// collected messages on standard error and returns 1. Once the music plays,
+// a failure first stops it, frees the module and closes the player, so that
+// nothing renders from freed memory while the program ends.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -116,9 +116,8 @@ int checkedOutput(int status) {
 
 // The module's own reason, named after the file, after the buffer.
 void reportModule(const itmodule& module, int code) {
-  const char* what = code == itmodule::errNotIT || code == itmodule::errEmpty
-                         ? "not a module this player plays"
-                         : "not a module libopenmpt can load";
+  const char* what = code == itmodule::errNotIT || code == itmodule::errEmpty ? "not a module this player plays"
+                                                                              : "not a module libopenmpt can load";
   std::fprintf(stderr, "vovevazer: song2.it: %s (%s)\n", what, module.reason().c_str());
 }
 
@@ -146,8 +145,7 @@ int run(int argc, char** argv) {
   Music music;
 
   // 3. The data archive: every later load reads from it first.
-  if (PAK_Open("orb.kul") == nullptr)
-    return failWith(music, "main: Error opening archive.\n", &options, "orb.kul");
+  if (PAK_Open("orb.kul") == nullptr) return failWith(music, "main: Error opening archive.\n", &options, "orb.kul");
 
   // 4. The motion-blur picture.
   if (!MBL_Init(&MotionBlurData)) return failWith(music, "main: Not enough memory for MBL_Data.\n");

@@ -59,8 +59,8 @@ TEST_F(PakDiskTest, OnlyRegularFilesOfABoundedSizeAreRead) {
   ASSERT_EQ(mkfifo(tempPath("pipe.tga").c_str(), 0644), 0);
   std::filesystem::create_directory(tempDir / "folder.tga");
   std::filesystem::create_symlink("/dev/zero", tempPath("zero.tga"));
-  for (std::string name : {tempPath("pipe.tga"), upper(tempPath("pipe.tga")), tempPath("folder.tga"),
-                           tempPath("zero.tga")}) {
+  for (std::string name :
+       {tempPath("pipe.tga"), upper(tempPath("pipe.tga")), tempPath("folder.tga"), tempPath("zero.tga")}) {
     SCOPED_TRACE(name);
     clearMessages();
     EXPECT_EQ(PAK_ReadFile(name.c_str()), nullptr);

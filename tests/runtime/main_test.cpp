@@ -3,19 +3,19 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <pty.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,8 +42,8 @@ struct PlayerRun {
 // Starts the player in dir with the given arguments. With keyTyped, standard
 // input is a terminal on which a key has been typed. The player is told to
 // take its data from dir, so that it never finds the build's own.
-PlayerRun runPlayer(const std::string& dir, std::vector<std::string> args, bool keyTyped = false,
-                    bool dataHere = true, const std::function<void()>& inChild = {}) {
+PlayerRun runPlayer(const std::string& dir, std::vector<std::string> args, bool keyTyped = false, bool dataHere = true,
+                    const std::function<void()>& inChild = {}) {
   PlayerRun run;
   const char* build = std::getenv("VVZ_BUILD_DIR");
   std::string player = std::string(build ? build : "..") + "/vovevazer";
@@ -311,9 +311,11 @@ TEST_F(PlayerTest, Options) {
 // device, for every kind of run that prints on standard output.
 TEST_F(PlayerTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
   writeSong();
-  const std::vector<std::vector<std::string>> runs = {
-      {"--help"}, {"--version"}, {"--benchmark", "--json", "--frames", "5"}, {"--benchmark", "--frames", "5"},
-      {"--headless", "--frames", "5"}};
+  const std::vector<std::vector<std::string>> runs = {{"--help"},
+                                                      {"--version"},
+                                                      {"--benchmark", "--json", "--frames", "5"},
+                                                      {"--benchmark", "--frames", "5"},
+                                                      {"--headless", "--frames", "5"}};
   const std::function<void()> closed = [] { close(STDOUT_FILENO); };
   const std::function<void()> full = [] {
     int fd = open("/dev/full", O_WRONLY);
@@ -479,7 +481,8 @@ TEST_F(OfflineTest, AnEarlierCaptureIsKeptUnlessOverwritten) {
   vvz::writeFileBytes(tempPath("c/notes.txt"), {'x'});
   PlayerRun refused = runPlayer(tempDir.string(), {"--capture", "c", "--frames", "3"});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("vovevazer: " + tempPath("c") + " holds an earlier capture (audio.wav, ...); "
+  EXPECT_NE(refused.err.find("vovevazer: " + tempPath("c") +
+                             " holds an earlier capture (audio.wav, ...); "
                              "--overwrite removes it first\n"),
             std::string::npos)
       << refused.err;
@@ -490,7 +493,7 @@ TEST_F(OfflineTest, AnEarlierCaptureIsKeptUnlessOverwritten) {
   PlayerRun again = runPlayer(tempDir.string(), {"--capture", "c", "--frames", "3", "--overwrite"});
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(filesIn(tempPath("c")), (std::vector<std::string>{"audio.wav", "frame_000000.png", "frame_000001.png",
-                                                               "frame_000002.png", "notes.txt"}));
+                                                              "frame_000002.png", "notes.txt"}));
   // A sound of three frames, not of six.
   EXPECT_EQ(vvz::readFileBytes(tempPath("c/audio.wav")).size(), 44u + 2205u * 4u);
 }
@@ -656,14 +659,42 @@ TEST_F(OfflineTest, AVideoThatCannotBeWrittenFailsCleanly) {
   SmallDisk small(tempPath("small"), "size=1m");
   ASSERT_TRUE(small.mounted);
   const std::size_t sound = 44 + 2 * 44100 * 4, room = 1 << 20;
-  vvz::writeFileBytes(tempPath("small/fill"),
-                      std::vector<unsigned char>((room - sound - 3 * 4096) / 4096 * 4096, 0));
+  vvz::writeFileBytes(tempPath("small/fill"), std::vector<unsigned char>((room - sound - 3 * 4096) / 4096 * 4096, 0));
   PlayerRun full = runPlayer(tempDir.string(), {"--video", tempPath("small/demo.mp4"), "--frames", "120"});
   EXPECT_EQ(full.status, 1) << full.err;
   EXPECT_NE(full.err.find("vovevazer: ffmpeg could not make " + tempPath("small/demo.mp4") + ": "), std::string::npos)
       << full.err;
   EXPECT_EQ(full.err.find("written to"), std::string::npos) << full.err;
   EXPECT_EQ(filesIn(tempPath("small")), std::vector<std::string>{"fill"});
+}
+
+// A video shows its progress on a terminal while ffmpeg encodes, up to the
+// end of the encoding; elsewhere only the final line is printed.
+TEST_F(OfflineTest, AVideoShowsItsProgressOnATerminal) {
+  if (commandOutput("command -v ffmpeg").empty()) GTEST_SKIP() << "no ffmpeg";
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  PlayerRun run = runPlayer(tempDir.string(), {"--video", "p.webm", "--frames", "60"}, false, true,
+                            [slave] { dup2(slave, STDERR_FILENO); });
+  close(slave);
+  std::string shown;
+  char buffer[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) break;
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    shown.append(buffer, std::size_t(n));
+  }
+  close(master);
+  EXPECT_EQ(run.status, 0) << shown;
+  EXPECT_NE(shown.find("\r[########################################] 100%"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("vovevazer: 60 frames at 60 per second written to " + tempPath("p.webm")), std::string::npos)
+      << shown;
+
+  PlayerRun plain = runPlayer(tempDir.string(), {"--video", "q.webm", "--frames", "60"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.err, "vovevazer: 60 frames at 60 per second written to " + tempPath("q.webm") + "\n");
 }
 
 }  // namespace
