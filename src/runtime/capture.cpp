@@ -242,11 +242,21 @@ bool startEncoder(Offline& o, const std::string& wav, const std::string& out) {
     for (const char* a : {"-c:v", "libx264", "-c:a", "aac"}) args.emplace_back(a);
   }
   args.insert(args.end(), {"-f", container, out});
+  // Made before the fork: the child of a threaded program only calls what
+  // is safe there until it runs ffmpeg.
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   int frames[2] = {-1, -1}, progress[2] = {-1, -1};
+  auto closeAll = [&] {
+    for (int fd : {frames[0], frames[1], progress[0], progress[1]})
+      if (fd >= 0) close(fd);
+    return false;
+  };
   o.encoderLog = memfd_create("ffmpeg-log", MFD_CLOEXEC);
-  if (o.encoderLog < 0 || pipe2(frames, O_CLOEXEC) != 0 || pipe2(progress, O_CLOEXEC) != 0) return false;
+  if (o.encoderLog < 0 || pipe2(frames, O_CLOEXEC) != 0 || pipe2(progress, O_CLOEXEC) != 0) return closeAll();
   pid_t pid = fork();
-  if (pid < 0) return false;
+  if (pid < 0) return closeAll();
   if (pid == 0) {
     dup2(frames[0], STDIN_FILENO);
     dup2(o.encoderLog, STDERR_FILENO);
@@ -254,9 +264,6 @@ bool startEncoder(Offline& o, const std::string& wav, const std::string& out) {
       fcntl(3, F_SETFD, 0);
     else
       dup2(progress[1], 3);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     execvp("ffmpeg", argv.data());
     _exit(127);
   }

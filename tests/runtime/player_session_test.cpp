@@ -585,8 +585,18 @@ TEST_F(PlayerSessionTest, AWindowClosedByTheWindowManagerEndsTheRun) {
   if (xvfb.empty() || tool.empty()) GTEST_SKIP() << "no Xvfb or no xdotool";
   XServer server;
   ASSERT_TRUE(server.start(xvfb));
+  // A window that is gone is not torn down: the blocks the window system's
+  // libraries (D-Bus) hold for it would count as leaks in a sanitizer build.
+  const char* leakOptions = std::getenv("LSAN_OPTIONS");
+  const std::string savedLeakOptions = leakOptions ? leakOptions : "";
+  setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
   WindowedPlayer player;
-  ASSERT_TRUE(player.start(tempDir.string(), server.display)) << player.err.text;
+  bool started = player.start(tempDir.string(), server.display);
+  if (leakOptions)
+    setenv("LSAN_OPTIONS", savedLeakOptions.c_str(), 1);
+  else
+    unsetenv("LSAN_OPTIONS");
+  ASSERT_TRUE(started) << player.err.text;
   std::string window;
   ASSERT_TRUE(waitFor(
       [&] {
