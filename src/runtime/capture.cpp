@@ -612,6 +612,8 @@ namespace {
 // compression (the whole production at 320x240 takes 592 MiB with its
 // sound); the estimate of a capture's size before it starts.
 constexpr double kPngBytesPerPixel = 0.895;
+// A file's header and, on average, the unused half of its last 4 KiB block.
+constexpr double kFileOverhead = 2150;
 // A capture longer than this says how much it will take before it starts.
 constexpr int64_t kLongCaptureFrames = 600;
 
@@ -666,7 +668,8 @@ std::string prepareCaptureFolder(const OfflineOptions& options, bool* made) {
 // when the folder's disk has less free. Empty when it fits.
 std::string checkCaptureSpace(const OfflineOptions& options, int64_t frames) {
   double pixels = double(TheCanvas.width) * double(TheCanvas.height);
-  double bytes = double(frames) * (pixels * kPngBytesPerPixel + 200) + double(OFF_SamplesAt(frames, options.fps)) * 4;
+  double bytes = double(frames) * (pixels * kPngBytesPerPixel + kFileOverhead) +
+                 double(OFF_SamplesAt(frames, options.fps)) * 4;
   struct statvfs disk;
   double free = statvfs(options.path.c_str(), &disk) == 0 ? double(disk.f_bavail) * double(disk.f_frsize) : -1;
   auto mb = [](double b) { return std::to_string(std::llround(b / 1048576.0)) + " MiB"; };
