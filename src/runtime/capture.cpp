@@ -271,6 +271,7 @@ bool startEncoder(Offline& o, const std::string& wav, const std::string& out) {
   close(progress[1]);
   o.encoder = pid;
   o.encoderProgress = progress[0];
+  o.progressText.reserve(4096);  // a few lines at a time: nothing is allocated per frame
   fcntl(o.encoderProgress, F_SETFL, fcntl(o.encoderProgress, F_GETFL) | O_NONBLOCK);
   o.stream = fdopen(frames[1], "wb");
   return o.stream != nullptr;
@@ -822,10 +823,11 @@ int OFF_Run(const OfflineOptions& options, itplayerclass* player) {
     showProgress(o, true);
     renderAudioTo(o, OFF_SamplesAt(o.frame, options.fps));
     if (o.stream != nullptr) {
-      bool closed = std::fflush(o.stream) == 0 && !std::ferror(o.stream);
+      errno = 0;
+      bool flushed = std::fflush(o.stream) == 0 && !std::ferror(o.stream);
       int error = errno;
-      closed = std::fclose(o.stream) == 0 && closed;
-      if (!closed) fail(o, "cannot write " + options.path + " (" + std::strerror(closed ? errno : error) + ")");
+      if (std::fclose(o.stream) != 0 && flushed) error = errno, flushed = false;
+      if (!flushed) fail(o, "cannot write " + options.path + " (" + std::strerror(error != 0 ? error : EIO) + ")");
     }
     o.stream = nullptr;
     if (!o.failed && !OFF_WriteWav(wav, o.audio.data(), o.rendered))
