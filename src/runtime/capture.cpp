@@ -669,8 +669,8 @@ std::string prepareCaptureFolder(const OfflineOptions& options, bool* made) {
 // when the folder's disk has less free. Empty when it fits.
 std::string checkCaptureSpace(const OfflineOptions& options, int64_t frames) {
   double pixels = double(TheCanvas.width) * double(TheCanvas.height);
-  double bytes = double(frames) * (pixels * kPngBytesPerPixel + kFileOverhead) +
-                 double(OFF_SamplesAt(frames, options.fps)) * 4;
+  double bytes =
+      double(frames) * (pixels * kPngBytesPerPixel + kFileOverhead) + double(OFF_SamplesAt(frames, options.fps)) * 4;
   struct statvfs disk;
   double free = statvfs(options.path.c_str(), &disk) == 0 ? double(disk.f_bavail) * double(disk.f_frsize) : -1;
   auto mb = [](double b) { return std::to_string(std::llround(b / 1048576.0)) + " MiB"; };
