@@ -1,16 +1,20 @@
 // Meshes from common 3D formats (glTF 2.0, OBJ with MTL, and whatever else
-// assimp reads) as VEC objects: triangulated, shared vertices joined, turned
-// from right-handed to our left-handed space so that front faces stay front
-// faces, texture coordinates kept (v counted from the top row), materials
-// mapped to VEC materials and their base colour pictures converted to
-// archive members.
+// assimp reads, in a sandboxed child process) as VEC objects: triangulated,
+// shared vertices joined, placed by the file's node tree, turned from
+// right-handed to our left-handed space so that front faces stay front
+// faces, texture coordinates kept (v counted from the top row; faces cut
+// where they cross a picture's edge), materials mapped to VEC materials and
+// their base colour pictures, on disk or embedded, converted to archive
+// members. A mesh too large for one member comes back in pieces.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "describe/model_sandbox.h"
 #include "describe/scene_description.h"
 
 namespace vvz::describe {
@@ -20,6 +24,13 @@ struct MeshImport {
   std::string drawer = "litTexture";  // the object's drawer, by name (drawerRow)
   double scale = 1.0;
   std::string pictureDir;  // member folder of converted pictures, "x:\maps\" by default
+  bool flip = false;       // every face turned, for files wound the other way
+  bool clampUV = false;    // texture coordinates limited to 0...1 instead of faces cut
+  int64_t maxFaces = 0;    // simplified to about this many faces; 0 keeps them all
+  // Set on every material when given.
+  std::optional<std::array<float, 3>> colour;
+  std::optional<float> ambient, diffuse, transparency;
+  SandboxLimits limits;  // of the child process that reads the file
 };
 
 // The CommandTable row of a drawer name ("flat" = 5, "litTexture" = 10, ...),
@@ -35,9 +46,16 @@ bool drawerNeedsPicture(int32_t row);
 // any other picture name 1 (kind 1); 0 without a picture.
 int8_t pictureKind(int32_t row, bool picture);
 
-// The VEC file, with the pictures it names appended to `pictures`; null
-// with the reason.
-std::optional<std::vector<uint8_t>> importMesh(const MeshImport& import, std::string* error,
-                                               std::vector<Member>* pictures);
+// The VEC files of the mesh: one, or several pieces when it is too large for
+// one member. The pictures it names are appended to `pictures`, warnings and
+// notices of what was done to `notes`; null with the reason.
+std::optional<std::vector<std::vector<uint8_t>>> importMesh(const MeshImport& import, std::string* error,
+                                                            std::vector<Member>* pictures,
+                                                            std::vector<std::string>* notes);
+// The same from a model already read (import.file names it in messages and
+// is where its pictures are looked for).
+std::optional<std::vector<std::vector<uint8_t>>> meshFromModel(const ImportedModel& model, const MeshImport& import,
+                                                               std::string* error, std::vector<Member>* pictures,
+                                                               std::vector<std::string>* notes);
 
 }  // namespace vvz::describe

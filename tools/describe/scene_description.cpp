@@ -80,6 +80,12 @@ class Reader {
     readOrder(top);
     top.done();
     if (!r_.ok()) return std::nullopt;
+    for (const auto& [piece, parent] : pieces_) {
+      ScnObject o;
+      o.name = piece;
+      o.parent = parent;
+      add("object " + std::to_string(objects_++), content::vobjChunk(o));
+    }
     for (const std::string& key : order_) plan_.chunks.push_back(chunks_.at(key));
     build_.scene = content::writeScn(plan_);
     return build_;
@@ -289,9 +295,31 @@ class Reader {
       import.drawer = f.text("drawer", "litTexture");
       import.scale = f.number("scale", 1.0);
       import.pictureDir = f.text("pictureDir", "");
+      import.flip = f.boolean("flip", false);
+      import.clampUV = f.boolean("clampUV", false);
+      import.maxFaces = f.integer("maxFaces", 0, 0, int64_t(1) << 30);
+      if (f.has("colour")) {
+        std::vector<double> c = f.numbers("colour", {1, 1, 1});
+        import.colour = std::array<float, 3>{float(c[0]), float(c[1]), float(c[2])};
+      }
+      if (f.has("ambient")) import.ambient = float(f.number("ambient", 0));
+      if (f.has("diffuse")) import.diffuse = float(f.number("diffuse", 1));
+      if (f.has("transparency")) import.transparency = float(f.number("transparency", 0));
       f.done();
       if (!r_.ok()) return;
-      vec = importMesh(import, &error, &build_.members);
+      std::optional<std::vector<std::vector<uint8_t>>> pieces =
+          importMesh(import, &error, &build_.members, &build_.notes);
+      if (!pieces) return r_.fail(path, error);
+      // A mesh in pieces: the first under the object's name, the others as
+      // objects of their own that follow it exactly.
+      for (std::size_t k = 1; k < pieces->size(); k++) {
+        std::filesystem::path n(name);
+        std::string piece = name.substr(0, name.size() - n.extension().string().size()) + "_" + std::to_string(k) +
+                            n.extension().string();
+        build_.members.push_back({piece, std::move((*pieces)[k]), true});
+        pieces_.push_back({piece, objects_});
+      }
+      vec = std::move(pieces->front());
     } else {
       return r_.fail(path, "expected \"generator\" or \"file\"");
     }
@@ -313,7 +341,7 @@ class Reader {
     f.done();
     if (!r_.ok()) return;
     std::string error;
-    std::optional<std::vector<uint8_t>> bytes = importPicture(p, &error);
+    std::optional<std::vector<uint8_t>> bytes = importPicture(p, &error, &build_.notes);
     if (!bytes) return r_.fail(path, error);
     build_.members.push_back({p.name, std::move(*bytes)});
   }
@@ -400,6 +428,7 @@ class Reader {
   std::map<std::string, int32_t> ids_;
   int32_t objectCount_ = 0;
   int objects_ = 0, lights_ = 0;
+  std::vector<std::pair<std::string, int32_t>> pieces_;  // further pieces of meshes, by member and object
   std::map<std::string, content::Chunk> chunks_;
   std::vector<std::string> order_;
 };

@@ -39,6 +39,7 @@ struct Build {
   std::string sceneName;  // the scene's member name
   std::vector<uint8_t> scene;
   std::vector<Member> members;  // objects and pictures the description makes
+  std::vector<std::string> notes;  // warnings, and what was done to make inputs fit
 };
 
 // A mesh generator of the description: parameters in, a VEC file out, or

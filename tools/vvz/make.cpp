@@ -198,6 +198,7 @@ void make(const MakeOptions& o) {
       vvzFail("vvz make: " + file + ": the build failed: " + e.what());
     }
     if (!b) vvzFail(error);
+    for (const std::string& note : b->notes) std::fprintf(stderr, "vvz make: %s\n", note.c_str());
     if (scene) {
       if (!vvzWriteFile(o.out, b->scene.data(), b->scene.size(), &error)) vvzFail("vvz make: " + error);
       return;
