@@ -126,6 +126,94 @@ MeshGenerator adapt(Shape shape) {
 
 }  // namespace
 
+// Every generator's parameters with their units and defaults: `vvz make
+// --help`, --list-generators and the scene format's page show these, and a
+// test builds each generator with them given to see that they are the ones
+// it reads.
+std::vector<GeneratorDoc> generatorDocs() {
+  const std::string u = "scene units", n = "count", r = "repeats";
+  const GeneratorParameter repeatU{"repeatU", "number", r, "1", "times the picture repeats along u"};
+  const GeneratorParameter repeatV{"repeatV", "number", r, "1", "times the picture repeats along v"};
+  return {
+      {"box", "a box",
+       {{"size", "[x, y, z]", u, "[2, 2, 2]", "the sides"},
+        {"segments", "integer", n, "1", "cuts of each side (1 to 4096)"}}},
+      {"cone", "a cone about the y axis",
+       {{"radius", "number", u, "1", "of the base"},
+        {"height", "number", u, "2", "to the tip"},
+        {"segments", "integer", n, "32", "around"},
+        {"rings", "integer", n, "1", "along the height"},
+        repeatU}},
+      {"crystal", "a prism with a pyramid at each end, its corners jittered",
+       {{"sides", "integer", n, "6", "of the prism"},
+        {"radius", "number", u, "0.5", "of the prism"},
+        {"bodyHeight", "number", u, "1.5", "of the prism"},
+        {"tipHeight", "number", u, "0.6", "of each pyramid"},
+        {"seed", "integer", "", "1", "of the jitter"},
+        {"jitter", "number", "fraction of the radius", "0.15", "how far corners move"}}},
+      {"cylinder", "a closed cylinder about the y axis",
+       {{"radius", "number", u, "1", ""},
+        {"height", "number", u, "2", ""},
+        {"segments", "integer", n, "32", "around"},
+        {"rings", "integer", n, "1", "along the height"},
+        repeatU}},
+      {"dodecahedron", "a regular dodecahedron", {{"radius", "number", u, "1", "to its corners"}}},
+      {"geodesicSphere", "an icosahedron divided `level` times onto a sphere",
+       {{"radius", "number", u, "1", ""}, {"level", "integer", "divisions", "2", "0 to 5; each multiplies the faces by 4"}}},
+      {"grid", "a flat grid in the x-z plane facing +y",
+       {{"sizeX", "number", u, "10", "along x"},
+        {"sizeZ", "number", u, "10", "along z"},
+        {"nx", "integer", n, "10", "cells along x"},
+        {"nz", "integer", n, "10", "cells along z"},
+        repeatU,
+        repeatV}},
+      {"icosahedron", "a regular icosahedron", {{"radius", "number", u, "1", "to its corners"}}},
+      {"plane", "a rectangle in the x-y plane facing -z (the camera)",
+       {{"width", "number", u, "2", ""},
+        {"height", "number", u, "2", ""},
+        {"nx", "integer", n, "1", "cells along x"},
+        {"ny", "integer", n, "1", "cells along y"},
+        repeatU,
+        repeatV}},
+      {"sphere", "a sphere of rings and segments",
+       {{"radius", "number", u, "1", ""},
+        {"segments", "integer", n, "32", "around"},
+        {"rings", "integer", n, "16", "from pole to pole"},
+        repeatU,
+        repeatV}},
+      {"torus", "a ring in the x-z plane",
+       {{"major", "number", u, "2", "from the centre to the middle of the tube"},
+        {"minor", "number", u, "0.6", "the tube's radius"},
+        {"segments", "integer", n, "48", "around the ring"},
+        {"sides", "integer", n, "16", "around the tube"},
+        repeatU,
+        repeatV}},
+      {"torusKnot", "a (p, q) knot: p turns about the y axis, q through the ring",
+       {{"p", "integer", "turns", "2", ""},
+        {"q", "integer", "turns", "3", ""},
+        {"major", "number", u, "1.6", "radius of the ring"},
+        {"minor", "number", u, "0.5", "distance of the path from the ring"},
+        {"tube", "number", u, "0.22", "the tube's radius"},
+        {"segments", "integer", n, "200", "along the path"},
+        {"sides", "integer", n, "12", "around the tube"},
+        {"repeatAround", "number", r, "1", "times the picture repeats around the tube"},
+        {"repeatAlong", "number", r, "1", "times the picture repeats along the path"}}},
+  };
+}
+
+std::vector<GeneratorParameter> materialParameters() {
+  return {
+      {"drawer", "text", "", "\"litTexture\"", "how the object is drawn"},
+      {"picture", "text", "member name", "none", "the material's picture (needed by the textured drawers)"},
+      {"bump", "text", "member name", "the picture", "the glass drawer's bump picture"},
+      {"colour", "[r, g, b]", "0 to 1", "[0.78, 0.78, 0.78]", "the material's colour"},
+      {"ambient", "number", "0 to 1", "0.12", "light every face has"},
+      {"diffuse", "number", "factor", "1", "on the lights' light"},
+      {"transparency", "number", "0 to 1", "0", "0 opaque, 1 invisible"},
+      {"kind", "integer", "", "by the drawer and picture", "the material kind, for experts"},
+  };
+}
+
 void registerKitGenerators() {
   const std::pair<const char*, Shape> shapes[] = {
       {"torus", torus},       {"box", box},         {"sphere", sphere},           {"geodesicSphere", geodesic},

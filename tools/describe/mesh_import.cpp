@@ -104,11 +104,18 @@ fs::path findPicture(const std::string& given, const fs::path& dir, std::vector<
     looked->push_back(p.string());
     return isRegular(p);
   };
+  // As written, then (a path written from the root, "\..\maps\x.jpg", is
+  // often meant from the model's folder) from the model's folder; each also
+  // in any letter case, one part at a time.
+  std::vector<fs::path> starts;
   if (!windows && !s.empty()) {
-    fs::path p = path.is_absolute() ? path : dir / path;
+    if (path.is_absolute()) starts.push_back("/");
+    starts.push_back(dir);
+  }
+  for (const fs::path& start : starts) {
+    fs::path p = start / path.relative_path();
     if (tryPlace(p)) return p;
-    // The same path in any letter case, one part at a time.
-    fs::path at = path.is_absolute() ? fs::path("/") : dir;
+    fs::path at = start;
     bool whole = true;
     for (const fs::path& part : path.relative_path()) {
       if (part == ".") continue;

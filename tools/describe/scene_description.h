@@ -51,6 +51,19 @@ void registerMeshGenerator(const std::string& name, MeshGenerator generator);
 std::vector<std::string> meshGeneratorNames();
 void registerKitGenerators();
 
+// The toolkit's generators as documented: each parameter with its type,
+// unit and default (as JSON text); the material parameters every generator
+// takes come apart.
+struct GeneratorParameter {
+  std::string name, type, unit, fallback, meaning;
+};
+struct GeneratorDoc {
+  std::string name, meaning;
+  std::vector<GeneratorParameter> parameters;
+};
+std::vector<GeneratorDoc> generatorDocs();
+std::vector<GeneratorParameter> materialParameters();
+
 // Reads and parses a description file.
 std::optional<Description> describeFile(const std::string& path, std::string* error);
 

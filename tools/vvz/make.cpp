@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "assets/pak.h"
 #include "assets/pak_build.h"
 #include "describe/mesh_import.h"
@@ -235,19 +237,72 @@ std::string wrapped(const std::string& label, const std::vector<std::string>& na
   return text;
 }
 
+// One parameter as "name=default (unit)".
+std::string parameterText(const vvz::describe::GeneratorParameter& p) {
+  return p.name + "=" + p.fallback + (p.unit.empty() ? "" : " (" + p.unit + ")");
+}
+
+// Every generator with its parameters, then what all of them take.
+std::string generatorHelp() {
+  std::string text = "Mesh generators, each parameter with its default and unit:";
+  for (const vvz::describe::GeneratorDoc& g : vvz::describe::generatorDocs()) {
+    std::vector<std::string> words;
+    for (const auto& p : g.parameters) words.push_back(parameterText(p));
+    text += "\n" + wrapped("  " + g.name + ":", words);
+  }
+  std::vector<std::string> words;
+  for (const auto& p : vvz::describe::materialParameters()) words.push_back(parameterText(p));
+  return text + "\n" + wrapped("  every generator also:", words);
+}
+
+void listGenerators() {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  auto parameter = [](const vvz::describe::GeneratorParameter& p) {
+    nlohmann::ordered_json j;
+    j["name"] = p.name;
+    j["type"] = p.type;
+    j["unit"] = p.unit;
+    j["default"] = p.fallback;
+    j["meaning"] = p.meaning;
+    return j;
+  };
+  for (const vvz::describe::GeneratorDoc& g : vvz::describe::generatorDocs()) {
+    nlohmann::ordered_json j;
+    j["name"] = g.name;
+    j["meaning"] = g.meaning;
+    j["parameters"] = nlohmann::ordered_json::array();
+    for (const auto& p : g.parameters) j["parameters"].push_back(parameter(p));
+    list.push_back(j);
+  }
+  nlohmann::ordered_json all;
+  all["generators"] = list;
+  all["material"] = nlohmann::ordered_json::array();
+  for (const auto& p : vvz::describe::materialParameters()) all["material"].push_back(parameter(p));
+  std::string text = all.dump(2) + "\n";
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    vvzFail("standard output cannot be written");
+}
+
 VvzCommand makeCommand("make", "Build archives from JSON scene descriptions", [](CLI::App& app) {
   auto options = std::make_shared<MakeOptions>();
-  app.footer(wrapped("Mesh generators:", vvz::describe::meshGeneratorNames()) + "\n" +
-             wrapped("Drawers:", vvz::describe::drawerNames()) + "\nThe fields are in docs/scene-format.md.");
-  app.add_option("DESCRIPTION", options->descriptions, "scene description(s) in JSON")->required();
-  app.add_option("-o", options->out, "archive to write (a new one), or FILE.scn for just the scene")->required();
+  auto list = std::make_shared<bool>(false);
+  app.footer(generatorHelp() + "\n" + wrapped("Drawers:", vvz::describe::drawerNames()) +
+             "\nThe fields are in docs/scene-format.md.");
+  app.add_option("DESCRIPTION", options->descriptions, "scene description(s) in JSON");
+  app.add_option("-o", options->out, "archive to write (a new one), or FILE.scn for just the scene");
   app.add_flag("--add", options->add,
                "add to an existing archive instead of making a new one; members it already holds under the "
                "names made are replaced, each named on standard output");
   app.add_flag("--keep-existing", options->keepExisting,
                "with --add, keep the members the archive already holds and add only the new names; "
                "exit status 1 when anything was kept");
-  app.callback([options] { make(*options); });
+  app.add_flag("--list-generators", *list, "print the mesh generators and their parameters as JSON");
+  app.callback([options, list] {
+    if (*list) return listGenerators();
+    if (options->descriptions.empty()) throw CLI::RequiredError("DESCRIPTION");
+    if (options->out.empty()) throw CLI::RequiredError("-o");
+    make(*options);
+  });
 });
 
 }  // namespace
