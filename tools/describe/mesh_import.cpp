@@ -271,7 +271,7 @@ class MeshBuilder {
     }
     std::vector<uint8_t> bytes;
     std::string notice;
-    if (!pictureMember(stem, w, h, texels, name, &bytes, &notice)) {
+    if (!pictureMember(stem, label, w, h, texels, name, &bytes, &notice)) {
       *error = label + ": cannot be made small enough for one member";
       return false;
     }

@@ -165,11 +165,12 @@ std::string fitPicture(int* width, int* height, std::vector<uint32_t>* texels, c
          " (the engine reads pictures of up to " + std::to_string(kPictureSide) + " a side)";
 }
 
-bool pictureMember(const std::string& stem, int width, int height, const std::vector<uint32_t>& texels,
-                   std::string* name, std::vector<uint8_t>* bytes, std::string* notice) {
+bool pictureMember(const std::string& stem, const std::string& label, int width, int height,
+                   const std::vector<uint32_t>& texels, std::string* name, std::vector<uint8_t>* bytes,
+                   std::string* notice) {
   notice->clear();
   std::vector<uint32_t> fitted = texels;
-  std::string scaled = fitPicture(&width, &height, &fitted, stem);
+  std::string scaled = fitPicture(&width, &height, &fitted, label);
   if (uint64_t(width) * uint64_t(height) * 3 + 18 <= kPakUnpackBufferSize) {
     *bytes = tgaBytes(width, height, fitted, 24, false);
     if (bytes->size() <= kPakUnpackBufferSize) {
@@ -185,16 +186,17 @@ bool pictureMember(const std::string& stem, int width, int height, const std::ve
       *bytes = jpegBytes(width, height, fitted, quality);
       if (bytes->size() <= kPakUnpackBufferSize) {
         *name = stem + ".JPG";
-        *notice = stem + ": " + std::to_string(width) + "x" + std::to_string(height) +
-                  " is too large for a TGA member, made a JPEG of quality " + std::to_string(quality) +
-                  (scaled.empty() ? "" : " (" + scaled.substr(stem.size() + 2) + ")");
+        *notice = (scaled.empty() ? label : scaled) + (scaled.empty() ? ": " : "; ") + std::to_string(width) + "x" +
+                  std::to_string(height) + " is too large for a TGA member, made " + *name +
+                  ", a JPEG of quality " + std::to_string(quality);
         return true;
       }
     }
     if (width <= 1 && height <= 1) return false;
     std::string from = std::to_string(width) + "x" + std::to_string(height);
     scaleDown(&width, &height, &fitted, std::max(width, height) / 2);
-    scaled = stem + ": scaled down from " + from + " to fit one member";
+    scaled = label + ": scaled down from " + from + " to " + std::to_string(width) + "x" + std::to_string(height) +
+             " to fit one member";
   }
 }
 

@@ -41,8 +41,10 @@ std::string fitPicture(int* width, int* height, std::vector<uint32_t>* texels, c
 
 // A picture as an archive member that fits: a 24-bit TGA, or when that
 // would pass the member limit, a JPEG of good quality. `stem` is the member
-// name without its extension; the name chosen and the bytes come back.
-bool pictureMember(const std::string& stem, int width, int height, const std::vector<uint32_t>& texels,
-                   std::string* name, std::vector<uint8_t>* bytes, std::string* notice);
+// name without its extension, `label` names the picture in the notice; the
+// name chosen and the bytes come back.
+bool pictureMember(const std::string& stem, const std::string& label, int width, int height,
+                   const std::vector<uint32_t>& texels, std::string* name, std::vector<uint8_t>* bytes,
+                   std::string* notice);
 
 }  // namespace vvz::describe
