@@ -198,6 +198,7 @@ TEST_F(VvzImportTest, PicturePathsAreFoundAsModelsWriteThem) {
   const Case cases[] = {
       {".\\maps\\check.png", true},  {"MAPS\\CHECK.PNG", true},       {"Maps/Check.png", true},
       {"textures\\check2.png", true}, {"C:\\art\\ship\\CHECK2.PNG", true}, {"\\maps\\check.png", true},
+      {"D:\\work\\ship\\Maps\\check.png", true},
       {"nowhere\\gone.png", false},
   };
   for (const Case& c : cases) {

@@ -135,6 +135,23 @@ fs::path findPicture(const std::string& given, const fs::path& dir, std::vector<
   if (std::find(looked->begin(), looked->end(), alone.string()) == looked->end() && tryPlace(alone)) return alone;
   fs::path cut = shortName(dir, name);
   if (!cut.empty() && tryPlace(cut)) return cut;
+  // A path from another machine ("D:\work\models\maps\x.jpg") may still
+  // end in folders below or beside the model's: its last two or three parts
+  // from the model's folder, its parent and its grandparent.
+  std::vector<std::string> parts;
+  for (const fs::path& part : path.relative_path()) parts.push_back(part.string());
+  fs::path above = dir;
+  for (int up = 0; up < 3; up++) {
+    if (up > 0) above = above.empty() ? fs::path("..") : above / "..";
+    if (above.empty()) above = ".";
+    for (std::size_t first = parts.size() >= 2 ? parts.size() - 2 : parts.size(); first > 0 && parts.size() >= 2;
+         first--) {
+      fs::path at = above;
+      for (std::size_t k = first; k < parts.size() && !at.empty(); k++) at = anyCase(at, parts[k]);
+      if (!at.empty() && tryPlace(at)) return at;
+      if (parts.size() - first >= 3) break;
+    }
+  }
   return {};
 }
 
