@@ -29,6 +29,9 @@
 #include "describe/mesh_import.h"
 #include "describe/model_sandbox.h"
 
+// Present only in sanitized builds.
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
+
 namespace {
 
 // The order is fixed: import_seeds.sh writes these indices.
@@ -105,7 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vvz::describe::SandboxLimits limits = fuzzImport(file).limits;
   std::vector<uint8_t> bytes;
   std::string why;
-  if (!vvz::describe::runSandboxed([&file] { return vvz::describe::importModelHere(file); }, limits, &bytes, &why)) {
+  auto work = [&file] {
+    // A sanitizer's report inside the child ends the child, not the run:
+    // libFuzzer writes no crash file for it (its limit on one allocation
+    // still writes an oom- file from the child).
+    if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(nullptr);
+    return vvz::describe::importModelHere(file);
+  };
+  if (!vvz::describe::runSandboxed(work, limits, &bytes, &why)) {
     // The sandbox's own reasons; the sanitizer's report on assimp's own
     // memory faults (status 1: double frees and overruns inside the library
     // end the child there); and libFuzzer's limit on one allocation (status

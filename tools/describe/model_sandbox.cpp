@@ -525,7 +525,9 @@ bool decodeModel(const std::vector<uint8_t>& bytes, ImportedModel* model, std::s
 
 bool importModel(const std::string& file, ImportedModel* model, std::string* error, const SandboxLimits& limits) {
   if (!checkInputFile(file, kModelFileLimit, error)) {
-    *error = file + ": cannot be read as a mesh (" + error->substr(std::min(error->size(), file.size() + 2)) + ")";
+    std::string why = error->substr(std::min(error->size(), file.size() + 2));
+    if (why.rfind("cannot be read (", 0) == 0) why = why.substr(16, why.size() - 17);
+    *error = file + ": cannot be read as a mesh (" + why + ")";
     return false;
   }
   std::vector<uint8_t> bytes;

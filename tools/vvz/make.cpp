@@ -287,7 +287,9 @@ VvzCommand makeCommand("make", "Build archives from JSON scene descriptions", []
   auto options = std::make_shared<MakeOptions>();
   auto list = std::make_shared<bool>(false);
   app.footer(generatorHelp() + "\n" + wrapped("Drawers:", vvz::describe::drawerNames()) +
-             "\nThe fields are in docs/scene-format.md.");
+             "\nFlare size: scene units per texel of the flare's picture; a 64x64 picture at size 0.05 is\n"
+             "  63 x 0.05 = 3.15 units wide, 121 pixels at 320x240 seen from 10 units at zoom 3.2.\n"
+             "The fields are in docs/scene-format.md.");
   app.add_option("DESCRIPTION", options->descriptions, "scene description(s) in JSON");
   app.add_option("-o", options->out, "archive to write (a new one), or FILE.scn for just the scene");
   app.add_flag("--add", options->add,
