@@ -53,7 +53,8 @@ class VvzImportTest : public vvz::ToolTest {
   }
   // A member of t.pak as its bytes.
   std::vector<uint8_t> member(const std::string& name) {
-    std::string file = "m" + std::to_string(extracted_++) + ".bin";
+    std::string file = std::to_string(extracted_++);
+    file += ".bin";
     EXPECT_EQ(run("pak extract t.pak '" + name + "' -o " + file), 0) << err;
     std::ifstream in(tempPath(file), std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -68,7 +69,9 @@ std::vector<uint8_t> checkerRgb(int w, int h, int cell) {
   for (int y = 0; y < h; y++) {
     for (int x = 0; x < w; x++) {
       bool red = (x / cell + y / cell) % 2 != 0;
-      rgb.insert(rgb.end(), {uint8_t(red ? 255 : 0), uint8_t(red ? 0 : 255), 0});
+      rgb.push_back(red ? 255 : 0);
+      rgb.push_back(red ? 0 : 255);
+      rgb.push_back(0);
     }
   }
   return rgb;
