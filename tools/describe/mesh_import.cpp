@@ -39,8 +39,9 @@ constexpr DrawerName kDrawers[] = {
 };
 
 // Faces whose texture coordinates span more pictures than this are clamped
-// instead of cut.
+// instead of cut, and so is every face once the cuts have made this many.
 constexpr int kMostRepeats = 64;
+constexpr std::size_t kMostCutFaces = 2000000;
 // An ambient from here on leaves the lighting next to nothing to show.
 constexpr float kAmbientWarning = 0.75f;
 
@@ -210,8 +211,10 @@ class MeshBuilder {
                         std::to_string(simplifiedFaces_) + " faces");
     }
     if (clamped_ > 0) {
-      notes_->push_back(import_.file + ": " + std::to_string(clamped_) + " faces repeat their picture more than " +
-                        std::to_string(kMostRepeats) + " times and have their texture coordinates clamped");
+      notes_->push_back(import_.file + ": " + std::to_string(clamped_) +
+                        " faces that repeat their picture too often (more than " + std::to_string(kMostRepeats) +
+                        " times, or beyond " + std::to_string(kMostCutFaces) +
+                        " faces made by cuts) have their texture coordinates clamped");
     }
     if (plan.faces.empty()) {
       *error = import_.file + ": holds no triangles";
@@ -401,14 +404,14 @@ class MeshBuilder {
     double u1 = std::ceil(hi[0]), v1 = std::ceil(hi[1]);
     if (u1 == u0) u0 -= 1;
     if (v1 == v0) v0 -= 1;
-    if (u1 - u0 > kMostRepeats || v1 - v0 > kMostRepeats) {
-      clamped_++;
-      return addFace(c, material, plan);
-    }
     if (u1 - u0 == 1 && v1 - v0 == 1) {
       Corner moved[3] = {c[0], c[1], c[2]};
       for (Corner& m : moved) m.u = float(m.u - u0), m.v = float(m.v - v0);
       return addFace(moved, material, plan);
+    }
+    if (u1 - u0 > kMostRepeats || v1 - v0 > kMostRepeats || plan->faces.size() >= kMostCutFaces) {
+      clamped_++;
+      return addFace(c, material, plan);
     }
     struct Point {
       double p[3], u, v;
