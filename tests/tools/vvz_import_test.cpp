@@ -345,7 +345,8 @@ TEST_F(VvzImportTest, RepeatingTextureCoordinatesCutFaces) {
   write("q.obj", quadObj(3, 2.5, "m"));
   write("q.mtl", "newmtl m\nmap_Kd check.png\n");
   for (bool clamp : {false, true}) {
-    write("d.json", scene(std::string(R"({"file": "q.obj", "clampUV": )") + (clamp ? "true" : "false") + "}",
+    write("d.json", scene(std::string(R"({"file": "q.obj", "ambient": 0.5, "clampUV": )") + (clamp ? "true" : "false") +
+                              "}",
                           "[0, 0, 0]"));
     ASSERT_EQ(run("make d.json -o t.pak"), 0) << err;
     // Loaded as the engine loads it, its picture from the archive.
@@ -373,6 +374,23 @@ TEST_F(VvzImportTest, RepeatingTextureCoordinatesCutFaces) {
       EXPECT_GE(o->faceCount, 18);
     }
     VEC_Free(o);
+    // Drawn, the middle row crosses red and green three times each, as the
+    // picture repeats; clamped, it shows the picture once.
+    ASSERT_EQ(run("render 'x:\\s.scn' --pak t.pak --time 0 -o t.png"), 0) << err;
+    int w = 0, h = 0;
+    std::vector<uint32_t> px = vvz::readPngWords(tempPath("t.png"), &w, &h);
+    int changes = 0, last = 0;
+    for (int x = 0; x < w; x++) {
+      uint32_t p = px[std::size_t(h / 2) * std::size_t(w) + std::size_t(x)];
+      uint32_t r = p >> 16 & 255, g = p >> 8 & 255;
+      int colour = r > 2 * g + 16 ? 1 : g > 2 * r + 16 ? 2 : 0;
+      if (colour != 0 && colour != last) changes++, last = colour;
+    }
+    if (clamp) {
+      EXPECT_LE(changes, 2);
+    } else {
+      EXPECT_GE(changes, 5);
+    }
   }
 }
 
