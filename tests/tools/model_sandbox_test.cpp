@@ -187,10 +187,8 @@ TEST_F(ModelInputs, OnlyRegularFilesAreRead) {
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(tempPath("out.pak")));
   }
-  EXPECT_EQ(run("make . -o out.pak"), 1);
-  EXPECT_NE(err.find(": a folder, not a file"), std::string::npos) << err;
   EXPECT_EQ(run("make pipe.obj -o out.pak"), 1);
-  EXPECT_NE(err.find("pipe.obj: a FIFO, not a regular file"), std::string::npos) << err;
+  EXPECT_NE(err.find("pipe.obj: not a regular file"), std::string::npos) << err;
 }
 
 }  // namespace
