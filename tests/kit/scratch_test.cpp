@@ -125,7 +125,9 @@ TEST_F(ScratchTest, ChildrenLeaveTheirParentsFolderAndDeadRunsAreSwept) {
   std::sort(left.begin(), left.end());
   // The dead run's folder is gone; the held temporary outside it is no
   // folder and stays for the archive's own leftover check.
-  EXPECT_EQ(left, (std::vector<std::string>{tempPath("tmp/out.pak.add-Ab12Cd"), alive, folder}));
+  std::vector<std::string> expected{tempPath("tmp/out.pak.add-Ab12Cd"), alive, folder};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
 }
 
 }  // namespace
