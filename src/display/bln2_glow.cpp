@@ -1,4 +1,4 @@
-// BLN2_Glow (row 27): glow dust. Each run lights one white point, chosen by
+// BLN2_Glow (row kCmdGlow): glow dust. Each run lights one white point, chosen by
 // TimeBase, in a buffer that keeps everything earlier runs spread, spreads
 // the buffer once more and adds it to the frame.
 

@@ -1,4 +1,4 @@
-// FX_Fade (row 16) and FX_InverseFade (row 18): every pixel faded towards a
+// FX_Fade (row kCmdFade) and FX_InverseFade (row kCmdInverseFade): every pixel faded towards a
 // colour, or towards its tinted negative, through three byte tables built
 // once per run from the level that TimeBase gives.
 

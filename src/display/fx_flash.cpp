@@ -1,4 +1,4 @@
-// FX_Flash (row 29): a colour added to every pixel with saturation, its
+// FX_Flash (row kCmdFlash): a colour added to every pixel with saturation, its
 // strength going from the start level to the end level over the duration.
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// FX_Fog16 (row 17) and FX_Fog (row 30): depth fog from the depth buffer.
+// FX_Fog16 (row kCmdFog16) and FX_Fog (row kCmdFog): depth fog from the depth buffer.
 // Five bits of each depth value, chosen by the shift, give the fog amount:
 // none for depths above the limit (near), full for depth 0 (nothing drawn).
 // FX_Fog16 works on a frame kept as 16-bit 5-6-5 pixels, FX_Fog by the same

@@ -1,4 +1,4 @@
-// FX_Overlay (row 15): a picture copied into the frame, its zero pixels left
+// FX_Overlay (row kCmdOverlay): a picture copied into the frame, its zero pixels left
 // out, so that black marks the parts of the frame it leaves alone.
 
 #include <algorithm>

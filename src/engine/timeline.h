@@ -2,7 +2,7 @@
 // to eight effect slots and a closing command from the CommandTable. One pass
 // over the Timeline is one frame.
 //
-//   static TimelineEntry clock = {1, {{MUS_UpdateTime, 0}, kSlotListEnd}};
+//   static TimelineEntry clock = {kCmdNone, {{MUS_UpdateTime, 0}, kSlotListEnd}};
 //   uintptr_t frame[] = {uintptr_t(&clock), uintptr_t(&keys), kTimelineEnd};
 //   ActiveTimeline = frame; ActiveLightList = noLights;
 //   RunTimeline();                     // returns once QuitFlag is nonzero
@@ -48,7 +48,7 @@ constexpr int kCommandTableSize = 41;
 // Row of the filler entry of face kind k.
 constexpr int kFillerRowBase = 30;
 
-// Closing commands (rows 0 to 29) and filler entries (rows 31 to 40). Rows are
+// Closing commands and filler entries, named in engine/commands.h. Rows are
 // filled by the subsystems that own them; an unfilled row is never called.
 extern Routine CommandTable[kCommandTableSize];
 
@@ -71,7 +71,7 @@ extern const char kQuitReasonBreak[];
 // Runs passes until QuitFlag is nonzero.
 void RunTimeline();
 
-// Engine commands: rows 1, 2, 9 and 11.
+// Engine commands: rows kCmdNone, kCmdKeyCheck, kCmdRunLights and kCmdBreakCount.
 void CMD_None();
 void KEY_Check();
 void LGT_RunList();
@@ -79,7 +79,7 @@ void BRK_Count();
 // Slot routine: TimeBase = the music player's playback clock.
 void MUS_UpdateTime();
 
-// Fills rows 1, 2, 9 and 11 of the CommandTable.
+// Fills those four rows of the CommandTable.
 void CMD_InstallEngineCommands();
 
 // Resets the engine variables to their start values (tests and tools that run

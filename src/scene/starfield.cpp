@@ -1,4 +1,4 @@
-// STR_StarField and STR_Draw (row 28): a drifting starfield around a scene's
+// STR_StarField and STR_Draw (row kCmdStarField): a drifting starfield around a scene's
 // camera, drawn as white points over the finished frame.
 
 #include "scene/starfield.h"

@@ -24,8 +24,8 @@ constexpr size_t kVertexSize = 12;
 constexpr size_t kFaceSize = 40;
 constexpr size_t kMaterialSize = 3108;
 constexpr size_t kNameSize = 1024;
-constexpr int32_t kMixedKind = 20;
-constexpr int32_t kGlassKind = 21;
+constexpr int32_t kMixedKind = kCmdDrawMixed;
+constexpr int32_t kGlassKind = kCmdDrawGlass;
 constexpr int32_t kGlassMaterial = 5;
 
 struct Chunk {
@@ -161,34 +161,34 @@ int loadFaces(const unsigned char* data, VEC_Object& o) {
 
 bool VEC_IsObjectKind(int32_t kind) {
   switch (kind) {
-    case 1:
-    case 3:
-    case 5:
-    case 10:
-    case 12:
-    case 13:
-    case 14:
-    case 20:
-    case 21:
-    case 22:
-    case 23:
-    case 24:
-    case 25: return true;
+    case kCmdNone:  // the null object: nothing to draw
+    case kCmdDrawCopyTexture:
+    case kCmdDrawFlat:
+    case kCmdDrawLitTexture:
+    case kCmdDrawTintBlend:
+    case kCmdDrawAffineTexture:
+    case kCmdDrawAffineLitTexture:
+    case kCmdDrawMixed:
+    case kCmdDrawGlass:
+    case kCmdDrawBlendTexture:
+    case kCmdDrawBlendTextureEnv:
+    case kCmdDrawAddTexture:
+    case kCmdDrawAddTextureEnv: return true;
     default: return false;
   }
 }
 
 bool VEC_IsTexturedKind(int32_t kind) {
   switch (kind) {
-    case 3:
-    case 10:
-    case 13:
-    case 14:
-    case 21:
-    case 22:
-    case 23:
-    case 24:
-    case 25: return true;
+    case kCmdDrawCopyTexture:
+    case kCmdDrawLitTexture:
+    case kCmdDrawAffineTexture:
+    case kCmdDrawAffineLitTexture:
+    case kCmdDrawGlass:
+    case kCmdDrawBlendTexture:
+    case kCmdDrawBlendTextureEnv:
+    case kCmdDrawAddTexture:
+    case kCmdDrawAddTextureEnv: return true;
     default: return false;
   }
 }
