@@ -10,7 +10,7 @@
 #include "display/random.h"
 
 void BLN2_Glow() {
-  auto* data = reinterpret_cast<BLN2_Data*>(CurrentEntry);
+  auto* data = EntryRecord<BLN2_Data>(CurrentEntry);
   const std::size_t pixels = fx_detail::framePixels();
   if (pixels == 0) return;
 

@@ -7,7 +7,7 @@
 #include "display/fx_detail.h"
 
 void MBL_Blur() {
-  auto* data = reinterpret_cast<MBL_Data*>(CurrentEntry);
+  auto* data = EntryRecord<MBL_Data>(CurrentEntry);
   fx_detail::blur(TheCanvas.frameBuffer, data->history, fx_detail::framePixels());
 }
 

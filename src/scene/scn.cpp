@@ -133,7 +133,7 @@ bool hasCycle(const SCN_Scene* scene) {
 
 void freeSlotFlare(EffectSlot& slot) {
   if (slot.routine == FLR_Project) {
-    FLR_Free(reinterpret_cast<FLR_Data*>(slot.argument));
+    FLR_Free(ArgumentRecord<FLR_Data>(slot.argument));
     slot.routine = slotEndRoutine();
     slot.argument = kNoArgument;
   }
@@ -144,7 +144,7 @@ void freeSlotFlare(EffectSlot& slot) {
 void attachFlare(EffectSlot* slots, int at, FLR_Data* flare) {
   freeSlotFlare(slots[at]);
   slots[at].routine = FLR_Project;
-  slots[at].argument = reinterpret_cast<intptr_t>(flare);
+  slots[at].argument = RecordArgument(flare);
   slots[at + 1].routine = slotEndRoutine();
 }
 

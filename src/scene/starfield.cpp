@@ -136,7 +136,7 @@ void STR_DrawAtFrame(STR_StarField& field, float frame) {
 }
 
 void STR_Draw() {
-  auto* field = reinterpret_cast<STR_StarField*>(CurrentEntry);
+  auto* field = EntryRecord<STR_StarField>(CurrentEntry);
   if (field->scene == nullptr) return;
   // As the scene command counts: the difference wraps as a 32-bit integer,
   // the seconds are rounded to single precision before the frame rate.
