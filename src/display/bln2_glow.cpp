@@ -1,4 +1,4 @@
-// BLN2_Glow (row 27): glow dust. Each run lights one white point, chosen by
+// BLN2_Glow (row kCmdGlow): glow dust. Each run lights one white point, chosen by
 // TimeBase, in a buffer that keeps everything earlier runs spread, spreads
 // the buffer once more and adds it to the frame.
 
@@ -10,7 +10,7 @@
 #include "display/random.h"
 
 void BLN2_Glow() {
-  auto* data = reinterpret_cast<BLN2_Data*>(CurrentEntry);
+  auto* data = EntryRecord<BLN2_Data>(CurrentEntry);
   const std::size_t pixels = fx_detail::framePixels();
   if (pixels == 0) return;
 

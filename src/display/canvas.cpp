@@ -1,6 +1,6 @@
 // The Canvas: opening the display, the frame and depth buffers, the fillers'
 // set-up, and CNV_Flip, which shows each frame and clears for the next one.
-// Used by main (set-up, row 4) and read by every drawing stage.
+// Used by main (set-up, row kCmdFlip) and read by every drawing stage.
 
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +20,7 @@ int32_t GlassFlag = 0;
 
 namespace {
 
-constexpr int kFillerKinds = 9;
+constexpr int kFillerKinds = kFaceKindCount;
 
 FillerSetup fillerSetups[kFillerKinds + 1];
 

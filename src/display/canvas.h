@@ -4,7 +4,7 @@
 //   TheCanvas.width = 320; TheCanvas.height = 240;   // before anything else
 //   if (!CNV_Setup()) ...;                           // display, buffers, fillers
 //   ... draw into TheCanvas.frameBuffer ...
-//   CNV_Flip();                                      // closing command, row 4
+//   CNV_Flip();                                      // closing command, row kCmdFlip
 //
 // Pixels and texels are one 32-bit word each, 0x00RRGGBB. Depth values are
 // 1/z * depthScale + depthBias, larger is nearer; the top byte of depthBias is

@@ -4,7 +4,7 @@
 //   TheCanvas.width = 320; TheCanvas.height = 240;
 //   DSP_Configure(options);                 // window or headless (platform/display.h)
 //   if (!CNV_Setup()) ...;                  // message appended, returns 0
-//   CNV_InstallCommands();                  // CommandTable row 4: CNV_Flip
+//   CNV_InstallCommands();                  // CommandTable row kCmdFlip: CNV_Flip
 //
 // CNV_Flip closes a frame: it shows it and clears the buffers for the next
 // one; param0 of the current entry switches depth aging on (nonzero).
@@ -18,7 +18,7 @@
 int CNV_Setup();
 void CNV_Flip();
 
-// Fills CommandTable row 4 with CNV_Flip.
+// Fills CommandTable row kCmdFlip with CNV_Flip.
 void CNV_InstallCommands();
 
 // Destroys the display, releases the buffers and returns the Canvas to its

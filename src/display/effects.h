@@ -3,10 +3,10 @@
 // is a Timeline entry whose fields after the slots are its command's
 // parameters.
 //
-//   FX_InstallCommands();                  // rows 15-18, 26, 27, 29, and 30 (FX_Fog)
-//   static MBL_Data blur;                  // command 26, no slots
+//   FX_InstallCommands();                  // the rows below, FX_Fog in kCmdFog
+//   static MBL_Data blur;                  // command kBlurRow, no slots
 //   if (!MBL_Init(&blur)) ...;             // history of width x height, all 0
-//   FX_FlashData flash;                    // command 29
+//   FX_FlashData flash;                    // command kFlashRow
 //   flash.start = TimeBase; flash.duration = 45875; flash.startLevel = 1.0f;
 //   flash.red = flash.green = flash.blue = 155;
 //   ... Timeline: scene, objects, &flash.head, &blur.head, flip ...
@@ -30,13 +30,13 @@ constexpr int32_t kBlurRow = kCmdMotionBlur;
 constexpr int32_t kGlowRow = kCmdGlow;
 constexpr int32_t kFlashRow = kCmdFlash;
 // The 32-bit fog takes the one free row between the closing commands and the
-// filler entries (face kind 0 ends the draw pass, so row 30 is never a filler).
+// filler entries (face kind 0 ends the draw pass, so row kCmdEmptyFillerRow is never a filler).
 constexpr int32_t kFogRow = kCmdFog;
 
 // A frame effect's entry head: its command and every slot word -1.
 TimelineEntry FX_EntryHead(int32_t command);
 
-// Row 15: copies a w x h picture to column x, row y of the frame, leaving out
+// kOverlayRow: copies a w x h picture to column x, row y of the frame, leaving out
 // its zero pixels; what falls outside the Canvas is left out as well.
 struct FX_OverlayData {
   TimelineEntry head;
@@ -46,7 +46,7 @@ struct FX_OverlayData {
   FX_OverlayData() : head(FX_EntryHead(kOverlayRow)), x(0), y(0), w(0), h(0), picture(nullptr) {}
 };
 
-// Row 16: fades every pixel towards red, green, blue (0 to 1), from start
+// kFadeRow: fades every pixel towards red, green, blue (0 to 1), from start
 // level at TimeBase = start to end level at start + duration.
 struct FX_FadeData {
   TimelineEntry head;
@@ -78,7 +78,7 @@ struct FX_FogData {
   explicit FX_FogData(int32_t command = kFogRow) : head(FX_EntryHead(command)), red(0), green(0), blue(0), shift(16) {}
 };
 
-// Row 18: fades every pixel towards its negative scaled by the tint.
+// kInverseFadeRow: fades every pixel towards its negative scaled by the tint.
 struct FX_InverseFadeData {
   TimelineEntry head;
   int32_t enabled;
@@ -99,7 +99,7 @@ struct FX_InverseFadeData {
         endLevel(0) {}
 };
 
-// Row 26: motion blur. The history (width x height pixels) is owned.
+// kBlurRow: motion blur. The history (width x height pixels) is owned.
 struct MBL_Data {
   TimelineEntry head;
   uint32_t* history;
@@ -109,7 +109,7 @@ struct MBL_Data {
   MBL_Data& operator=(const MBL_Data&) = delete;
 };
 
-// Row 27: glow dust. The glow buffer (width x height pixels) is owned.
+// kGlowRow: glow dust. The glow buffer (width x height pixels) is owned.
 struct BLN2_Data {
   TimelineEntry head;
   uint32_t* glow;
@@ -119,7 +119,7 @@ struct BLN2_Data {
   BLN2_Data& operator=(const BLN2_Data&) = delete;
 };
 
-// Row 29: adds red, green, blue (0 to 255) times a level that goes from start
+// kFlashRow: adds red, green, blue (0 to 255) times a level that goes from start
 // level to end level over duration, from TimeBase = start on.
 struct FX_FlashData {
   TimelineEntry head;

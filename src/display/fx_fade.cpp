@@ -1,4 +1,4 @@
-// FX_Fade (row 16) and FX_InverseFade (row 18): every pixel faded towards a
+// FX_Fade (row kCmdFade) and FX_InverseFade (row kCmdInverseFade): every pixel faded towards a
 // colour, or towards its tinted negative, through three byte tables built
 // once per run from the level that TimeBase gives.
 
@@ -33,7 +33,7 @@ void inverseTable(uint8_t table[256], float c, float level) {
 }  // namespace
 
 void FX_Fade() {
-  const auto* f = reinterpret_cast<const FX_FadeData*>(CurrentEntry);
+  const auto* f = EntryRecord<const FX_FadeData>(CurrentEntry);
   if (f->enabled == 0) return;
   const float level = fx_detail::fadeLevel(f->start, f->duration, f->startLevel, f->endLevel);
   fx_detail::ChannelTables t;
@@ -44,7 +44,7 @@ void FX_Fade() {
 }
 
 void FX_InverseFade() {
-  const auto* f = reinterpret_cast<const FX_InverseFadeData*>(CurrentEntry);
+  const auto* f = EntryRecord<const FX_InverseFadeData>(CurrentEntry);
   if (f->enabled == 0) return;
   const float level = fx_detail::fadeLevel(f->start, f->duration, f->startLevel, f->endLevel);
   fx_detail::ChannelTables t;

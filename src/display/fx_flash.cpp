@@ -1,4 +1,4 @@
-// FX_Flash (row 29): a colour added to every pixel with saturation, its
+// FX_Flash (row kCmdFlash): a colour added to every pixel with saturation, its
 // strength going from the start level to the end level over the duration.
 
 #include <algorithm>
@@ -9,7 +9,7 @@
 #include "engine/numbers.h"
 
 void FX_Flash() {
-  const auto* f = reinterpret_cast<const FX_FlashData*>(CurrentEntry);
+  const auto* f = EntryRecord<const FX_FlashData>(CurrentEntry);
   if (TimeBase <= f->start) return;
   double t = (static_cast<double>(TimeBase) - f->start) / f->duration;
   if (int64_t{f->start} + f->duration < TimeBase) t = 1.0;

@@ -1,4 +1,4 @@
-// FX_Fog16 (row 17) and FX_Fog (row 30): depth fog from the depth buffer.
+// FX_Fog16 (row kCmdFog16) and FX_Fog (row kCmdFog): depth fog from the depth buffer.
 // Five bits of each depth value, chosen by the shift, give the fog amount:
 // none for depths above the limit (near), full for depth 0 (nothing drawn).
 // FX_Fog16 works on a frame kept as 16-bit 5-6-5 pixels, FX_Fog by the same
@@ -68,7 +68,7 @@ void buildFog(fx_detail::FogTables& t, const FX_FogData& f) {
 }  // namespace
 
 void FX_Fog16() {
-  const auto* f = reinterpret_cast<const FX_FogData*>(CurrentEntry);
+  const auto* f = EntryRecord<const FX_FogData>(CurrentEntry);
   fx_detail::Fog16Tables t;
   buildFog16(t, *f);
   // The frame memory read as 16-bit pixels: the first half of the buffer.
@@ -90,7 +90,7 @@ void fx_detail::applyFog16Plain(unsigned char* frame, const uint32_t* depth, std
 }
 
 void FX_Fog() {
-  const auto* f = reinterpret_cast<const FX_FogData*>(CurrentEntry);
+  const auto* f = EntryRecord<const FX_FogData>(CurrentEntry);
   static fx_detail::FogTables t;  // 24 KiB: kept off the stack, rebuilt every run
   buildFog(t, *f);
   fx_detail::applyFog(TheCanvas.frameBuffer, TheCanvas.depthBuffer, fx_detail::framePixels(), t, f->shift & 31);

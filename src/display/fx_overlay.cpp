@@ -1,4 +1,4 @@
-// FX_Overlay (row 15): a picture copied into the frame, its zero pixels left
+// FX_Overlay (row kCmdOverlay): a picture copied into the frame, its zero pixels left
 // out, so that black marks the parts of the frame it leaves alone.
 
 #include <algorithm>
@@ -8,7 +8,7 @@
 #include "engine/bands.h"
 
 void FX_Overlay() {
-  const auto* o = reinterpret_cast<const FX_OverlayData*>(CurrentEntry);
+  const auto* o = EntryRecord<const FX_OverlayData>(CurrentEntry);
   if (o->picture == nullptr || o->w <= 0 || o->h <= 0) return;
   // Only the part that lies on the Canvas is copied: a picture made for 240
   // rows must not write past a 200-row frame. In 64 bits, so that no

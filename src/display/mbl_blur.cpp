@@ -1,4 +1,4 @@
-// MBL_Blur (row 26): motion blur. Each channel becomes 3/4 of the history
+// MBL_Blur (row kCmdMotionBlur): motion blur. Each channel becomes 3/4 of the history
 // plus 1/4 of the new frame, and the result is both the frame and the next
 // history.
 
@@ -7,7 +7,7 @@
 #include "display/fx_detail.h"
 
 void MBL_Blur() {
-  auto* data = reinterpret_cast<MBL_Data*>(CurrentEntry);
+  auto* data = EntryRecord<MBL_Data>(CurrentEntry);
   fx_detail::blur(TheCanvas.frameBuffer, data->history, fx_detail::framePixels());
 }
 

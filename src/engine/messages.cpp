@@ -6,7 +6,6 @@
 #include "platform/console.h"
 
 #include <cfenv>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,19 +44,15 @@ int InitMessages() {
   return MessageBuffer != nullptr;
 }
 
-void AppendMessages(int count, ...) {
+void AppendMessageList(const char* const* texts, std::size_t count) {
   if (MessageBuffer == nullptr) return;
-  va_list texts;
-  va_start(texts, count);
   std::size_t length = std::strlen(MessageBuffer);
-  for (int i = 0; i < count; i++) {
-    const char* text = va_arg(texts, const char*);
-    std::size_t add = std::strlen(text);
+  for (std::size_t i = 0; i < count; i++) {
+    std::size_t add = std::strlen(texts[i]);
     // The buffer always keeps room for its terminator: a text that would
     // reach 4096 characters is dropped, and the rest of the call with it.
     if (length + add >= kMessageBufferSize) break;
-    std::memcpy(MessageBuffer + length, text, add + 1);
+    std::memcpy(MessageBuffer + length, texts[i], add + 1);
     length += add;
   }
-  va_end(texts);
 }

@@ -49,7 +49,7 @@ void RunTimeline() {
       uintptr_t value = *word;
       if (value == kTimelineEnd) break;  // the end marker does not look at QuitFlag
       if (value != 0) {
-        CurrentEntry = reinterpret_cast<TimelineEntry*>(value);
+        CurrentEntry = EntryOfWord(value);
         runSlots(CurrentEntry->slots, CurrentEntry);
         CommandTable[CurrentEntry->command]();
       }
@@ -65,7 +65,7 @@ void LGT_RunList() {
     if (*word == 0) continue;
     // A light record has its slots where an entry has them; its first word
     // is the light type, not a command.
-    auto* light = reinterpret_cast<TimelineEntry*>(*word);
+    TimelineEntry* light = EntryOfWord(*word);
     runSlots(light->slots, light);
   }
 }

@@ -2,7 +2,7 @@
 // to eight effect slots and a closing command from the CommandTable. One pass
 // over the Timeline is one frame.
 //
-//   static TimelineEntry clock = {1, {{MUS_UpdateTime, 0}, kSlotListEnd}};
+//   static TimelineEntry clock = {kCmdNone, {{MUS_UpdateTime, 0}, kSlotListEnd}};
 //   uintptr_t frame[] = {uintptr_t(&clock), uintptr_t(&keys), kTimelineEnd};
 //   ActiveTimeline = frame; ActiveLightList = noLights;
 //   RunTimeline();                     // returns once QuitFlag is nonzero
@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 using Routine = void (*)();
 
@@ -48,7 +49,7 @@ constexpr int kCommandTableSize = 41;
 // Row of the filler entry of face kind k.
 constexpr int kFillerRowBase = 30;
 
-// Closing commands (rows 0 to 29) and filler entries (rows 31 to 40). Rows are
+// Closing commands and filler entries, named in engine/commands.h. Rows are
 // filled by the subsystems that own them; an unfilled row is never called.
 extern Routine CommandTable[kCommandTableSize];
 
@@ -71,7 +72,7 @@ extern const char kQuitReasonBreak[];
 // Runs passes until QuitFlag is nonzero.
 void RunTimeline();
 
-// Engine commands: rows 1, 2, 9 and 11.
+// Engine commands: rows kCmdNone, kCmdKeyCheck, kCmdRunLights and kCmdBreakCount.
 void CMD_None();
 void KEY_Check();
 void LGT_RunList();
@@ -79,12 +80,44 @@ void BRK_Count();
 // Slot routine: TimeBase = the music player's playback clock.
 void MUS_UpdateTime();
 
-// Fills rows 1, 2, 9 and 11 of the CommandTable.
+// Fills those four rows of the CommandTable.
 void CMD_InstallEngineCommands();
 
 // Resets the engine variables to their start values (tests and tools that run
 // more than one Timeline in one process).
 void CMD_ResetEngine();
+
+// Typed access to what the Timeline hands over as bare words. Every cast
+// between a word and a record lives here:
+//
+//   auto* scene = EntryRecord<SCN_Scene>(CurrentEntry);    // a closing command's record
+//   auto* flare = ArgumentRecord<FLR_Data>(SlotArgument);   // a slot routine's argument
+//   slot.argument = RecordArgument(flare);
+//
+// A record that stands in a Timeline is a plain struct that begins with its
+// TimelineEntry head, so the entry's address is the record's.
+template <class Record>
+Record* EntryRecord(TimelineEntry* entry) {
+  using Plain = std::remove_const_t<Record>;
+  static_assert(std::is_standard_layout_v<Plain>, "a Timeline record is a plain struct");
+  static_assert(std::is_same_v<decltype(Plain::head), TimelineEntry>, "a Timeline record has a TimelineEntry head");
+  static_assert(offsetof(Plain, head) == 0, "a Timeline record begins with its head");
+  return reinterpret_cast<Record*>(entry);
+}
+
+// The entry a Timeline or light-list word points at (neither 0 nor an end
+// marker).
+inline TimelineEntry* EntryOfWord(uintptr_t word) { return reinterpret_cast<TimelineEntry*>(word); }
+
+// A slot's argument as the record it points at, and a record as an argument.
+template <class Record>
+Record* ArgumentRecord(intptr_t argument) {
+  return reinterpret_cast<Record*>(argument);
+}
+template <class Record>
+intptr_t RecordArgument(Record* record) {
+  return reinterpret_cast<intptr_t>(record);
+}
 
 // param0 of the current entry, the first word after its slots.
 inline int32_t* EntryParams(TimelineEntry* entry) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "display/canvas_setup.h"
+#include "engine/commands.h"
 #include "engine/messages.h"
 #include "engine/timeline.h"
 #include "platform/keyboard.h"
@@ -94,7 +95,7 @@ void DEV_Install(DevMusic* music) {
   dev = DevState{};
   dev.music = music;
   dev.titleTime = std::chrono::steady_clock::now();
-  KeyEntry.command = 1;
+  KeyEntry.command = kCmdNone;
   KeyEntry.slots[0] = {DEV_Keys, kNoArgument};
   KeyEntry.slots[1] = kSlotListEnd;
 }

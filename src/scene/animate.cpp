@@ -190,7 +190,7 @@ Matrix34 SCN_EvaluateCamera(float frame, const SCN_Camera& camera) {
 }
 
 void SCN_Animate() {
-  auto* scene = reinterpret_cast<SCN_Scene*>(CurrentEntry);
+  auto* scene = EntryRecord<SCN_Scene>(CurrentEntry);
 
   // The difference wraps as a 32-bit integer; seconds are rounded to single
   // precision before the frame rate scales them.

@@ -1,7 +1,7 @@
 // Scene evaluation: the scene command that animates a scene once per frame,
 // the evaluators of objects, lights and the camera, and the light callback.
 //
-//   SCN_InstallCommands();                 // CommandTable row 19 = SCN_Animate
+//   SCN_InstallCommands();                 // CommandTable row kCmdAnimate = SCN_Animate
 //   CurrentEntry = &scene->head; SCN_Animate();   // as the Timeline runs it
 //   SlotRecord = light.source; SCN_LightCallback(); // as LGT_RunList runs it
 //
@@ -12,11 +12,13 @@
 
 #include <cstdint>
 
+#include "engine/commands.h"
 #include "scene/mtx.h"
 #include "scene/scn.h"
 
-// The CommandTable row of the scene command.
-constexpr int kSCNAnimateRow = 19;
+// The CommandTable row of the scene command; a scene record names the same row.
+constexpr int32_t kSCNAnimateRow = kCmdAnimate;
+static_assert(kSCNAnimateRow == kSceneCommand, "a scene record must call SCN_Animate");
 
 // Parent and target chains deeper than this are cut, and a link back to an
 // object under evaluation (a cycle, refused by the loader) is cut the same way:
@@ -46,5 +48,5 @@ void SCN_LightCallback();
 // and tests that rewrite tracks between evaluations call this).
 void SCN_ResetCache(SCN_Scene& scene);
 
-// Fills CommandTable row 19 with SCN_Animate.
+// Fills CommandTable row kCmdAnimate with SCN_Animate.
 void SCN_InstallCommands();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/messages.h"
+#include "scene/file_layout.h"
 
 namespace scn_detail {
 
@@ -42,17 +43,17 @@ struct FileImageReports {
   const char* badLength;
 };
 
-// Checks the tag at 256, that the image holds headerEnd bytes, the checksum
-// at 272 (cleared in the image, as the sum counts it as 0) and the file
-// length at 268. The sum runs over the length the file states, but never
+// Checks the tag, that the image holds headerEnd bytes, the checksum (cleared
+// in the image, as the sum counts it as 0) and the file length. The sum runs over the length the file states, but never
 // past the image: a wrong length then fails the sum or the length test.
 inline int checkFileImage(unsigned char* image, size_t length, uint32_t tag, size_t headerEnd,
                           const FileImageReports& reports) {
-  if (image == nullptr || length < 264 || readU32(image + 256) != tag) return fail(reports.badTag);
+  using namespace chunk_layout;
+  if (image == nullptr || length < kHeaderBase || readU32(image + kTag) != tag) return fail(reports.badTag);
   if (length < headerEnd) return fail(reports.tooShort);
-  uint32_t stored = readU32(image + 272);
-  std::memset(image + 272, 0, 4);
-  uint32_t fileLength = readU32(image + 268);
+  uint32_t stored = readU32(image + kChecksum);
+  std::memset(image + kChecksum, 0, 4);
+  uint32_t fileLength = readU32(image + kFileLength);
   size_t summed = fileLength < length ? fileLength : length;
   uint32_t sum = 0;
   for (size_t i = 0; i < summed; i++) sum += image[i];

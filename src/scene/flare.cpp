@@ -101,12 +101,12 @@ bool FLR_ProjectFlare(FLR_Data* flare, const Matrix34& toCamera) {
 }
 
 void FLR_Project() {
-  auto* flare = reinterpret_cast<FLR_Data*>(SlotArgument);
+  auto* flare = ArgumentRecord<FLR_Data>(SlotArgument);
   // Meshes and light sources keep their to-camera matrix at the same place.
   static_assert(offsetof(SCN_LightSource, toCamera) == offsetof(VEC_Object, toCamera));
   const auto& toCamera =
       *reinterpret_cast<const Matrix34*>(static_cast<const char*>(SlotRecord) + offsetof(VEC_Object, toCamera));
   if (FLR_ProjectFlare(flare, toCamera) && FLR_QueueRoutine != nullptr) {
-    FLR_QueueRoutine(reinterpret_cast<FaceItem*>(flare));
+    FLR_QueueRoutine(FLR_FaceItem(flare));
   }
 }

@@ -17,23 +17,16 @@
 #include "engine/numbers.h"
 #include "scene/animate.h"
 #include "scene/file_image.h"
+#include "scene/file_layout.h"
 #include "scene/flare.h"
 
 namespace {
 
 using namespace scn_detail;
+using namespace scn_layout;
 using scn_detail::fail;
-
-constexpr size_t kChunkStart = 300;  // whatever the header size field says
-constexpr size_t kNameSize = 1024;
-// Chunk offsets (from the tag) of the key count and the first key.
-constexpr size_t kObjectKeyCount = 1060, kObjectKeys = 1064;
-constexpr size_t kLightKeyCount = 56, kLightKeys = 60;
-constexpr size_t kCameraKeyCount = 28, kCameraKeys = 32;
-constexpr size_t kEnvelopeKeyCount = 12, kEnvelopeKeys = 16;
-constexpr size_t kFlareName = 20;
-// Where the parent and target indexes lie in each chunk.
-constexpr size_t kObjectLinks = 1052, kLightLinks = 48, kCameraLinks = 16;
+using chunk_layout::kChunkPayload;
+using chunk_layout::kChunkSize;
 
 constexpr uint32_t kVOBJ = tagWord("VOBJ"), kLGHT = tagWord("LGHT"), kCAMR = tagWord("CAMR");
 constexpr uint32_t kLINT = tagWord("LINT"), kLRNG = tagWord("LRNG"), kLCON = tagWord("LCON"), kLEDG = tagWord("LEDG"),
@@ -140,7 +133,7 @@ bool hasCycle(const SCN_Scene* scene) {
 
 void freeSlotFlare(EffectSlot& slot) {
   if (slot.routine == FLR_Project) {
-    FLR_Free(reinterpret_cast<FLR_Data*>(slot.argument));
+    FLR_Free(ArgumentRecord<FLR_Data>(slot.argument));
     slot.routine = slotEndRoutine();
     slot.argument = kNoArgument;
   }
@@ -151,7 +144,7 @@ void freeSlotFlare(EffectSlot& slot) {
 void attachFlare(EffectSlot* slots, int at, FLR_Data* flare) {
   freeSlotFlare(slots[at]);
   slots[at].routine = FLR_Project;
-  slots[at].argument = reinterpret_cast<intptr_t>(flare);
+  slots[at].argument = RecordArgument(flare);
   slots[at + 1].routine = slotEndRoutine();
 }
 
@@ -162,8 +155,8 @@ int setupFlare(const unsigned char* chunk, size_t size, uint32_t tag, SCN_Scene*
   }
   const char* name = reinterpret_cast<const char*>(chunk + kFlareName);
   if (std::strlen(name) >= kNameSize) return fail("SCN_Load: Lensflare picture name too long.\n");
-  int32_t flags = readI32(chunk + 12);
-  float flareSize = readF32(chunk + 16);
+  int32_t flags = readI32(chunk + kFlareFlags);
+  float flareSize = readF32(chunk + kFlareSize);
   if (!std::isfinite(flareSize)) return fail("SCN_Load: Lensflare size is not finite.\n");
   FLR_Data* flare = FLR_Create();
   if (flare == nullptr) return fail("SCN_Load: Error allocating memory for lensflare.\n");
@@ -197,11 +190,12 @@ struct ChunkCensus {
 };
 
 int census(const unsigned char* image, size_t length, ChunkCensus& c) {
+  // The chunks start at kChunkStart whatever the header size field says.
   for (size_t offset = kChunkStart; offset < length;) {
-    if (length - offset < 8) return fail("SCN_Load: Chunk header runs past the end of the file.\n");
+    if (length - offset < kChunkPayload) return fail("SCN_Load: Chunk header runs past the end of the file.\n");
     uint32_t tag = readU32(image + offset);
-    size_t size = readU32(image + offset + 4);
-    if (size > length - offset - 8) return fail("SCN_Load: Chunk runs past the end of the file.\n");
+    size_t size = readU32(image + offset + kChunkSize);
+    if (size > length - offset - kChunkPayload) return fail("SCN_Load: Chunk runs past the end of the file.\n");
     if (tag == kVOBJ) c.objects++;
     if (tag == kLGHT) c.lights++;
     if (tag == kCAMR) c.cameras++;
@@ -211,7 +205,7 @@ int census(const unsigned char* image, size_t length, ChunkCensus& c) {
     }
     if (tag == kLFLR && c.lights == 0) return fail("SCN_Load: Light flare before any light.\n");
     if (tag == kOFLR && c.objects == 0) return fail("SCN_Load: Object flare before any object.\n");
-    offset += 8 + size;
+    offset += kChunkPayload + size;
   }
   return 1;
 }
@@ -220,16 +214,16 @@ int census(const unsigned char* image, size_t length, ChunkCensus& c) {
 
 int SCN_SetupObject(const unsigned char* chunk, size_t size, SCN_Object* object, int load) {
   const char* who = "SCN_SetupObject";
-  if (size < kObjectKeys) return fail(who, "Chunk too short.\n");
-  if (std::memchr(chunk + 8, 0, kNameSize) == nullptr) return fail(who, "Object name without terminator.\n");
-  std::memcpy(object->name, chunk + 8, kNameSize);
-  for (int i = 0; i < 3; i++) object->pivot[i] = readF32(chunk + 1032 + 4 * i);
+  if (size < kObjectMotion.keys) return fail(who, "Chunk too short.\n");
+  if (std::memchr(chunk + kObjectName, 0, kNameSize) == nullptr) return fail(who, "Object name without terminator.\n");
+  std::memcpy(object->name, chunk + kObjectName, kNameSize);
+  for (int i = 0; i < 3; i++) object->pivot[i] = readF32(chunk + kObjectPivot + 4 * i);
   if (!finite({object->pivot[0], object->pivot[1], object->pivot[2]})) return fail(who, "Pivot is not finite.\n");
-  object->endBehaviour = readI32(chunk + 1044);
-  object->lookAhead = readI32(chunk + 1048);
+  object->endBehaviour = readI32(chunk + kObjectMotion.end);
+  object->lookAhead = readI32(chunk + kObjectMotion.lookAhead);
   object->parent = nullptr;  // the scene loader links them
   object->target = nullptr;
-  if (!readKeys(chunk, size, kObjectKeyCount, kObjectKeys, who, &object->keyCount, &object->keys)) return 0;
+  if (!readKeys(chunk, size, kObjectMotion.keyCount, kObjectMotion.keys, who, &object->keyCount, &object->keys)) return 0;
   if (!load) return 1;
   // Case matters: "nullobject" is a file name.
   if (std::strcmp(object->name, "NullObject") == 0) {
@@ -248,19 +242,20 @@ int SCN_SetupObject(const unsigned char* chunk, size_t size, SCN_Object* object,
 
 int SCN_SetupLight(const unsigned char* chunk, size_t size, SCN_Light* light) {
   const char* who = "SCN_SetupLight";
-  if (size < kLightKeys) return fail(who, "Chunk too short.\n");
-  float colour[3] = {readF32(chunk + 12), readF32(chunk + 16), readF32(chunk + 20)};
-  float range = readF32(chunk + 24);
-  float intensity = readF32(chunk + 28);
-  float cone = readF32(chunk + 32);
-  float edge = readF32(chunk + 36);
+  if (size < kLightMotion.keys) return fail(who, "Chunk too short.\n");
+  float colour[3] = {readF32(chunk + kLightColour), readF32(chunk + kLightColour + 4),
+                     readF32(chunk + kLightColour + 8)};
+  float range = readF32(chunk + kLightRange);
+  float intensity = readF32(chunk + kLightIntensity);
+  float cone = readF32(chunk + kLightCone);
+  float edge = readF32(chunk + kLightEdge);
   if (!finite({colour[0], colour[1], colour[2], range, intensity, cone, edge})) {
     return fail(who, "Light holds a number that is not finite.\n");
   }
   auto* source = static_cast<SCN_LightSource*>(std::calloc(1, sizeof(SCN_LightSource)));
   if (source == nullptr) return fail("SCN_SetupLight: Not enough memory for light.\n");
   for (EffectSlot& slot : source->slots) slot = kSlotListEnd;
-  source->type = readI32(chunk + 8);
+  source->type = readI32(chunk + kLightType);
   source->slots[0].routine = SCN_LightCallback;
   for (int c = 0; c < 3; c++) source->colour[c] = colour[c];
   source->range = range;
@@ -268,25 +263,25 @@ int SCN_SetupLight(const unsigned char* chunk, size_t size, SCN_Light* light) {
   source->coneCos = cosSingle(cone);
   source->edgeCos = cosSingle(cone - edge);
   light->source = source;
-  light->endBehaviour = readI32(chunk + 40);
-  light->lookAhead = readI32(chunk + 44);
+  light->endBehaviour = readI32(chunk + kLightMotion.end);
+  light->lookAhead = readI32(chunk + kLightMotion.lookAhead);
   light->parent = nullptr;
   light->target = nullptr;
-  return readKeys(chunk, size, kLightKeyCount, kLightKeys, who, &light->keyCount, &light->keys);
+  return readKeys(chunk, size, kLightMotion.keyCount, kLightMotion.keys, who, &light->keyCount, &light->keys);
 }
 
 int SCN_SetupCamera(const unsigned char* chunk, size_t size, SCN_Camera* camera) {
   const char* who = "SCN_SetupCamera";
-  if (size < kCameraKeys) return fail(who, "Chunk too short.\n");
-  float zoom = readF32(chunk + 24);
+  if (size < kCameraMotion.keys) return fail(who, "Chunk too short.\n");
+  float zoom = readF32(chunk + kCameraZoom);
   if (!std::isfinite(zoom)) return fail(who, "Zoom is not finite.\n");
   int32_t keyCount = 0;
   SCN_MotionKey* keys = nullptr;
-  if (!readKeys(chunk, size, kCameraKeyCount, kCameraKeys, who, &keyCount, &keys)) return 0;
+  if (!readKeys(chunk, size, kCameraMotion.keyCount, kCameraMotion.keys, who, &keyCount, &keys)) return 0;
   // A later camera chunk replaces the values of an earlier one.
   std::free(camera->keys);
-  camera->endBehaviour = readI32(chunk + 8);
-  camera->lookAhead = readI32(chunk + 12);
+  camera->endBehaviour = readI32(chunk + kCameraMotion.end);
+  camera->lookAhead = readI32(chunk + kCameraMotion.lookAhead);
   camera->parent = nullptr;
   camera->target = nullptr;
   camera->zoom = zoom;
@@ -298,7 +293,7 @@ int SCN_SetupCamera(const unsigned char* chunk, size_t size, SCN_Camera* camera)
 int SCN_SetupEnvelope(const unsigned char* chunk, size_t size, SCN_Envelope* envelope) {
   const char* who = "SCN_SetupEnvelope";
   if (size < kEnvelopeKeys) return fail(who, "Chunk too short.\n");
-  envelope->endBehaviour = readI32(chunk + 8);
+  envelope->endBehaviour = readI32(chunk + kEnvelopeEnd);
   return readKeys(chunk, size, kEnvelopeKeyCount, kEnvelopeKeys, who, &envelope->keyCount, &envelope->keys);
 }
 
@@ -342,9 +337,9 @@ SCN_Scene* SCN_Load(unsigned char* image, size_t length, SCN_Scene* source) {
       "SCN_Load: Corrupt SCN_FILE_ID.\n", "SCN_Load: File too short for its header.\n",
       "SCN_Load: Checksum failure.n\n", "SCN_Load: File length does not match the file's size.\n"};
   if (!checkFileImage(image, length, SCN_FILE_ID, kChunkStart, reports)) return nullptr;
-  int32_t objectCount = readI32(image + 276);
-  int32_t lightCount = readI32(image + 280);
-  int32_t envelopeCount = readI32(image + 284);
+  int32_t objectCount = readI32(image + kObjectCount);
+  int32_t lightCount = readI32(image + kLightCount);
+  int32_t envelopeCount = readI32(image + kEnvelopeCount);
   if (objectCount < 0 || lightCount < 0 || envelopeCount < 0) {
     fail("SCN_Load: Negative object, light or envelope count.\n");
     return nullptr;
@@ -399,8 +394,8 @@ SCN_Scene* SCN_Load(unsigned char* image, size_t length, SCN_Scene* source) {
   scene->camera = static_cast<SCN_Camera*>(std::calloc(1, sizeof(SCN_Camera)));
   if (scene->camera == nullptr) return refuse("SCN_Load: Not enough memory for SCN-camera.\n");
   scene->camera->zoom = 3.2f;
-  scene->firstFrame = readI32(image + 288);
-  scene->framesPerSecond = static_cast<float>(readU32(image + 296));
+  scene->firstFrame = readI32(image + kFirstFrame);
+  scene->framesPerSecond = static_cast<float>(readU32(image + kFramesPerSecond));
   if (source != nullptr) {
     scene->cloneSource = source;
     if (source->objectCount != objectCount) return refuse("SCN_Load: Error cloning scene. NrObjects not equal.\n");
@@ -410,23 +405,23 @@ SCN_Scene* SCN_Load(unsigned char* image, size_t length, SCN_Scene* source) {
   for (size_t offset = kChunkStart; offset < length;) {
     const unsigned char* chunk = image + offset;
     uint32_t tag = readU32(chunk);
-    size_t size = 8 + static_cast<size_t>(readU32(chunk + 4));
+    size_t size = kChunkPayload + static_cast<size_t>(readU32(chunk + kChunkSize));
     if (tag == kVOBJ) {
       SCN_Object* object = &scene->objects[nextObject];
       if (!SCN_SetupObject(chunk, size, object, source == nullptr))
         return refuse("SCN_Load: Error setting up object.\n");
       if (source != nullptr) object->object = source->objects[nextObject].object;
-      if (!resolveLinks(chunk + kObjectLinks, scene, &object->parent, &object->target)) return refuse(nullptr);
+      if (!resolveLinks(chunk + kObjectMotion.links, scene, &object->parent, &object->target)) return refuse(nullptr);
       nextObject++;
     } else if (tag == kLGHT) {
       SCN_Light* light = &scene->lights[nextLight];
       if (!SCN_SetupLight(chunk, size, light)) return refuse("SCN_Load: Error setting up light.\n");
-      if (!resolveLinks(chunk + kLightLinks, scene, &light->parent, &light->target)) return refuse(nullptr);
+      if (!resolveLinks(chunk + kLightMotion.links, scene, &light->parent, &light->target)) return refuse(nullptr);
       nextLight++;
     } else if (tag == kCAMR) {
       SCN_Camera* camera = scene->camera;
       if (!SCN_SetupCamera(chunk, size, camera)) return refuse("SCN_Load: Error setting up camera.\n");
-      if (!resolveLinks(chunk + kCameraLinks, scene, &camera->parent, &camera->target)) return refuse(nullptr);
+      if (!resolveLinks(chunk + kCameraMotion.links, scene, &camera->parent, &camera->target)) return refuse(nullptr);
     } else if (isEnvelope(tag)) {
       SCN_Envelope* envelope = &scene->envelopes[nextEnvelope];
       if (!SCN_SetupEnvelope(chunk, size, envelope)) return refuse("SCN_Load: Error setting up envelope.\n");

@@ -1,5 +1,5 @@
 // Scenes: objects, lights, one camera and envelopes, loaded from .scn files.
-// An SCN_Scene is a Timeline entry (command 19, the scene command) and its
+// An SCN_Scene is a Timeline entry (command kCmdAnimate, the scene command) and its
 // light sources stand in a LightList.
 //
 //   SCN_Scene* scene = SCN_LoadFile("x:\\fast\\scenes\\bilde.scn");
@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "engine/commands.h"
 #include "engine/timeline.h"
 #include "scene/keys.h"
 #include "scene/mtx.h"
@@ -74,7 +75,7 @@ struct SCN_Camera {
 };
 
 struct SCN_Scene {
-  TimelineEntry head;  // command 19, every slot -1
+  TimelineEntry head;  // command kCmdAnimate, every slot -1
   int32_t firstFrame;
   float framesPerSecond;
   int32_t startTime;  // TimeBase at which the scene's first frame plays
@@ -92,7 +93,7 @@ struct SCN_Scene {
 // The four bytes "SCEN" at offset 256, read as a little-endian word.
 constexpr uint32_t SCN_FILE_ID = 0x4E454353u;
 // Row of the scene command in the CommandTable.
-constexpr int32_t kSceneCommand = 19;
+constexpr int32_t kSceneCommand = kCmdAnimate;
 
 // Builds a scene from a whole file image of `length` bytes. With a source
 // scene, the objects take the source's meshes (same object count) instead of

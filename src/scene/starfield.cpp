@@ -1,4 +1,4 @@
-// STR_StarField and STR_Draw (row 28): a drifting starfield around a scene's
+// STR_StarField and STR_Draw (row kCmdStarField): a drifting starfield around a scene's
 // camera, drawn as white points over the finished frame.
 
 #include "scene/starfield.h"
@@ -136,7 +136,7 @@ void STR_DrawAtFrame(STR_StarField& field, float frame) {
 }
 
 void STR_Draw() {
-  auto* field = reinterpret_cast<STR_StarField*>(CurrentEntry);
+  auto* field = EntryRecord<STR_StarField>(CurrentEntry);
   if (field->scene == nullptr) return;
   // As the scene command counts: the difference wraps as a 32-bit integer,
   // the seconds are rounded to single precision before the frame rate.

@@ -3,7 +3,7 @@
 // with the camera and the renderer's projection and sets a white pixel where
 // the depth test passes. It draws over the finished frame, after the scene.
 //
-//   STR_InstallCommands();                 // CommandTable row 28 = STR_Draw
+//   STR_InstallCommands();                 // CommandTable row kCmdStarField = STR_Draw
 //   static STR_StarField stars;            // box -10...10, no velocity
 //   if (!stars.Init(500, scene)) ...;      // scattered with TimeBase as seed
 //   stars.SetSpeed(0, 0, -0.2f);
@@ -15,13 +15,15 @@
 
 #include <cstdint>
 
+#include "engine/commands.h"
 #include "engine/timeline.h"
 #include "scene/scn.h"
 
-constexpr int32_t kStarFieldRow = 28;
+// The CommandTable row of STR_Draw, and the command of a starfield record.
+constexpr int32_t kStarFieldRow = kCmdStarField;
 
 struct STR_StarField {
-  TimelineEntry head;  // command 28, every slot word 0
+  TimelineEntry head;  // command kCmdStarField, every slot word 0
   int32_t count;
   float boxMin[3];  // relative to the camera position
   float boxMax[3];
@@ -50,5 +52,5 @@ void STR_Draw();
 // of their choice).
 void STR_DrawAtFrame(STR_StarField& field, float frame);
 
-// Fills CommandTable row 28 with STR_Draw.
+// Fills CommandTable row kCmdStarField with STR_Draw.
 void STR_InstallCommands();

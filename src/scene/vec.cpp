@@ -13,19 +13,17 @@
 #include "engine/commands.h"
 #include "engine/messages.h"
 #include "scene/file_image.h"
+#include "scene/file_layout.h"
 
 namespace {
 
 using namespace scn_detail;
+using namespace vec_layout;
+using chunk_layout::kChunkPayload;
+using chunk_layout::kChunkSize;
 
-constexpr size_t kHeaderEnd = 292;  // the header words end at offset 291
-constexpr uint32_t kMinHeaderSize = kHeaderEnd - 264;
-constexpr size_t kVertexSize = 12;
-constexpr size_t kFaceSize = 40;
-constexpr size_t kMaterialSize = 3108;
-constexpr size_t kNameSize = 1024;
-constexpr int32_t kMixedKind = 20;
-constexpr int32_t kGlassKind = 21;
+constexpr int32_t kMixedKind = kCmdDrawMixed;
+constexpr int32_t kGlassKind = kCmdDrawGlass;
 constexpr int32_t kGlassMaterial = 5;
 
 struct Chunk {
@@ -50,23 +48,23 @@ const unsigned char* pictureOf(const unsigned char* record, int32_t kind, int32_
   switch (kind) {
     case 1:
     case 6:
-    case 8: return record + 36;
+    case 8: return record + kMaterialPictures;
     case 2:
     case 7:
-    case 9: return record + 36 + kNameSize;
-    case kGlassMaterial: *variant = 1; return record + 36 + 2 * kNameSize;
+    case 9: return record + kMaterialPictures + kNameSize;
+    case kGlassMaterial: *variant = 1; return record + kMaterialPictures + 2 * kNameSize;
     default: return nullptr;
   }
 }
 
 int loadMaterial(const unsigned char* record, int32_t objectKind, VEC_Material& m) {
-  m.kind = static_cast<int8_t>(record[8]);
-  m.colour[0] = readF32(record + 12);
-  m.colour[1] = readF32(record + 16);
-  m.colour[2] = readF32(record + 20);
-  m.ambient = readF32(record + 24);
-  m.diffuse = readF32(record + 28);
-  m.transparency = readF32(record + 32);
+  m.kind = static_cast<int8_t>(record[kMaterialKind]);
+  m.colour[0] = readF32(record + kMaterialColour);
+  m.colour[1] = readF32(record + kMaterialColour + 4);
+  m.colour[2] = readF32(record + kMaterialColour + 8);
+  m.ambient = readF32(record + kMaterialAmbient);
+  m.diffuse = readF32(record + kMaterialDiffuse);
+  m.transparency = readF32(record + kMaterialTransparency);
   const float values[] = {m.colour[0], m.colour[1], m.colour[2], m.ambient, m.diffuse, m.transparency};
   for (float v : values) {
     if (!std::isfinite(v)) return fail("VEC_Load: Material holds a number that is not finite.\n");
@@ -107,8 +105,9 @@ int loadFaces(const unsigned char* data, VEC_Object& o) {
   for (int32_t i = 0; i < o.faceCount; i++) {
     const unsigned char* record = data + static_cast<size_t>(i) * kFaceSize;
     VEC_Face& f = o.faces[i];
-    int32_t index[3] = {readI32(record), readI32(record + 4), readI32(record + 8)};
-    int32_t material = readI32(record + 36);
+    const unsigned char* corners = record + kFaceCorners;
+    int32_t index[3] = {readI32(corners), readI32(corners + 4), readI32(corners + 8)};
+    int32_t material = readI32(record + kFaceMaterial);
     for (int32_t k : index) {
       if (k < 0 || k >= o.vertexCount) return fail("VEC_Load: Vertex index out of range.\n");
     }
@@ -123,8 +122,8 @@ int loadFaces(const unsigned char* data, VEC_Object& o) {
     float scaleU = static_cast<float>(f.material->textureWidth - 1);
     float scaleV = static_cast<float>(f.material->textureHeight - 1);
     for (int k = 0; k < 3; k++) {
-      float u = readF32(record + 12 + 8 * k);
-      float v = readF32(record + 16 + 8 * k);
+      float u = readF32(record + kFaceUV + 8 * k);
+      float v = readF32(record + kFaceUV + 4 + 8 * k);
       if (!std::isfinite(u) || !std::isfinite(v)) return fail("VEC_Load: Face holds a number that is not finite.\n");
       f.uv[2 * k] = clampUnit(u) * scaleU;
       f.uv[2 * k + 1] = clampUnit(v) * scaleV;
@@ -161,34 +160,34 @@ int loadFaces(const unsigned char* data, VEC_Object& o) {
 
 bool VEC_IsObjectKind(int32_t kind) {
   switch (kind) {
-    case 1:
-    case 3:
-    case 5:
-    case 10:
-    case 12:
-    case 13:
-    case 14:
-    case 20:
-    case 21:
-    case 22:
-    case 23:
-    case 24:
-    case 25: return true;
+    case kCmdNone:  // the null object: nothing to draw
+    case kCmdDrawCopyTexture:
+    case kCmdDrawFlat:
+    case kCmdDrawLitTexture:
+    case kCmdDrawTintBlend:
+    case kCmdDrawAffineTexture:
+    case kCmdDrawAffineLitTexture:
+    case kCmdDrawMixed:
+    case kCmdDrawGlass:
+    case kCmdDrawBlendTexture:
+    case kCmdDrawBlendTextureEnv:
+    case kCmdDrawAddTexture:
+    case kCmdDrawAddTextureEnv: return true;
     default: return false;
   }
 }
 
 bool VEC_IsTexturedKind(int32_t kind) {
   switch (kind) {
-    case 3:
-    case 10:
-    case 13:
-    case 14:
-    case 21:
-    case 22:
-    case 23:
-    case 24:
-    case 25: return true;
+    case kCmdDrawCopyTexture:
+    case kCmdDrawLitTexture:
+    case kCmdDrawAffineTexture:
+    case kCmdDrawAffineLitTexture:
+    case kCmdDrawGlass:
+    case kCmdDrawBlendTexture:
+    case kCmdDrawBlendTextureEnv:
+    case kCmdDrawAddTexture:
+    case kCmdDrawAddTextureEnv: return true;
     default: return false;
   }
 }
@@ -256,15 +255,15 @@ VEC_Object* VEC_Load(unsigned char* image, size_t length) {
       "VEC_Load: Corrupt VEC_FILE_ID.\n", "VEC_Load: File too short for its header.\n", "VEC_Load: Checksum failure.\n",
       "VEC_Load: File length does not match the file's size.\n"};
   if (!checkFileImage(image, length, VEC_FILE_ID, kHeaderEnd, reports)) return nullptr;
-  uint32_t headerSize = readU32(image + 260);
+  uint32_t headerSize = readU32(image + chunk_layout::kHeaderSize);
   if (headerSize < kMinHeaderSize) {
     fail("VEC_Load: Header size too small for the header.\n");
     return nullptr;
   }
-  int32_t kind = readI32(image + 276);
-  int32_t vertexCount = readI32(image + 280);
-  int32_t faceCount = readI32(image + 284);
-  int32_t materialCount = readI32(image + 288);
+  int32_t kind = readI32(image + kKind);
+  int32_t vertexCount = readI32(image + kVertexCount);
+  int32_t faceCount = readI32(image + kFaceCount);
+  int32_t materialCount = readI32(image + kMaterialCount);
   // Anything else would call an empty CommandTable row, a filler or an
   // effect with the mesh as its record.
   if (!VEC_IsObjectKind(kind)) {
@@ -279,14 +278,14 @@ VEC_Object* VEC_Load(unsigned char* image, size_t length) {
   // The chunks are walked before anything is allocated, so that the counts
   // are known to match the records that fill them.
   Chunk vert, pols, matr;
-  for (size_t offset = 264 + static_cast<size_t>(headerSize); offset < length;) {
-    if (length - offset < 8) {
+  for (size_t offset = chunk_layout::kHeaderBase + static_cast<size_t>(headerSize); offset < length;) {
+    if (length - offset < kChunkPayload) {
       fail("VEC_Load: Chunk header runs past the end of the file.\n");
       return nullptr;
     }
     uint32_t tag = readU32(image + offset);
-    size_t size = readU32(image + offset + 4);
-    if (size > length - offset - 8) {
+    size_t size = readU32(image + offset + kChunkSize);
+    if (size > length - offset - kChunkPayload) {
       fail("VEC_Load: Chunk runs past the end of the file.\n");
       return nullptr;
     }
@@ -294,8 +293,8 @@ VEC_Object* VEC_Load(unsigned char* image, size_t length) {
                    : tag == tagWord("POLS") ? &pols
                    : tag == tagWord("MATR") ? &matr
                                             : nullptr;
-    if (chunk != nullptr) *chunk = Chunk{offset + 8, size, true};
-    offset += 8 + size;
+    if (chunk != nullptr) *chunk = Chunk{offset + kChunkPayload, size, true};
+    offset += kChunkPayload + size;
   }
   if (!checkChunk(vert, vertexCount, kVertexSize, "VEC_Load: Missing VERT chunk.\n",
                   "VEC_Load: VERT chunk does not hold the vertex count.\n") ||

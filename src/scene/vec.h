@@ -92,7 +92,7 @@ bool VEC_IsTexturedKind(int32_t kind);
 VEC_Object* VEC_Load(unsigned char* image, size_t length);
 // Reads the member through PAK_ReadFile, loads it, releases the image.
 VEC_Object* VEC_LoadFile(const char* name);
-// The empty object of a null object: command 1, no vertices, faces or
+// The empty object of a null object: command kCmdNone, no vertices, faces or
 // materials. Null when out of memory (no report: the caller has its own).
 VEC_Object* VEC_CreateNullObject();
 // Releases the arrays, gives every material's picture back, then the record.

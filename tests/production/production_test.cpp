@@ -97,7 +97,7 @@ TEST_F(ProductionTest, EveryPartLoadsAndTheEngineIsShownWhole) {
       lookAhead |= o.lookAhead != 0;
       flareFlags(v.head.slots[0], objectFlareFlags);
       for (int32_t m = 0; m < v.materialCount; m++) {
-        bumpedGlass |= v.head.command == 21 && v.materials[m].kind == 5 && v.materials[m].texels != nullptr;
+        bumpedGlass |= v.head.command == kCmdDrawGlass && v.materials[m].kind == 5 && v.materials[m].texels != nullptr;
       }
     }
     for (int32_t i = 0; i < s->lightCount; i++) {

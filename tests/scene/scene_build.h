@@ -11,6 +11,7 @@
 #include <deque>
 #include <vector>
 
+#include "engine/commands.h"
 #include "scene/scn.h"
 
 namespace vvz {
@@ -33,7 +34,7 @@ class SceneBuild {
       std::strcpy(o.name, "NullObject");
       o.cache[0].frame = -1.0f;
       o.cache[1].frame = -2.0f;
-      meshes[size_t(i)].head.command = 1;
+      meshes[size_t(i)].head.command = kCmdNone;
       o.object = &meshes[size_t(i)];
     }
     for (int i = 0; i < lightCount; i++) {
@@ -45,7 +46,7 @@ class SceneBuild {
       lights[size_t(i)].source = &s;
     }
     camera.zoom = 3.2f;
-    scene.head.command = 19;
+    scene.head.command = kCmdAnimate;
     for (EffectSlot& slot : scene.head.slots) slot = EffectSlot{slotEndRoutine(), kNoArgument};
     scene.framesPerSecond = 30.0f;
     scene.objectCount = objectCount;

@@ -29,32 +29,50 @@ void ByteWriter::text(const std::string& s, size_t fieldSize) {
   zeros(fieldSize - n);
 }
 
-Chunk rawChunk(const std::string& tag, std::vector<uint8_t> payload) { return Chunk{tag, std::move(payload), {}}; }
+FieldWriter::FieldWriter(size_t size, size_t base) : base(base) { w.zeros(size - base); }
 
-static void putTag(ByteWriter& w, const std::string& tag) {
-  for (size_t i = 0; i < 4; i++) w.u8(i < tag.size() ? static_cast<uint8_t>(tag[i]) : ' ');
+void FieldWriter::u32(size_t at, uint32_t v) { patchU32(w.bytes, at - base, v); }
+
+void FieldWriter::f32(size_t at, float v) { patchFloat(w.bytes, at - base, v); }
+
+void FieldWriter::u8(size_t at, uint8_t v) {
+  if (at - base >= w.bytes.size()) throw std::out_of_range("FieldWriter outside the record");
+  w.bytes[at - base] = v;
 }
 
+void FieldWriter::text(size_t at, const std::string& s, size_t fieldSize) {
+  if (at - base + fieldSize > w.bytes.size()) throw std::out_of_range("FieldWriter outside the record");
+  size_t n = s.size() < fieldSize ? s.size() : fieldSize;
+  std::memcpy(w.bytes.data() + (at - base), s.data(), n);
+}
+
+Chunk rawChunk(const std::string& tag, std::vector<uint8_t> payload) { return Chunk{tag, std::move(payload), {}}; }
+
+// Four characters, padded with spaces.
+static std::string tagText(const std::string& tag) { return (tag + "    ").substr(0, 4); }
+
 std::vector<uint8_t> writeChunkFile(const ChunkFileHeader& header, const std::vector<Chunk>& chunks) {
-  ByteWriter w;
-  w.text(header.text, 256);
-  putTag(w, header.tag);
-  w.u32(header.headerSize);
-  w.u32(0);  // not interpreted
-  w.u32(0);  // file length, below
-  w.u32(0);  // checksum, below
+  using namespace chunk_layout;
+  // The file length and checksum are set below, once the chunks are in.
+  FieldWriter head(kHeaderWords);
+  head.text(kText, header.text, kTextSize);
+  head.text(kTag, tagText(header.tag), 4);
+  head.u32(kHeaderSize, header.headerSize);
+  ByteWriter& w = head.w;
   for (uint32_t word : header.words) w.u32(word);
-  size_t chunkStart = 264 + static_cast<size_t>(header.headerSize);
+  size_t chunkStart = kHeaderBase + static_cast<size_t>(header.headerSize);
   if (w.bytes.size() < chunkStart) w.zeros(chunkStart - w.bytes.size());
   for (const Chunk& chunk : chunks) {
-    putTag(w, chunk.tag);
-    w.u32(chunk.sizeField ? *chunk.sizeField : static_cast<uint32_t>(chunk.payload.size()));
+    FieldWriter c(kChunkPayload);
+    c.text(kChunkTag, tagText(chunk.tag), 4);
+    c.u32(kChunkSize, chunk.sizeField ? *chunk.sizeField : static_cast<uint32_t>(chunk.payload.size()));
+    w.append(c.w.bytes);
     w.append(chunk.payload);
   }
   std::vector<uint8_t> file = std::move(w.bytes);
-  patchU32(file, kFileLengthOffset, header.fileLength ? *header.fileLength : static_cast<uint32_t>(file.size()));
+  patchU32(file, kFileLength, header.fileLength ? *header.fileLength : static_cast<uint32_t>(file.size()));
   if (header.checksum) {
-    patchU32(file, kChecksumOffset, *header.checksum);
+    patchU32(file, kChecksum, *header.checksum);
   } else {
     fixChecksum(file);
   }
@@ -64,14 +82,14 @@ std::vector<uint8_t> writeChunkFile(const ChunkFileHeader& header, const std::ve
 uint32_t checksumOf(const std::vector<uint8_t>& file, size_t length) {
   uint32_t sum = 0;
   for (size_t i = 0; i < length && i < file.size(); i++) {
-    if (i >= kChecksumOffset && i < kChecksumOffset + 4) continue;
+    if (i >= chunk_layout::kChecksum && i < chunk_layout::kChecksum + 4) continue;
     sum += file[i];
   }
   return sum;
 }
 
 void fixChecksum(std::vector<uint8_t>& file) {
-  patchU32(file, kChecksumOffset, checksumOf(file, readU32(file, kFileLengthOffset)));
+  patchU32(file, chunk_layout::kChecksum, checksumOf(file, readU32(file, chunk_layout::kFileLength)));
 }
 
 void patchU32(std::vector<uint8_t>& file, size_t offset, uint32_t value) {
@@ -93,9 +111,9 @@ uint32_t readU32(const std::vector<uint8_t>& file, size_t offset) {
 
 size_t findChunk(const std::vector<uint8_t>& file, size_t start, const std::string& tag, int n) {
   size_t offset = start;
-  while (offset + 8 <= file.size()) {
+  while (offset + chunk_layout::kChunkPayload <= file.size()) {
     if (std::memcmp(file.data() + offset, tag.data(), 4) == 0 && n-- == 0) return offset;
-    offset += 8 + static_cast<size_t>(readU32(file, offset + 4));
+    offset += chunk_layout::kChunkPayload + static_cast<size_t>(readU32(file, offset + chunk_layout::kChunkSize));
   }
   return SIZE_MAX;
 }

@@ -5,6 +5,9 @@
 //   vvz::content::ChunkFileHeader header{"VECF", 28, {kind, nv, nf, nm}};
 //   std::vector<uint8_t> file = vvz::content::writeChunkFile(header, chunks);
 //
+// The offsets of every field are named in scene/file_layout.h; the writers
+// place their fields with FieldWriter at those offsets.
+//
 // Damaging a file for a test: change bytes with patchU32 / patchFloat and
 // call fixChecksum so the damage gets past the checksum test, or set
 // Chunk::sizeField, ChunkFileHeader::fileLength or ::checksum to lie.
@@ -15,14 +18,9 @@
 #include <string>
 #include <vector>
 
-namespace vvz::content {
+#include "scene/file_layout.h"
 
-// Offsets of the common header.
-constexpr size_t kTagOffset = 256;
-constexpr size_t kHeaderSizeOffset = 260;
-constexpr size_t kFileLengthOffset = 268;
-constexpr size_t kChecksumOffset = 272;
-constexpr size_t kHeaderWordsOffset = 276;
+namespace vvz::content {
 
 // Little-endian appends.
 struct ByteWriter {
@@ -36,6 +34,28 @@ struct ByteWriter {
   // its terminator only). A text that fills the field keeps no terminator.
   void text(const std::string& s, size_t fieldSize = 0);
   void append(const std::vector<uint8_t>& more) { bytes.insert(bytes.end(), more.begin(), more.end()); }
+  // Appends values exactly as they are held in memory (the scene keys).
+  template <class Record>
+  void records(const std::vector<Record>& list) {
+    const auto* first = reinterpret_cast<const uint8_t*>(list.data());
+    bytes.insert(bytes.end(), first, first + list.size() * sizeof(Record));
+  }
+};
+
+// A record or chunk whose fixed fields are set at their named offsets:
+// `size` bytes, zero-filled, where offset `base` is the first byte held (8
+// for a chunk payload, as chunk offsets count from the tag). What has no
+// fixed place (keys, a name up to the end) is appended to `w` after them.
+struct FieldWriter {
+  explicit FieldWriter(size_t size, size_t base = 0);
+  void u32(size_t at, uint32_t v);
+  void i32(size_t at, int32_t v) { u32(at, static_cast<uint32_t>(v)); }
+  void f32(size_t at, float v);
+  void u8(size_t at, uint8_t v);
+  // A zero-terminated text in a field of fieldSize bytes, as ByteWriter::text.
+  void text(size_t at, const std::string& s, size_t fieldSize);
+  size_t base;
+  ByteWriter w;
 };
 
 struct Chunk {
@@ -48,15 +68,15 @@ Chunk rawChunk(const std::string& tag, std::vector<uint8_t> payload);
 
 struct ChunkFileHeader {
   std::string tag;                         // "VECF", "SCEN"
-  uint32_t headerSize = 0;                 // the chunks start at 264 + headerSize
-  std::vector<uint32_t> words;             // from offset 276 on
+  uint32_t headerSize = 0;                 // the chunks start at chunk_layout::kHeaderBase + headerSize
+  std::vector<uint32_t> words;             // from chunk_layout::kHeaderWords on
   std::string text = "Vovevazer content";  // the free area (256 bytes)
   std::optional<uint32_t> fileLength;      // written instead of the real length
   std::optional<uint32_t> checksum;        // written instead of the real sum
 };
 
-// Header, padding up to 264 + headerSize, the chunks in order, then length
-// and checksum.
+// Header, padding up to kHeaderBase + headerSize, the chunks in order, then
+// length and checksum.
 std::vector<uint8_t> writeChunkFile(const ChunkFileHeader& header, const std::vector<Chunk>& chunks);
 
 // The 32-bit wrapping byte sum of bytes [0, length) with the checksum field

@@ -11,92 +11,70 @@ SCN_MotionKey motionKey(int32_t frame, float x, float y, float z, float pitch, f
 
 SCN_EnvelopeKey envelopeKey(int32_t frame, float value) { return SCN_EnvelopeKey{frame, 0, 0, 0, 0, value}; }
 
-static void motionKeys(ByteWriter& w, const std::vector<SCN_MotionKey>& keys) {
-  for (const SCN_MotionKey& k : keys) {
-    w.i32(k.frame);
-    w.f32(k.tension);
-    w.f32(k.continuity);
-    w.f32(k.bias);
-    w.i32(k.linear);
-    w.f32(k.x);
-    w.f32(k.y);
-    w.f32(k.z);
-    w.f32(k.pitch);
-    w.f32(k.heading);
-    w.f32(k.bank);
-  }
-}
+namespace {
 
-static int32_t countOf(const std::optional<int32_t>& given, size_t size) {
+using namespace scn_layout;
+using chunk_layout::kChunkPayload;
+
+int32_t countOf(const std::optional<int32_t>& given, size_t size) {
   return given ? *given : static_cast<int32_t>(size);
 }
 
-// Payloads below start at chunk offset 8: the offsets in the comments count
-// from the chunk's tag.
+// The fixed fields of a chunk up to its keys, set by offsets from the tag.
+FieldWriter chunkFields(size_t keysAt) { return FieldWriter(keysAt, kChunkPayload); }
+
+// The motion block of an object, light or camera chunk, then its keys.
+template <class Animated>
+Chunk motionChunk(const char* tag, FieldWriter& c, const MotionFields& at, const Animated& a) {
+  c.i32(at.end, a.endBehaviour);
+  c.i32(at.lookAhead, a.lookAhead);
+  c.i32(at.links, a.parent);
+  c.i32(at.links + 4, a.target);
+  c.i32(at.keyCount, countOf(a.keyCount, a.keys.size()));
+  c.w.records(a.keys);
+  return rawChunk(tag, std::move(c.w.bytes));
+}
+
+}  // namespace
+
 Chunk vobjChunk(const ScnObject& o) {
-  ByteWriter w;
-  w.text(o.name, kScnNameSize);      // 8
-  for (float p : o.pivot) w.f32(p);  // 1032
-  w.i32(o.endBehaviour);             // 1044
-  w.i32(o.lookAhead);
-  w.i32(o.parent);  // 1052
-  w.i32(o.target);
-  w.i32(countOf(o.keyCount, o.keys.size()));  // 1060
-  motionKeys(w, o.keys);                      // 1064
-  return rawChunk("VOBJ", std::move(w.bytes));
+  FieldWriter c = chunkFields(kObjectMotion.keys);
+  c.text(kObjectName, o.name, kNameSize);
+  for (size_t i = 0; i < 3; i++) c.f32(kObjectPivot + 4 * i, o.pivot[i]);
+  return motionChunk("VOBJ", c, kObjectMotion, o);
 }
 
 Chunk lghtChunk(const ScnLight& l) {
-  ByteWriter w;
-  w.i32(l.type);                      // 8
-  for (float c : l.colour) w.f32(c);  // 12
-  w.f32(l.range);                     // 24
-  w.f32(l.intensity);
-  w.f32(l.coneAngle);  // 32
-  w.f32(l.edgeAngle);
-  w.i32(l.endBehaviour);  // 40
-  w.i32(l.lookAhead);
-  w.i32(l.parent);  // 48
-  w.i32(l.target);
-  w.i32(countOf(l.keyCount, l.keys.size()));  // 56
-  motionKeys(w, l.keys);                      // 60
-  return rawChunk("LGHT", std::move(w.bytes));
+  FieldWriter c = chunkFields(kLightMotion.keys);
+  c.i32(kLightType, l.type);
+  for (size_t i = 0; i < 3; i++) c.f32(kLightColour + 4 * i, l.colour[i]);
+  c.f32(kLightRange, l.range);
+  c.f32(kLightIntensity, l.intensity);
+  c.f32(kLightCone, l.coneAngle);
+  c.f32(kLightEdge, l.edgeAngle);
+  return motionChunk("LGHT", c, kLightMotion, l);
 }
 
-Chunk camrChunk(const ScnCamera& c) {
-  ByteWriter w;
-  w.i32(c.endBehaviour);  // 8
-  w.i32(c.lookAhead);
-  w.i32(c.parent);  // 16
-  w.i32(c.target);
-  w.f32(c.zoom);                              // 24
-  w.i32(countOf(c.keyCount, c.keys.size()));  // 28
-  motionKeys(w, c.keys);                      // 32
-  return rawChunk("CAMR", std::move(w.bytes));
+Chunk camrChunk(const ScnCamera& cam) {
+  FieldWriter c = chunkFields(kCameraMotion.keys);
+  c.f32(kCameraZoom, cam.zoom);
+  return motionChunk("CAMR", c, kCameraMotion, cam);
 }
 
 Chunk envelopeChunk(const ScnEnvelope& e) {
-  ByteWriter w;
-  w.i32(e.endBehaviour);                      // 8
-  w.i32(countOf(e.keyCount, e.keys.size()));  // 12
-  for (const SCN_EnvelopeKey& k : e.keys) {   // 16
-    w.i32(k.frame);
-    w.f32(k.tension);
-    w.f32(k.continuity);
-    w.f32(k.bias);
-    w.i32(k.linear);
-    w.f32(k.value);
-  }
-  return rawChunk(e.tag, std::move(w.bytes));
+  FieldWriter c = chunkFields(kEnvelopeKeys);
+  c.i32(kEnvelopeEnd, e.endBehaviour);
+  c.i32(kEnvelopeKeyCount, countOf(e.keyCount, e.keys.size()));
+  c.w.records(e.keys);
+  return rawChunk(e.tag, std::move(c.w.bytes));
 }
 
 Chunk flareChunk(const ScnFlare& f) {
-  ByteWriter w;
-  w.u32(0);           // 8, not interpreted
-  w.i32(f.flags);     // 12
-  w.f32(f.size);      // 16
-  w.text(f.picture);  // 20 to the end of the chunk
-  return rawChunk(f.tag, std::move(w.bytes));
+  FieldWriter c = chunkFields(kFlareName);
+  c.i32(kFlareFlags, f.flags);
+  c.f32(kFlareSize, f.size);
+  c.w.text(f.picture);  // up to the end of the chunk
+  return rawChunk(f.tag, std::move(c.w.bytes));
 }
 
 bool isEnvelopeTag(const std::string& tag) {
@@ -116,14 +94,15 @@ std::vector<uint8_t> writeScn(const ScnPlan& plan) {
   }
   ChunkFileHeader header;
   header.tag = "SCEN";
-  header.headerSize = kScnHeaderSize;
+  header.headerSize = kHeaderSize;
   header.text = plan.headerText;
-  header.words = {static_cast<uint32_t>(counts[0]),
-                  static_cast<uint32_t>(counts[1]),
-                  static_cast<uint32_t>(counts[2]),
-                  static_cast<uint32_t>(plan.firstFrame),
-                  0,
-                  plan.framesPerSecond};
+  header.words.assign((kChunkStart - chunk_layout::kHeaderWords) / 4, 0);
+  auto word = [&](size_t at) -> uint32_t& { return header.words[(at - chunk_layout::kHeaderWords) / 4]; };
+  word(kObjectCount) = static_cast<uint32_t>(counts[0]);
+  word(kLightCount) = static_cast<uint32_t>(counts[1]);
+  word(kEnvelopeCount) = static_cast<uint32_t>(counts[2]);
+  word(kFirstFrame) = static_cast<uint32_t>(plan.firstFrame);
+  word(kFramesPerSecond) = plan.framesPerSecond;
   return writeChunkFile(header, plan.chunks);
 }
 

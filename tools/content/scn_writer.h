@@ -26,9 +26,7 @@
 
 namespace vvz::content {
 
-constexpr uint32_t kScnHeaderSize = 36;  // the chunks start at offset 300
-constexpr size_t kScnChunkStart = 300;
-constexpr size_t kScnNameSize = 1024;
+// The chunks of a file written by writeScn start at scn_layout::kChunkStart.
 
 SCN_MotionKey motionKey(int32_t frame, float x = 0, float y = 0, float z = 0, float pitch = 0, float heading = 0,
                         float bank = 0);

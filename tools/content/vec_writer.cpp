@@ -5,12 +5,12 @@
 
 namespace vvz::content {
 
+using namespace vec_layout;
+
 std::vector<uint8_t> vertPayload(const std::vector<VecVertex>& vertices) {
   ByteWriter w;
   for (const VecVertex& v : vertices) {
-    w.f32(v.x);
-    w.f32(v.y);
-    w.f32(v.z);
+    for (float c : {v.x, v.y, v.z}) w.f32(c);
   }
   return w.bytes;
 }
@@ -18,11 +18,12 @@ std::vector<uint8_t> vertPayload(const std::vector<VecVertex>& vertices) {
 std::vector<uint8_t> polsPayload(const std::vector<VecFace>& faces) {
   ByteWriter w;
   for (const VecFace& f : faces) {
-    w.i32(f.a);
-    w.i32(f.b);
-    w.i32(f.c);
-    for (float uv : f.uv) w.f32(uv);
-    w.i32(f.material);
+    FieldWriter r(kFaceSize);
+    const int32_t corners[3] = {f.a, f.b, f.c};
+    for (size_t k = 0; k < 3; k++) r.i32(kFaceCorners + 4 * k, corners[k]);
+    for (size_t k = 0; k < 6; k++) r.f32(kFaceUV + 4 * k, f.uv[k]);
+    r.i32(kFaceMaterial, f.material);
+    w.append(r.w.bytes);
   }
   return w.bytes;
 }
@@ -30,14 +31,16 @@ std::vector<uint8_t> polsPayload(const std::vector<VecFace>& faces) {
 std::vector<uint8_t> matrPayload(const std::vector<VecMaterial>& materials) {
   ByteWriter w;
   for (const VecMaterial& m : materials) {
-    w.zeros(8);
-    w.u8(static_cast<uint8_t>(m.kind));
-    w.zeros(3);
-    for (float c : m.colour) w.f32(c);
-    w.f32(m.ambient);
-    w.f32(m.diffuse);
-    w.f32(m.transparency);
-    for (const std::string& name : m.pictures) w.text(name, kVecNameSize);
+    FieldWriter r(kMaterialSize);
+    r.u8(kMaterialKind, static_cast<uint8_t>(m.kind));
+    for (size_t c = 0; c < 3; c++) r.f32(kMaterialColour + 4 * c, m.colour[c]);
+    r.f32(kMaterialAmbient, m.ambient);
+    r.f32(kMaterialDiffuse, m.diffuse);
+    r.f32(kMaterialTransparency, m.transparency);
+    for (size_t i = 0; i < kMaterialPictureCount; i++) {
+      r.text(kMaterialPictures + i * kNameSize, m.pictures[i], kNameSize);
+    }
+    w.append(r.w.bytes);
   }
   return w.bytes;
 }
@@ -61,8 +64,12 @@ std::vector<uint8_t> writeVec(const VecPlan& plan, const std::vector<Chunk>& chu
   header.tag = "VECF";
   header.headerSize = plan.headerSize;
   header.text = plan.headerText;
-  header.words = {static_cast<uint32_t>(plan.kind), static_cast<uint32_t>(counts[0]), static_cast<uint32_t>(counts[1]),
-                  static_cast<uint32_t>(counts[2])};
+  header.words.assign((kHeaderEnd - chunk_layout::kHeaderWords) / 4, 0);
+  auto word = [&](size_t at) -> uint32_t& { return header.words[(at - chunk_layout::kHeaderWords) / 4]; };
+  word(kKind) = static_cast<uint32_t>(plan.kind);
+  word(kVertexCount) = static_cast<uint32_t>(counts[0]);
+  word(kFaceCount) = static_cast<uint32_t>(counts[1]);
+  word(kMaterialCount) = static_cast<uint32_t>(counts[2]);
   return writeChunkFile(header, chunks);
 }
 

@@ -23,14 +23,8 @@
 
 namespace vvz::content {
 
-constexpr uint32_t kVecHeaderSize = 28;  // kind and three counts after length and checksum
-constexpr size_t kVecVertexSize = 12;
-constexpr size_t kVecFaceSize = 40;
-constexpr size_t kVecMaterialSize = 3108;
-// Offsets inside a material record.
-constexpr size_t kVecMaterialKindOffset = 8;
-constexpr size_t kVecMaterialNameOffset = 36;
-constexpr size_t kVecNameSize = 1024;
+// The header that holds the kind and the three counts and nothing more.
+constexpr uint32_t kVecHeaderSize = vec_layout::kMinHeaderSize;
 
 struct VecVertex {
   float x, y, z;
@@ -73,6 +67,6 @@ std::vector<uint8_t> writeVec(const VecPlan& plan);
 std::vector<uint8_t> writeVec(const VecPlan& plan, const std::vector<Chunk>& chunks);
 
 // Offset of the chunks in a file written from plan.
-inline size_t vecChunkStart(const VecPlan& plan) { return 264 + static_cast<size_t>(plan.headerSize); }
+inline size_t vecChunkStart(const VecPlan& plan) { return chunk_layout::kHeaderBase + static_cast<size_t>(plan.headerSize); }
 
 }  // namespace vvz::content
