@@ -58,6 +58,10 @@ std::atomic<int64_t> spinNs{std::chrono::nanoseconds(kSpinTime).count()};
 // by the system; jobs shorter than this tell nothing. A sync waits up to this
 // long for the invited workers to enter before it closes the job.
 constexpr int64_t kLateNs = 200000;
+// A caller that waits longer than this (and half the job) for the others at
+// the syncs and the end waited for a part the system stopped: the waits
+// for the slowest stripe of a stretch are far shorter.
+constexpr int64_t kStalledNs = 1000000;
 // Jobs that end with every helper on time before one more helper is tried;
 // each try that fails doubles it, up to the most.
 constexpr int32_t kProbeAfter = 8;
@@ -179,16 +183,16 @@ struct PoolEnd {
   ~PoolEnd() { stopWorkers(); }
 } poolEnd;
 
-// After a job: fewer helpers when some came late or the caller waited long
-// for the others (a part the system stopped halfway), at least half as many;
-// one more now and then when all came on time, less often after each try
-// that failed; and spinning only while every worker runs.
+// After a job: fewer helpers when some came late or the caller waited very
+// long for the others (a part the system stopped halfway), at least half as
+// many; one more now and then when all came on time, less often after each
+// try that failed; and spinning only while every worker runs.
 void judgeJob() {
   const int32_t invited = pool.invited;
   const int64_t took = nowNs() - pool.start;
   if (took < kLateNs) return;  // too short to tell
   const int32_t onTime = pool.onTime.load(std::memory_order_relaxed);
-  const bool late = onTime < invited || pool.callerWaitNs > std::max(kLateNs, took / 4);
+  const bool late = onTime < invited || pool.callerWaitNs > std::max(kStalledNs, took / 2);
   if (late) {
     pool.helpers = std::min(onTime, invited / 2);
     pool.quietJobs = 0;
