@@ -6,8 +6,9 @@
 // waits for it, or spins beside it, loses that time. So a job never waits for
 // a worker to start: the work is taken piece by piece by whoever is there,
 // and a worker that comes after the job has closed stays out of it. Workers
-// that came late ask for fewer helpers for the next jobs, and the waits stop
-// spinning, so that the cores go to the threads that do run; a helper more
+// that came late, and above all a part the system stopped halfway, ask for
+// fewer helpers for the next jobs; after such a stop the waits stop
+// spinning, so that the cores go to the threads that do run. A helper more
 // is tried now and then, until every worker comes on time again.
 
 #include "engine/bands.h"
@@ -63,7 +64,7 @@ constexpr int64_t kLateNs = 200000;
 // for the slowest stripe of a stretch are far shorter.
 constexpr int64_t kStalledNs = 1000000;
 // Jobs that end with every helper on time before one more helper is tried;
-// each try that fails doubles it, up to the most.
+// each long wait for a stopped part doubles it, up to the most.
 constexpr int32_t kProbeAfter = 8;
 constexpr int32_t kMostProbeAfter = 1024;
 
@@ -113,17 +114,16 @@ struct Pool {
   // The barrier: arrivals in the current round, and the round number.
   std::atomic<int32_t> arrived{0};
   std::atomic<uint32_t> round{0};
-  // The workers the next job invites, the jobs since one came late, the
-  // jobs to wait before the next try of one more, and whether the current
-  // job is such a try.
+  // The workers the next job invites, the jobs since one came late, and the
+  // jobs to wait before the next try of one more.
   int32_t helpers = 0;
   int32_t quietJobs = 0;
   int32_t probeAfter = kProbeAfter;
-  bool probing = false;
   // The time the caller spent waiting for the other parts in the current
   // job: at its syncs and at its end.
   int64_t callerWaitNs = 0;
   bool crowded = false;  // more threads than the cores the process may use
+  bool stalled = false;  // a job waited for a stopped part since all were invited
 };
 
 Pool pool;
@@ -183,31 +183,35 @@ struct PoolEnd {
   ~PoolEnd() { stopWorkers(); }
 } poolEnd;
 
-// After a job: fewer helpers when some came late or the caller waited very
-// long for the others (a part the system stopped halfway), at least half as
-// many; one more now and then when all came on time, less often after each
-// try that failed; and spinning only while every worker runs.
+// After a job. A caller that waited very long for the others waited for a
+// part the system stopped halfway: the next jobs invite half as many, and
+// the waits stop spinning, so that the cores go to the threads that work. A
+// worker that came late costs the job little (it found the job closed), and
+// a waking worker may come late on a machine that is only somewhat busy:
+// half of those that came late stay invited. One more is tried now and then
+// when all came on time, less often after each long wait; the waits spin
+// again once every worker is invited.
 void judgeJob() {
   const int32_t invited = pool.invited;
   const int64_t took = nowNs() - pool.start;
   if (took < kLateNs) return;  // too short to tell
   const int32_t onTime = pool.onTime.load(std::memory_order_relaxed);
-  const bool late = onTime < invited || pool.callerWaitNs > std::max(kStalledNs, took / 2);
-  if (late) {
-    pool.helpers = std::min(onTime, invited / 2);
+  if (pool.callerWaitNs > std::max(kStalledNs, took / 2)) {
+    pool.helpers = invited / 2;
     pool.quietJobs = 0;
-    if (pool.probing) pool.probeAfter = std::min(2 * pool.probeAfter, kMostProbeAfter);
+    pool.probeAfter = std::min(2 * pool.probeAfter, kMostProbeAfter);
+    pool.stalled = true;
+  } else if (onTime < invited) {
+    pool.helpers = onTime + (invited - onTime) / 2;
+    pool.quietJobs = 0;
   } else if (++pool.quietJobs >= pool.probeAfter && pool.helpers < threads - 1) {
     pool.helpers++;
     pool.quietJobs = 0;
-    pool.probing = true;
-    useSpin(true);
-    return;
   } else if (pool.helpers == threads - 1 && pool.quietJobs >= kProbeAfter) {
     pool.probeAfter = kProbeAfter;
   }
-  pool.probing = false;
-  useSpin(pool.helpers < threads - 1 || pool.crowded);
+  if (pool.helpers == threads - 1) pool.stalled = false;
+  useSpin(pool.stalled || pool.crowded);
 }
 
 }  // namespace
@@ -243,7 +247,7 @@ void BND_SetThreads(int32_t count) {
   pool.helpers = count - 1;
   pool.quietJobs = 0;
   pool.probeAfter = kProbeAfter;
-  pool.probing = false;
+  pool.stalled = false;
 }
 
 void BND_Rest() {
