@@ -34,13 +34,11 @@ void* allocateBlock(std::size_t bytes) {
 
 CanvasAllocator allocate = allocateBlock;
 
-// Zeros in 64-byte steps; a size that is no multiple of 64 gets its tail too.
+// Zeros the block (its size need be no multiple of 64) in one memset: a
+// block larger than the cache then streams past it, where 64-byte steps
+// would read every line before writing it.
 void clear64(void* block, int32_t bytes) {
-  auto* p = static_cast<unsigned char*>(block);
-  std::size_t size = bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
-  std::size_t whole = size / 64 * 64;
-  for (std::size_t i = 0; i < whole; i += 64) std::memset(p + i, 0, 64);
-  std::memset(p + whole, 0, size - whole);
+  if (bytes > 0) std::memset(block, 0, static_cast<std::size_t>(bytes));
 }
 
 // The clear in pieces of whole pages on the threads of the pool, each one

@@ -297,8 +297,9 @@ int32_t stripeCount = 1;
 // The next stripe of the current stretch to take; back to 0 at every wait.
 std::atomic<int32_t> nextStripe{0};
 
+// One thread draws the frame as one stripe: each stripe walks the whole queue.
 void cutStripes(int32_t height, int32_t threads) {
-  int32_t rows = (height / (threads * kStripesEach) + 7) / 8 * 8;
+  int32_t rows = threads == 1 ? (height + 7) / 8 * 8 : (height / (threads * kStripesEach) + 7) / 8 * 8;
   stripeRows = rows < 8 ? 8 : rows;
   stripeCount = height > 0 ? (height + stripeRows - 1) / stripeRows : 1;
 }
@@ -390,7 +391,7 @@ void drawBand(void*, int32_t) {
 void drawInBands() {
   RND_FollowFrame();
   glassPending = GlassFlag != 0;
-  cutStripes(TheCanvas.height, BND_Threads());
+  cutStripes(TheCanvas.height, BND_Width());
   nextStripe.store(0, std::memory_order_relaxed);
   BND_Run(drawBand, nullptr);
 }

@@ -345,11 +345,17 @@ struct EightPixelOp {
                                ? _mm256_set_m128i(_mm_maskz_loadu_epi32(liveB, fbB), _mm_maskz_loadu_epi32(liveA, fbA))
                                : _mm256_setzero_si256();
     const __m256i out = lanes(screen, t);
-    _mm_mask_storeu_epi32(fbA, __mmask8(pass & 0xF), _mm256_castsi256_si128(out));
-    _mm_mask_storeu_epi32(fbB, __mmask8(pass >> 4), _mm256_extracti128_si256(out, 1));
+    // Each row by an eight-lane masked store of the register whose low half
+    // it is (row b's by the halves swapped). A four-lane store of a half
+    // would let the compiler store it straight from the wide register by an
+    // extract, which has no fault suppression: lanes past a row that ends at
+    // an unmapped page would fault even though they are masked.
+    auto swapped = [](__m256i x) { return _mm256_permute2x128_si256(x, x, 0x01); };
+    _mm256_mask_storeu_epi32(fbA, __mmask8(pass & 0xF), out);
+    _mm256_mask_storeu_epi32(fbB, __mmask8(pass >> 4), swapped(out));
     if constexpr (WriteDepth) {
-      _mm_mask_storeu_epi32(dbA, __mmask8(pass & 0xF), _mm256_castsi256_si128(z));
-      _mm_mask_storeu_epi32(dbB, __mmask8(pass >> 4), _mm256_extracti128_si256(z, 1));
+      _mm256_mask_storeu_epi32(dbA, __mmask8(pass & 0xF), z);
+      _mm256_mask_storeu_epi32(dbB, __mmask8(pass >> 4), swapped(z));
     }
   }
 

@@ -9,6 +9,9 @@
 #pragma once
 
 #include <emmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 #include <bit>
 #include <cstdint>
@@ -330,8 +333,12 @@ inline __m128i texelIndex4(__m128i u, __m128i v, __m128i widthAndOne) {
 
 // A textured operation four pixels at a time: four depth tests at once, the
 // texel indices with one multiply-add, and when all four pass, one store
-// each for colours and depths. Runs that would leave the texture, short runs
-// and a run's last pixels when the buffer ends there go one pixel at a time.
+// each for colours and depths. Runs that would leave the texture and short
+// runs go one pixel at a time. A run's last pixels past its last whole group
+// touch nothing beyond the run: the lanes after its end may be the next
+// row's, which another thread may be drawing at the same time. With AVX2
+// they are one group under masked loads and stores; with SSE2 alone, which
+// has no masked store short of a slow uncached one, they go one by one.
 template <bool Equal, bool WriteDepth, class Pixel>
 struct FourPixelOp {
   uint32_t* frame;
@@ -339,17 +346,9 @@ struct FourPixelOp {
   Texture tex;
   Pixel pixel;
   Lanes4<Pixel> lanes;
-  // Pixels in each buffer (width * height). The vector loop may read and
-  // rewrite up to three pixels past a run's end, which must lie inside.
-  int32_t bufferPixels;
 
   FourPixelOp(const RasterTarget& t, const Texture& texture, const Pixel& p)
-      : frame(t.frame),
-        depth(t.depth),
-        tex(texture),
-        pixel(p),
-        lanes(p),
-        bufferPixels(int32_t(std::min<int64_t>(int64_t(t.width) * t.height, INT32_MAX))) {}
+      : frame(t.frame), depth(t.depth), tex(texture), pixel(p), lanes(p) {}
 
   // Vector runs need row and column in 16-bit lanes, so textures of up to
   // 32767 texels a side.
@@ -390,22 +389,15 @@ struct FourPixelOp {
     }
   }
 
-  // One group of four pixels; Whole false for a run's last group, whose
-  // lanes past the end (outside `live`) neither pass nor fetch a texel (their
-  // walk may lie outside the texture) and get back what they had.
-  template <bool Whole = true>
+  // One whole group of four pixels of the run.
   static void group(uint32_t* __restrict fb, uint32_t* __restrict db, __m128i z, __m128i u, __m128i v,
-                    const uint32_t* __restrict texels, __m128i widthAndOne, const Lanes4<Pixel>& px,
-                    __m128i live = _mm_set1_epi32(-1)) {
+                    const uint32_t* __restrict texels, __m128i widthAndOne, const Lanes4<Pixel>& px) {
     const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(db));
-    __m128i pass = passes4<Equal>(z, stored);
-    if constexpr (!Whole) pass = _mm_and_si128(pass, live);
+    const __m128i pass = passes4<Equal>(z, stored);
     const int mask = _mm_movemask_ps(_mm_castsi128_ps(pass));
     if (mask == 0) return;
-    __m128i index = texelIndex4(u, v, widthAndOne);
-    if constexpr (!Whole) index = _mm_and_si128(index, live);
     alignas(16) int32_t at[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), texelIndex4(u, v, widthAndOne));
     const __m128i t = _mm_unpacklo_epi64(
         _mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(texels[at[0]])), _mm_cvtsi32_si128(int32_t(texels[at[1]]))),
         _mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(texels[at[2]])), _mm_cvtsi32_si128(int32_t(texels[at[3]]))));
@@ -423,6 +415,28 @@ struct FourPixelOp {
     if constexpr (WriteDepth)
       _mm_storeu_si128(dp, _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, stored)));
   }
+
+#if defined(__AVX2__)
+  // The run's last one to three pixels (the lanes in live), every load and
+  // store masked: the lanes past the end are neither read nor written, and
+  // fetch texel 0 (their walk may lie outside the texture).
+  static void lastGroup(uint32_t* __restrict fb, uint32_t* __restrict db, __m128i z, __m128i u, __m128i v,
+                        const uint32_t* __restrict texels, __m128i widthAndOne, const Lanes4<Pixel>& px,
+                        __m128i live) {
+    const __m128i stored = _mm_maskload_epi32(reinterpret_cast<const int*>(db), live);
+    const __m128i pass = _mm_and_si128(passes4<Equal>(z, stored), live);
+    if (_mm_movemask_ps(_mm_castsi128_ps(pass)) == 0) return;
+    alignas(16) int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_and_si128(texelIndex4(u, v, widthAndOne), pass));
+    const __m128i t = _mm_unpacklo_epi64(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(texels[at[0]])), _mm_cvtsi32_si128(int32_t(texels[at[1]]))),
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(texels[at[2]])), _mm_cvtsi32_si128(int32_t(texels[at[3]]))));
+    const __m128i screen =
+        Pixel::kReadsScreen ? _mm_maskload_epi32(reinterpret_cast<const int*>(fb), pass) : _mm_setzero_si128();
+    _mm_maskstore_epi32(reinterpret_cast<int*>(fb), pass, px(screen, t));
+    if constexpr (WriteDepth) _mm_maskstore_epi32(reinterpret_cast<int*>(db), pass, z);
+  }
+#endif
 
   // A run four pixels at a time, the rest as one masked group or one by one.
   template <int Fixed>
@@ -444,12 +458,12 @@ struct FourPixelOp {
       v = _mm_add_epi32(v, v4);
     }
     if (i == count) return;
-    if (r.p + i + 4 <= bufferPixels) {
-      const __m128i live = _mm_cmpgt_epi32(_mm_set1_epi32(count - i), _mm_setr_epi32(0, 1, 2, 3));
-      group<false>(fb + i, db + i, z, u, v, texels, widthAndOne, px, live);
-    } else {
-      runSingly<false>(r, i, count);
-    }
+#if defined(__AVX2__)
+    const __m128i live = _mm_cmpgt_epi32(_mm_set1_epi32(count - i), _mm_setr_epi32(0, 1, 2, 3));
+    lastGroup(fb + i, db + i, z, u, v, texels, widthAndOne, px, live);
+#else
+    runSingly<false>(r, i, count);
+#endif
   }
 
   // Consecutive 16-pixel blocks whose walks stay inside the texture, from

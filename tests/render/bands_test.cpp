@@ -1,7 +1,8 @@
 // The draw in bands gives the pixels and depth values of one thread: frames
 // of every face kind with glass, an occluded lamp flare and every frame effect
-// after them, at sizes whose rows do not divide evenly into bands, for 1, 2,
-// 3 and 8 threads.
+// after them, behind and before walls that fill every row from its first
+// pixel to its last, at sizes whose rows do not divide evenly into bands and
+// whose stripes start in the middle of a vector group, for 1 to 64 threads.
 
 #include <cstring>
 #include <vector>
@@ -28,12 +29,46 @@ uint64_t digestOf(const uint32_t* words, size_t count, uint64_t value) {
   return value;
 }
 
+// A square wall of one drawer kind across the whole view at distance z
+// before the origin, facing the camera on the -z axis.
+vvz::content::VecPlan wall(int32_t kind, int8_t materialKind, const std::string& picture, float half) {
+  vvz::content::VecPlan plan;
+  plan.kind = kind;
+  plan.vertices = {{-half, -half, 0}, {half, -half, 0}, {half, half, 0}, {-half, half, 0}};
+  // Wound so that the normals point at the camera.
+  plan.faces.push_back({0, 2, 1, {0, 0, 3, 3, 3, 0}, 0});
+  plan.faces.push_back({0, 3, 2, {0, 0, 0, 3, 3, 3}, 0});
+  plan.materials.resize(1);
+  plan.materials[0].kind = materialKind;
+  plan.materials[0].transparency = 0.5f;
+  plan.materials[0].ambient = 0.3f;
+  plan.materials[0].pictures[0] = picture;
+  return plan;
+}
+
 class BandsTest : public vvz::EngineTest {
  protected:
   void SetUp() override {
     vvz::EngineTest::SetUp();
     vvz::fixture::Content content;
     vvz::fixture::ScnPlan plan = vvz::fixture::everyKindScene(content, true);
+    // An opaque wall behind the tori and a blended one before them: every
+    // row of the frame holds runs that end at its last pixel, next to the
+    // first pixel of the row below, which may be another thread's.
+    const struct {
+      const char* name;
+      int32_t drawer;
+      int8_t material;
+      float z;
+    } walls[] = {{"X:\\EVERY\\BACK.VEC", kCmdDrawAffineTexture, 1, 6.0f},
+                 {"X:\\EVERY\\FRONT.VEC", kCmdDrawBlendTexture, 1, -9.0f}};
+    for (const auto& w : walls) {
+      content.add(w.name, vvz::content::writeVec(wall(w.drawer, w.material, "X:\\MAPS\\CHECK.TGA", 40.0f)));
+      vvz::content::ScnObject o;
+      o.name = w.name;
+      o.keys = {vvz::content::motionKey(0, 0, 0, w.z)};
+      plan.chunks.insert(plan.chunks.begin(), vvz::content::vobjChunk(o));
+    }
     content.add("X:\\EVERY\\FRAME.SCN", vvz::content::writeScn(plan));
     ASSERT_NE(content.writeArchive(tempDir.string(), tempPath("every.pak")), nullptr) << messages();
     scene = SCN_LoadFile("X:\\EVERY\\FRAME.SCN");
@@ -115,6 +150,11 @@ class BandsTest : public vvz::EngineTest {
       const int32_t at = 65536 / 7 * i + 1;
       SCN_RunFrameAtTime(frame, at);
       TimeBase = at;
+      // The walls reach every row's first and last pixel.
+      for (int32_t y = 0; y < h; y += 7) {
+        EXPECT_NE(TheCanvas.frameBuffer[size_t(y) * size_t(w)], 0u) << "row " << y;
+        EXPECT_NE(TheCanvas.frameBuffer[size_t(y) * size_t(w) + size_t(w) - 1], 0u) << "row " << y;
+      }
       d = digestOf(TheCanvas.depthBuffer, pixels, digestOf(TheCanvas.frameBuffer, pixels, d));
       run(&stars.head, STR_Draw);
       run(&fog.head, FX_Fog);
@@ -157,6 +197,31 @@ TEST_F(BandsTest, EveryPathDrawsTheSameInBands) {
     SCOPED_TRACE(RND_PathName(path));
     ASSERT_TRUE(RND_UsePath(path));
     EXPECT_EQ(framesDigest(641, 479, 3, 4), framesDigest(641, 479, 1, 4));
+  }
+  RND_ActivePath = saved;
+}
+
+// Every path at sizes whose rows end one to three pixels after a whole
+// group of four (the affine wall) or a tail of 16-pixel blocks does (the
+// blended one), so that stripes begin right after partial groups, for 7, 15
+// and 64 threads (the pool's largest count).
+TEST_F(BandsTest, StripesThatBeginAfterAPartialGroupDrawTheSame) {
+  const RasterPath* saved = RND_ActivePath;
+  struct Size {
+    int32_t w, h;
+  };
+  for (RND_PathId path : kAllPaths) {
+    if (!RND_PathAvailable(path)) continue;
+    SCOPED_TRACE(RND_PathName(path));
+    ASSERT_TRUE(RND_UsePath(path));
+    for (const Size s : {Size{1001, 751}, Size{641, 479}, Size{1282, 961}}) {
+      SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+      const uint64_t one = framesDigest(s.w, s.h, 1, 2);
+      for (int32_t threads : {7, 15, 64}) {
+        SCOPED_TRACE(threads);
+        EXPECT_EQ(framesDigest(s.w, s.h, threads, 2), one);
+      }
+    }
   }
   RND_ActivePath = saved;
 }

@@ -2,6 +2,9 @@
 // drawn both ways, must leave identical colour and depth buffers. Each path
 // the processor has is checked; the others are skipped.
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <limits>
 #include <random>
@@ -168,6 +171,87 @@ TEST_P(PathsTest, HostileCornersAgreeAndStayInside) {
     }
     ASSERT_EQ(outFrame[0], outFrame[1]) << "kind " << kind;
     ASSERT_EQ(outDepth[0], outDepth[1]) << "kind " << kind;
+  }
+}
+
+// Buffers whose rows 0 ... rows - 1 end where an unmapped page begins: a
+// read or write of the next row's first pixel faults.
+class RowsBeforeAHole {
+ public:
+  RowsBeforeAHole(int32_t width, int32_t rows) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t bytes = size_t(width) * size_t(rows) * 4;
+    mapped_ = (bytes + page - 1) / page * page;
+    void* base = mmap(nullptr, mapped_ + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return;
+    base_ = static_cast<unsigned char*>(base);
+    if (mprotect(base_ + mapped_, page, PROT_NONE) != 0) return;
+    pixels_ = reinterpret_cast<uint32_t*>(base_ + mapped_ - bytes);
+  }
+  ~RowsBeforeAHole() {
+    if (base_ != nullptr) munmap(base_, mapped_ + size_t(sysconf(_SC_PAGESIZE)));
+  }
+  RowsBeforeAHole(const RowsBeforeAHole&) = delete;
+  RowsBeforeAHole& operator=(const RowsBeforeAHole&) = delete;
+  uint32_t* pixels() const { return pixels_; }
+
+ private:
+  unsigned char* base_ = nullptr;
+  size_t mapped_ = 0;
+  uint32_t* pixels_ = nullptr;
+};
+
+// A thread drawing its band touches no pixel of the next row, which belongs
+// to another thread's band: faces of every kind that fill whole rows, at
+// widths of every remainder by 16 (short rows, rows in 16-pixel blocks with
+// tails of every length), with the rows after the band unmapped. A vector
+// group that loaded or stored lanes past a row's end would fault here. Glass
+// is left out: it reads the frame copy and depth at other rows by design,
+// after every band has drawn.
+TEST_P(PathsTest, ABandTouchesNoPixelPastItsLastRow) {
+  constexpr int32_t kHeight = 16, kTop = 3, kEnd = 9;
+  std::vector<uint32_t> texels(64 * 48);
+  std::mt19937 random(11);
+  for (uint32_t& t : texels) t = random();
+  std::vector<int32_t> widths;
+  for (int32_t w = 1; w <= 50; w++) widths.push_back(w);
+  widths.push_back(1001);
+  for (int32_t w : widths) {
+    SCOPED_TRACE(w);
+    RowsBeforeAHole frameRows(w, kEnd), depthRows(w, kEnd);
+    ASSERT_NE(frameRows.pixels(), nullptr);
+    ASSERT_NE(depthRows.pixels(), nullptr);
+    useCanvas(w, kHeight);
+    TheCanvas.frameBuffer = frameRows.pixels();
+    TheCanvas.depthBuffer = depthRows.pixels();
+    RND_SetupFillers();
+    RND_Band = BandRows{kTop, kEnd};
+    VEC_Material* m = material(64, 48, texels);
+    m->transparency = 0.5f;
+    const float right = float(w) - 0.5f, bottom = float(kHeight) - 0.5f;
+    // Depths that rise from face to face, so that each passes the last.
+    for (int kind = kFaceCopyTexture; kind <= kFaceKindCount; kind++) {
+      if (kind == kFaceGlass) continue;
+      const float near = 0.1f + 0.05f * float(kind);
+      ScreenVertex* a = vertex(-0.5f, -0.5f, near);
+      ScreenVertex* b = vertex(right, -0.5f, near * 1.5f);
+      ScreenVertex* c = vertex(right, bottom, near * 2.0f);
+      ScreenVertex* d = vertex(-0.5f, bottom, near * 1.25f);
+      VEC_Face& upper = face(a, b, c, m, 0.8f);
+      setUV(upper, 0, 0, 63, 0, 63, 47);
+      VEC_Face& lower = face(a, c, d, m, 0.8f);
+      setUV(lower, 0, 0, 63, 47, 0, 47);
+      for (int pass = 0; pass < 2; pass++) {
+        usePass(pass);
+        draw(kind, upper);
+        draw(kind, lower);
+      }
+    }
+    // The band's rows were drawn.
+    EXPECT_NE(TheCanvas.frameBuffer[size_t(kTop) * size_t(w)], 0u);
+    EXPECT_NE(TheCanvas.depthBuffer[size_t(kEnd) * size_t(w) - 1], 0u);
+    RND_Band = BandRows{};
+    useCanvas(32, 24);
   }
 }
 

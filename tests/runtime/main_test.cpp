@@ -24,6 +24,7 @@
 #include "assets/pak_build.h"
 #include "engine/messages.h"
 #include "itwriter/itwriter.h"
+#include "render/paths.h"
 
 #include <algorithm>
 #include <set>
@@ -416,6 +417,72 @@ TEST_F(OfflineTest, CaptureWithFourThreadsWritesTheFilesOfOne) {
     files++;
   }
   EXPECT_EQ(files, 25);
+}
+
+// The built production, every part of it, at sizes whose stripes begin in
+// the middle of vector groups: every thread count writes the frame files of
+// one thread, on the widest path and on the four-pixel one (VVZ_ISA); the
+// band tests take every path and count at these sizes in-process. One frame
+// a second keeps it short; under ThreadSanitizer, which finds a race between
+// two bands whatever their timing, fewer frames.
+class ProductionCaptureTest : public vvz::EngineTest {
+ protected:
+  // The files of a capture folder, by name.
+  static std::vector<std::pair<std::string, std::vector<unsigned char>>> filesOf(const std::string& dir) {
+    std::vector<std::pair<std::string, std::vector<unsigned char>>> files;
+    for (auto& entry : std::filesystem::directory_iterator(dir))
+      files.emplace_back(entry.path().filename().string(), vvz::readFileBytes(entry.path().string()));
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+};
+
+TEST_F(ProductionCaptureTest, EveryThreadCountWritesTheFramesOfOneOverWholeParts) {
+  const char* build = std::getenv("VVZ_BUILD_DIR");
+  const std::string data = std::string(build ? build : "..") + "/data";
+  if (!std::filesystem::exists(data + "/orb.kul") || !std::filesystem::exists(data + "/song2.it"))
+    GTEST_SKIP() << "no built production in " << data;
+  struct Case {
+    const char* isa;  // null: the widest path
+    const char* size;
+    std::vector<const char*> threads;
+  };
+#if defined(__SANITIZE_THREAD__)
+  const std::vector<Case> cases = {{nullptr, "1001x751", {"7"}}, {"avx2", "641x479", {"7"}}};
+  const std::vector<std::string> frames = {"--fps", "1", "--frames", "30"};
+#else
+  const std::vector<Case> cases = {
+      {nullptr, "1001x751", {"7", "15", "64"}}, {nullptr, "1280x960", {"15"}}, {"avx2", "641x479", {"15"}}};
+  const std::vector<std::string> frames = {"--fps", "1"};
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.isa ? c.isa : "widest") + " " + c.size);
+    if (c.isa != nullptr && !RND_PathAvailable(RND_PathId::Avx2)) continue;
+    if (c.isa != nullptr) setenv("VVZ_ISA", c.isa, 1);
+    auto capture = [&](const char* threads) {
+      const std::string dir = tempPath(std::string("t") + threads);
+      std::filesystem::remove_all(dir);
+      std::vector<std::string> args = {"--capture", dir, "--size", c.size, "--threads", threads};
+      args.insert(args.end(), frames.begin(), frames.end());
+      const PlayerRun run = runPlayer(data, args);
+      EXPECT_EQ(run.status, 0) << run.err;
+      auto files = filesOf(dir);
+      std::filesystem::remove_all(dir);
+      return files;
+    };
+    const auto one = capture("1");
+    EXPECT_GT(one.size(), 30u);
+    for (const char* threads : c.threads) {
+      SCOPED_TRACE(threads);
+      const auto many = capture(threads);
+      ASSERT_EQ(many.size(), one.size());
+      for (size_t i = 0; i < one.size(); i++) {
+        EXPECT_EQ(many[i].first, one[i].first);
+        EXPECT_TRUE(many[i].second == one[i].second) << one[i].first;
+      }
+    }
+    unsetenv("VVZ_ISA");
+  }
 }
 
 // The names of the files in dir, sorted; empty when there is no dir.

@@ -9,6 +9,8 @@ int32_t BND_DefaultThreads(int32_t, int32_t) { return 1; }
 
 int32_t BND_Threads() { return 1; }
 
+int32_t BND_Width() { return 1; }
+
 void BND_SetThreads(int32_t) {}
 
 void BND_Rest() {}
