@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -460,6 +461,64 @@ int itmodule::load(const sbinfile& file) {
 }
 
 int itmodule::uploadSamples() { return module != nullptr; }
+
+int32_t itmodule::positionTime(int32_t order, int32_t row) {
+  if (module == nullptr) return -1;
+  try {
+    openmpt::module& mod = *module->decoder;
+    if (order < 0 || order >= mod.get_num_orders() || row < 0) return -1;
+    int32_t pattern = mod.get_order_pattern(order);
+    if (pattern < 0 || pattern >= mod.get_num_patterns() || row >= mod.get_pattern_num_rows(pattern)) return -1;
+    double seconds = mod.set_position_order_row(order, row);
+    mod.set_position_order_row(0, 0);
+    if (!(seconds >= 0) || seconds * 65536.0 > 2147483647.0) return -1;
+    return int32_t(std::lround(seconds * 65536.0));
+  } catch (...) {
+    return -1;
+  }
+}
+
+bool itmodule::positionAt(int32_t time, int32_t* order, int32_t* row) {
+  if (module == nullptr || time < 0) return false;
+  try {
+    openmpt::module& mod = *module->decoder;
+    double seconds = double(time) / 65536.0;
+    if (seconds >= mod.get_duration_seconds()) return false;
+    mod.set_position_seconds(seconds);
+    *order = mod.get_current_order();
+    *row = mod.get_current_row();
+    mod.set_position_order_row(0, 0);
+    return *order >= 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::vector<MusicMark> itmodule::marks() {
+  std::vector<MusicMark> out;
+  if (module == nullptr) return out;
+  try {
+    openmpt::module& mod = *module->decoder;
+    const MusicModuleData& m = *module;
+    int32_t orders = mod.get_num_orders();
+    for (int32_t order = 0; order < orders; order++) {
+      int32_t pattern = mod.get_order_pattern(order);
+      if (pattern < 0 || static_cast<std::size_t>(pattern) + 1 >= m.rowBase.size()) continue;
+      for (uint32_t g = m.rowBase[pattern]; g < m.rowBase[pattern + 1] && g + 1 < m.rowFirst.size(); g++) {
+        if (m.rowFirst[g] == m.rowFirst[g + 1]) continue;
+        double t = mod.set_position_order_row(order, int32_t(g - m.rowBase[pattern]));
+        if (t < 0) continue;
+        for (uint32_t i = m.rowFirst[g]; i < m.rowFirst[g + 1]; i++)
+          out.push_back({int32_t(std::lround(t * 65536.0)), m.cells[i].channel, m.cells[i].value});
+      }
+    }
+    mod.set_position_order_row(0, 0);
+  } catch (...) {
+    return {};
+  }
+  std::stable_sort(out.begin(), out.end(), [](const MusicMark& a, const MusicMark& b) { return a.time < b.time; });
+  return out;
+}
 
 void itmodule::free() {
   if (module == nullptr) return;

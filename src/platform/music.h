@@ -74,6 +74,14 @@ class sbinfile {
 
 struct MusicModuleData;
 
+// A sync mark of the module as it plays from the start: when (1/65536 s),
+// on which channel, with which value.
+struct MusicMark {
+  int32_t time;
+  int32_t channel;
+  int32_t value;
+};
+
 // A loaded module with the table of its synchronisation marks.
 class itmodule {
  public:
@@ -91,6 +99,15 @@ class itmodule {
   int uploadSamples();
   void free();
   MusicModuleData* data() const { return module; }
+  // The time (1/65536 s from the start) at which the music plays row `row`
+  // of order `order`; -1 when it has no such row. Not while it plays.
+  int32_t positionTime(int32_t order, int32_t row);
+  // The order and row that play at `time`; false when the song has ended
+  // by then. Not while it plays.
+  bool positionAt(int32_t time, int32_t* order, int32_t* row);
+  // Every mark the module carries, in order of time, each order played once.
+  // Not while it plays.
+  std::vector<MusicMark> marks();
 
  private:
   MusicModuleData* module = nullptr;

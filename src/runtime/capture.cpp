@@ -60,7 +60,7 @@ struct Offline {
   std::string error;
   // Benchmark: the time each frame took and the part it showed.
   std::vector<double> frameMs;
-  std::vector<int8_t> framePart;
+  std::vector<int16_t> framePart;
   std::chrono::steady_clock::time_point last;
   // Progress on a terminal.
   int64_t expectedFrames = 0;
@@ -101,12 +101,7 @@ void offlineClock() {
   if (o.player != nullptr) Part1SyncFlash();
 }
 
-int activePart() {
-  for (int p = 0; p < kPartCount; p++) {
-    if (ActiveTimeline == Part1Timelines[p]) return p;
-  }
-  return -1;
-}
+int activePart() { return Part1Active(); }
 
 void fail(Offline& o, const std::string& why) {
   if (!o.failed) o.error = why;
@@ -185,7 +180,7 @@ void offlineFrame() {
       auto now = std::chrono::steady_clock::now();
       if (o.frameMs.size() < o.frameMs.capacity()) {
         o.frameMs.push_back(std::chrono::duration<double, std::milli>(now - o.last).count());
-        o.framePart.push_back(int8_t(activePart()));
+        o.framePart.push_back(int16_t(activePart()));
       }
       o.last = now;
       break;
@@ -389,13 +384,6 @@ std::string checkVideo(const std::string& file, int64_t frames, int32_t fps) {
   return "";
 }
 
-// The member name's last part: "bilde.scn".
-const char* sceneName(int part) {
-  const char* name = kPartSceneNames[part];
-  const char* slash = std::strrchr(name, '\\');
-  return slash != nullptr ? slash + 1 : name;
-}
-
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -413,10 +401,11 @@ void printBenchmark(const Offline& o) {
     int64_t frames = 0;
     double ms = 0;
     std::vector<double> times;
-  } parts[kPartCount];
+  };
+  std::vector<PartFigure> parts(static_cast<std::size_t>(Part1Count()));
   for (std::size_t i = 1; i < o.frameMs.size(); i++) {
     int p = o.framePart[i];
-    if (p < 0) continue;
+    if (p < 0 || p >= Part1Count()) continue;
     parts[p].frames++;
     parts[p].ms += o.frameMs[i];
     parts[p].times.push_back(o.frameMs[i]);
@@ -428,10 +417,10 @@ void printBenchmark(const Offline& o) {
         "\"p99Ms\": %.4f, \"parts\": [",
         w, h, all.size(), total / 1000.0, fps, percentile(all, 0.5), percentile(all, 0.99));
     bool first = true;
-    for (int p = 0; p < kPartCount; p++) {
+    for (int p = 0; p < Part1Count(); p++) {
       if (parts[p].frames == 0) continue;
       std::printf("%s{\"part\": %d, \"scene\": \"%s\", \"frames\": %lld, \"fps\": %.1f, \"p99Ms\": %.4f}",
-                  first ? "" : ", ", p, sceneName(p), static_cast<long long>(parts[p].frames),
+                  first ? "" : ", ", p, Part1SceneName(p), static_cast<long long>(parts[p].frames),
                   parts[p].frames * 1000.0 / std::max(parts[p].ms, 1e-9), percentile(parts[p].times, 0.99));
       first = false;
     }
@@ -439,9 +428,9 @@ void printBenchmark(const Offline& o) {
     return;
   }
   std::printf("%-5s %-20s %8s %10s %9s\n", "part", "scene", "frames", "fps", "p99 ms");
-  for (int p = 0; p < kPartCount; p++) {
+  for (int p = 0; p < Part1Count(); p++) {
     if (parts[p].frames == 0) continue;
-    std::printf("%-5d %-20s %8lld %10.1f %9.3f\n", p, sceneName(p), static_cast<long long>(parts[p].frames),
+    std::printf("%-5d %-20s %8lld %10.1f %9.3f\n", p, Part1SceneName(p), static_cast<long long>(parts[p].frames),
                 parts[p].frames * 1000.0 / std::max(parts[p].ms, 1e-9), percentile(parts[p].times, 0.99));
   }
   std::printf("all %dx%d: %zu frames in %.3f s, %.1f frames/s, median %.3f ms, 99th percentile %.3f ms\n", w, h,

@@ -63,14 +63,6 @@ void moveTo(int32_t time) {
   dev.titleDue = true;
 }
 
-// The member name's last part: "a04.scn".
-const char* sceneName(int part) {
-  if (part < 0 || part >= kPartCount) return "-";
-  const char* name = kPartSceneNames[part];
-  const char* slash = std::strrchr(name, '\\');
-  return slash != nullptr ? slash + 1 : name;
-}
-
 void updateTitle() {
   auto now = std::chrono::steady_clock::now();
   dev.titleFrames++;
@@ -154,5 +146,5 @@ int DEV_Paused() { return dev.paused; }
 
 void DEV_FormatTitle(char* out, std::size_t size, int32_t time, int part, double fps, int paused) {
   std::snprintf(out, size, "%s  %.2f s  part %d %s  %.0f fps%s", kProductName, double(time) / 65536.0, part,
-                sceneName(part), fps, paused ? "  paused" : "");
+                Part1SceneName(part), fps, paused ? "  paused" : "");
 }

@@ -1,15 +1,22 @@
-// The production's Timelines: the twelve scenes, the fixed entries every part
-// shares, the part schedule and the flash on the music's sync marks. main
-// builds them before the music starts and runs them to the farewell.
+// The production's Timelines: its scenes, the fixed entries every part
+// shares, each part's effects, the part schedule and the flash on the
+// music's sync marks. main builds them before the music starts and runs them
+// to the farewell.
 
 #include "runtime/intro.h"
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
+#include "assets/pak.h"
+#include "assets/pak_build.h"
 #include "engine/commands.h"
 #include "engine/messages.h"
 #include "platform/music.h"
 #include "render/drawers.h"
+#include "runtime/part_effects.h"
+#include "runtime/scene_frame.h"
 
 const char* const kPartSceneNames[kPartCount] = {
     "x:\\fast\\scenes\\bilde.scn", "x:\\fast\\scenes\\credits.scn", "x:\\fast\\scenes\\a03.scn",
@@ -19,6 +26,9 @@ const char* const kPartSceneNames[kPartCount] = {
 };
 
 const char kFarewell[] = "KRW/VOP Vovevazer. Vote for us!\n";
+
+// The built-in production until InitPart1 reads another.
+ProductionSpec Part1Production = PRD_BuiltIn();
 
 namespace {
 
@@ -30,50 +40,55 @@ TimelineEntry closingOnly(int32_t command) {
   return e;
 }
 
-// The part each schedule row shows. The second showing of part 3 (row 7)
-// restarts its animation like every other part shown again.
-constexpr int kRowParts[kScheduleCount] = {1, 2, 3, 4, 5, 2, 6, 3, 4, 7, 8, 9, 10, 9, 10, 11, kScheduleEnd, -1};
+// The schedule's times, which PartSchedule points at, and each part's
+// effect entries, which its Timeline holds.
+std::vector<int32_t> scheduleTimes;
+std::vector<std::vector<TimelineEntry*>> partEffects;
+// The part on show, for the switches that restart it.
+int shownPart = 0;
 
-// Switch times: the parts change on whole and half patterns of the music
-// (436992 units, 6.67 s, each).
-constexpr int32_t kScheduleTimes[kScheduleCount] = {
-    436992,  873984,  1310976, 1747968, 2184960, 3058944, 3277440, 3495936, 3714432,
-    3932928, 6117888, 6991872, 7428864, 7865856, 8302848, 8739840, 9176832, 9613824,
-};
-
-// The flash a sync mark restarts: 155 grey fading from full to nothing in
-// 0.7 s.
+// The flash a sync mark restarts (the built-in one: 155 grey fading from
+// full to nothing in 0.7 s).
 void setFlashParameters() {
-  FlashEntry.start = 2683904;
-  FlashEntry.duration = 45875;
-  FlashEntry.startLevel = 1.0f;
-  FlashEntry.endLevel = 0.0f;
-  FlashEntry.red = FlashEntry.green = FlashEntry.blue = 155;
+  const FlashSpec& f = Part1Production.flash;
+  FlashEntry.start = f.start.time;
+  FlashEntry.duration = f.duration;
+  FlashEntry.startLevel = f.startLevel;
+  FlashEntry.endLevel = f.endLevel;
+  FlashEntry.red = f.red;
+  FlashEntry.green = f.green;
+  FlashEntry.blue = f.blue;
+}
+
+void setSchedule() {
+  scheduleTimes.clear();
+  for (const ScheduleRowSpec& row : Part1Production.schedule) scheduleTimes.push_back(row.at.time);
+  PartSchedule.count = int32_t(scheduleTimes.size());
+  PartSchedule.times = scheduleTimes.data();
 }
 
 uintptr_t word(const void* entry) { return reinterpret_cast<uintptr_t>(entry); }
 
-// n + 12 words (one more with a break entry) in the order a frame runs them.
-uintptr_t* buildTimeline(SCN_Scene& scene) {
-  int32_t n = scene.objectCount;
-  std::size_t words = std::size_t(n) + 12 + (Part1BreakEntry != nullptr ? 1 : 0);
+// n + 12 words (one more per effect, one more with a break entry) in the
+// order a frame runs them.
+uintptr_t* buildTimeline(SCN_Scene& scene, const std::vector<TimelineEntry*>& effects) {
+  PartWords w;
+  w.time = &TimeEntry;
+  w.faceBegin = &FaceBeginEntry;
+  w.lights = &LightEntry;
+  w.faceSort = &FaceSortEntry;
+  w.faceDraw = &FaceDrawEntry;
+  w.effects = &effects;
+  w.flash = &FlashEntry.head;
+  w.emptyWord = true;
+  w.flip = &FlipEntry.head;
+  w.key = &KeyEntry;
+  w.control = &ControlEntry;
+  w.last = Part1BreakEntry;
+  std::size_t words = SCN_TimelineWords(scene, w);
   auto* t = static_cast<uintptr_t*>(std::malloc(words * sizeof(uintptr_t)));
   if (t == nullptr) return nullptr;
-  std::size_t i = 0;
-  t[i++] = word(&TimeEntry);
-  t[i++] = word(&FaceBeginEntry);
-  t[i++] = word(&scene.head);
-  t[i++] = word(&LightEntry);
-  for (int32_t k = 0; k < n; k++) t[i++] = word(&scene.objects[k].object->head);
-  t[i++] = word(&FaceSortEntry);
-  t[i++] = word(&FaceDrawEntry);
-  t[i++] = word(&FlashEntry.head);
-  t[i++] = 0;
-  t[i++] = word(&FlipEntry.head);
-  t[i++] = word(&KeyEntry);
-  t[i++] = word(&ControlEntry);
-  if (Part1BreakEntry != nullptr) t[i++] = word(Part1BreakEntry);
-  t[i++] = kTimelineEnd;
+  SCN_FillTimeline(t, scene, w);
   return t;
 }
 
@@ -85,17 +100,50 @@ uintptr_t* buildLightList(SCN_Scene& scene) {
   return list;
 }
 
-void showPart(int part, int32_t switchTime) {
-  ActiveTimeline = Part1Timelines[part];
-  ActiveLightList = Part1LightLists[part];
-  if (Part1Scenes[part] != nullptr) Part1Scenes[part]->startTime = switchTime;
+void showPart(int part, int32_t switchTime, bool restart) {
+  ActiveTimeline = Part1Timelines[std::size_t(part)];
+  ActiveLightList = Part1LightLists[std::size_t(part)];
+  if (restart && Part1Scenes[std::size_t(part)] != nullptr) Part1Scenes[std::size_t(part)]->startTime = switchTime;
+  shownPart = part;
+  PRT_ShowingStart = switchTime;
+}
+
+// The production the open archive describes, else the built-in one. false
+// after a report.
+bool readProduction() {
+  bool held = false;
+  for (PAK_Data* pak = PAK_FirstArchive(); pak != nullptr && !held; pak = pak->next)
+    held = PAK_FindFile(pak, kProductionMember) != nullptr;
+  if (!held) {
+    Part1Production = PRD_BuiltIn();
+    return true;
+  }
+  uint32_t size = 0;
+  unsigned char* data = PAK_ReadFile(kProductionMember, &size);
+  if (data == nullptr) {
+    AppendMessages(1, "InitPart1: Error reading production.\n");
+    return false;
+  }
+  std::string text(reinterpret_cast<const char*>(data), size);
+  std::free(data);
+  std::string error;
+  std::optional<ProductionSpec> p = PRD_Parse(text, kProductionMember, &error);
+  if (!p) {
+    AppendMessages(1, "InitPart1: Error reading production.\n");
+    AppendMessages(3, "  ( ", error.c_str(), " )\n");
+    return false;
+  }
+  Part1Production = std::move(*p);
+  return true;
 }
 
 }  // namespace
 
 PartScheduleData PartSchedule = [] {
-  PartScheduleData s{0, 0, kScheduleCount, 0, {}};
-  for (int i = 0; i < kScheduleCount; i++) s.times[i] = kScheduleTimes[i];
+  PartScheduleData s{0, 0, 0, 0, nullptr};
+  for (const ScheduleRowSpec& row : Part1Production.schedule) scheduleTimes.push_back(row.at.time);
+  s.count = int32_t(scheduleTimes.size());
+  s.times = scheduleTimes.data();
   return s;
 }();
 
@@ -116,9 +164,9 @@ TimelineEntryWithParams<1> FlipEntry = {closingOnly(kCmdFlip), {0}};
 TimelineEntry KeyEntry = closingOnly(kCmdKeyCheck);
 TimelineEntry ControlEntry = closingOnly(kCmdNone);
 
-SCN_Scene* Part1Scenes[kPartCount];
-uintptr_t* Part1Timelines[kPartCount];
-uintptr_t* Part1LightLists[kPartCount];
+std::vector<SCN_Scene*> Part1Scenes;
+std::vector<uintptr_t*> Part1Timelines;
+std::vector<uintptr_t*> Part1LightLists;
 TimelineEntry* Part1BreakEntry = nullptr;
 
 int InitPart1() {
@@ -127,13 +175,24 @@ int InitPart1() {
   ControlEntry.slots[0] = {Part1Schedule, reinterpret_cast<intptr_t>(&PartSchedule)};
   ControlEntry.slots[1] = {Part1SyncFlash, kNoArgument};
   ControlEntry.slots[2] = kSlotListEnd;
-  for (int p = 0; p < kPartCount; p++) {
-    Part1Scenes[p] = SCN_LoadFile(kPartSceneNames[p]);
+  PRT_ReleaseEffects();
+  if (!readProduction()) return 0;
+  std::size_t parts = Part1Production.parts.size();
+  Part1Scenes.assign(parts, nullptr);
+  Part1Timelines.assign(parts, nullptr);
+  Part1LightLists.assign(parts, nullptr);
+  partEffects.assign(parts, {});
+  setSchedule();
+  shownPart = 0;
+  PRT_ShowingStart = 0;
+  for (std::size_t p = 0; p < parts; p++) {
+    Part1Scenes[p] = SCN_LoadFile(Part1Production.parts[p].scene.c_str());
     if (Part1Scenes[p] == nullptr) {
       AppendMessages(1, "InitPart1: Error loading scene.\n");
       return 0;
     }
-    Part1Timelines[p] = buildTimeline(*Part1Scenes[p]);
+    if (!PRT_BuildEffects(Part1Production.parts[p].effects, *Part1Scenes[p], partEffects[p])) return 0;
+    Part1Timelines[p] = buildTimeline(*Part1Scenes[p], partEffects[p]);
     if (Part1Timelines[p] == nullptr) {
       AppendMessages(1, "InitPart1: Not enough memory for objectlist.\n");
       return 0;
@@ -148,7 +207,22 @@ int InitPart1() {
   return 1;
 }
 
+int Part1ResolveTimes(itmodule& module) {
+  std::string error;
+  auto position = [&](int32_t order, int32_t row) { return module.positionTime(order, row); };
+  if (!PRD_ResolveTimes(Part1Production, position, &error)) {
+    AppendMessages(1, "Part1ResolveTimes: A music position is not in the module.\n");
+    AppendMessages(3, "  ( ", error.c_str(), " )\n");
+    return 0;
+  }
+  setSchedule();
+  setFlashParameters();
+  return 1;
+}
+
 void ExitPart1() {
+  PRT_ReleaseEffects();
+  if (Part1Timelines.empty()) return;
   std::free(Part1Timelines[0]);
   std::free(Part1LightLists[0]);
   Part1Timelines[0] = nullptr;
@@ -157,7 +231,32 @@ void ExitPart1() {
   Part1Scenes[0] = nullptr;
 }
 
-int Part1RowPart(int row) { return row >= 0 && row < kScheduleCount ? kRowParts[row] : -1; }
+void Part1ReleaseAll() {
+  PRT_ReleaseEffects();
+  for (std::size_t p = 0; p < Part1Timelines.size(); p++) {
+    std::free(Part1Timelines[p]);
+    std::free(Part1LightLists[p]);
+    if (Part1Scenes[p] != nullptr) SCN_Free(Part1Scenes[p]);
+    Part1Timelines[p] = Part1LightLists[p] = nullptr;
+    Part1Scenes[p] = nullptr;
+  }
+}
+
+int Part1Count() { return int(Part1Production.parts.size()); }
+
+const char* Part1SceneName(int part) {
+  if (part < 0 || part >= Part1Count()) return "-";
+  const std::string& name = Part1Production.parts[std::size_t(part)].scene;
+  std::size_t slash = name.find_last_of("\\/");
+  return name.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
+int Part1RowPart(int row) {
+  if (row < 0 || row >= int(Part1Production.schedule.size())) return -1;
+  const ScheduleRowSpec& r = Part1Production.schedule[std::size_t(row)];
+  if (r.action == RowAction::End) return kScheduleEnd;
+  return r.action == RowAction::Show ? r.part : -1;
+}
 
 void Part1Schedule() {
   auto* s = reinterpret_cast<PartScheduleData*>(SlotArgument);
@@ -171,12 +270,15 @@ void Part1Schedule() {
   // TimeBase runs from the start of playback; the difference stays in range
   // for the length of any module we play.
   if (TimeBase - s->baseTime < s->times[row]) return;
-  int part = Part1RowPart(row);
-  if (part == kScheduleEnd) {
-    QuitFlag = -1;
-    AppendMessages(1, kFarewell);
-  } else if (part >= 0) {
-    showPart(part, s->times[row]);
+  const ScheduleRowSpec& r = Part1Production.schedule[std::size_t(row)];
+  switch (r.action) {
+    case RowAction::End:
+      QuitFlag = -1;
+      AppendMessages(1, Part1Production.farewell.c_str());
+      break;
+    case RowAction::Show: showPart(r.part, s->times[row], r.restart); break;
+    case RowAction::Restart: showPart(shownPart, s->times[row], true); break;
+    case RowAction::None: break;
   }
   s->index = row + 1;
 }
@@ -184,63 +286,79 @@ void Part1Schedule() {
 void Part1SyncFlash() {
   itplayerclass* player = imsActivePlayer();
   if (player == nullptr) return;
+  const MarkTrigger& mark = Part1Production.flash.mark;
+  if (mark.channel < 0) return;
   int32_t since = 0;
-  int value = player->getsync(0, &since);
-  if (since != -1 && value == 0) FlashEntry.start = TimeBase - since;
+  int value = player->getsync(mark.channel, &since);
+  if (since != -1 && value == mark.value) FlashEntry.start = TimeBase - since;
 }
 
 int32_t Part1FirstShowing(int part) {
   if (part <= 0) return 0;
-  for (int row = 0; row < kScheduleCount; row++) {
-    if (kRowParts[row] == part) return kScheduleTimes[row];
+  for (int row = 0; row < PartSchedule.count; row++) {
+    if (Part1RowPart(row) == part) return PartSchedule.times[row];
   }
   return -1;
 }
 
-int32_t Part1EndTime() {
-  for (int row = 0; row < kScheduleCount; row++) {
-    if (kRowParts[row] == kScheduleEnd) return kScheduleTimes[row];
-  }
-  return 0;
-}
+int32_t Part1EndTime() { return PRD_EndTime(Part1Production) < 0 ? 0 : PRD_EndTime(Part1Production); }
 
 namespace {
 
 // Where a run from 0 stands at `time`: the part shown, the switch its showing
-// began with, and the next row to perform.
+// began with, when its scene started, and the next row to perform.
 struct Showing {
   int part = 0;
   int32_t switchTime = 0;
+  int32_t sceneStart = 0;
   int nextRow = 0;
 };
 
 Showing showingAt(int32_t time) {
   Showing s;
   for (; s.nextRow < PartSchedule.count && PartSchedule.times[s.nextRow] <= time; s.nextRow++) {
-    if (kRowParts[s.nextRow] >= 0) {
-      s.part = kRowParts[s.nextRow];
-      s.switchTime = PartSchedule.times[s.nextRow];
-    }
+    const ScheduleRowSpec& r = Part1Production.schedule[std::size_t(s.nextRow)];
+    if (r.action == RowAction::Show) s.part = r.part;
+    if (r.action == RowAction::Show || r.action == RowAction::Restart) s.switchTime = PartSchedule.times[s.nextRow];
+  }
+  // The last switch that started the shown part's animation anew; a part
+  // shown again without a restart runs on from there.
+  int shown = 0;
+  for (int row = 0; row < s.nextRow; row++) {
+    const ScheduleRowSpec& r = Part1Production.schedule[std::size_t(row)];
+    if (r.action == RowAction::Show) shown = r.part;
+    bool restarts = (r.action == RowAction::Show && r.restart) || r.action == RowAction::Restart;
+    if (restarts && shown == s.part) s.sceneStart = PartSchedule.times[row];
   }
   return s;
 }
 
 }  // namespace
 
+void Part1Begin() {
+  Part1Scenes[0]->startTime = 0;
+  PartSchedule.baseTime = Part1Scenes[0]->startTime;
+  ActiveTimeline = Part1Timelines[0];
+  ActiveLightList = Part1LightLists[0];
+  shownPart = 0;
+  PRT_ShowingStart = 0;
+}
+
 int Part1Start(int32_t time) {
   PartSchedule.baseTime = 0;
   PartSchedule.started = 1;
   Showing s = showingAt(time);
   PartSchedule.index = s.nextRow;
-  showPart(s.part, s.switchTime);
+  showPart(s.part, s.switchTime, false);
+  if (Part1Scenes[std::size_t(s.part)] != nullptr) Part1Scenes[std::size_t(s.part)]->startTime = s.sceneStart;
   return s.part;
 }
 
 int32_t Part1ShowingStart(int32_t time) { return showingAt(time).switchTime; }
 
 int Part1Active() {
-  for (int p = 0; p < kPartCount; p++) {
-    if (ActiveTimeline != nullptr && ActiveTimeline == Part1Timelines[p]) return p;
+  for (std::size_t p = 0; p < Part1Timelines.size(); p++) {
+    if (ActiveTimeline != nullptr && ActiveTimeline == Part1Timelines[p]) return int(p);
   }
   return -1;
 }

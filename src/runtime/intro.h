@@ -1,23 +1,31 @@
-// The production: twelve parts, each one scene with the same frame, switched
-// by a schedule at fixed music times, with a white flash on every sync mark.
+// The production: its parts, each one scene with the same frame and frame
+// effects of its own, switched by a schedule at music times, with a flash on
+// the music's sync marks. The production is the one the open archive holds
+// as a description (kProductionMember), else the built-in one of twelve parts.
 //
-//   if (!InitPart1()) ...;                    // loads the scenes, builds the Timelines
+//   if (!InitPart1()) ...;                    // the production, its scenes and Timelines
+//   ... the module loaded ...
+//   if (!Part1ResolveTimes(module)) ...;      // music positions into times
 //   Part1Start(0);                            // part 0 from the beginning (or any time)
-//   ActiveTimeline = Part1Timelines[Part1Active()];  ActiveLightList = ...;
 //   RunTimeline();                            // ends with the farewell, a key or a break
 //   ExitPart1();
 //
-// The fixed entries are shared by all twelve Timelines; a part's Timeline is
+// The fixed entries are shared by every part's Timeline; a part's Timeline is
 // the time, the face list begin, its scene, the lights, its objects, sort,
-// draw, flash, flip, key and the schedule.
+// draw, its effects, flash, flip, key and the schedule.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "display/effects.h"
 #include "engine/timeline.h"
+#include "runtime/production.h"
 #include "scene/scn.h"
 
+class itmodule;
+
+// The built-in production's parts and switches.
 constexpr int kPartCount = 12;
 constexpr int kScheduleCount = 18;
 
@@ -27,9 +35,16 @@ struct PartScheduleData {
   int32_t started;
   int32_t baseTime;
   int32_t count;
-  int32_t index;  // next switch to perform; -1 when all are done
-  int32_t times[kScheduleCount];
+  int32_t index;   // next switch to perform; -1 when all are done
+  int32_t* times;  // count switch times
 };
+
+// The production InitPart1 built: the archive's description or the built-in.
+extern ProductionSpec Part1Production;
+// Its number of parts.
+int Part1Count();
+// The last part of part p's scene member, "a04.scn"; "-" for none.
+const char* Part1SceneName(int part);
 
 extern PartScheduleData PartSchedule;
 extern TimelineEntry TimeEntry;
@@ -42,29 +57,36 @@ extern TimelineEntryWithParams<1> FlipEntry;
 extern TimelineEntry KeyEntry;
 extern TimelineEntry ControlEntry;
 
-extern SCN_Scene* Part1Scenes[kPartCount];
-extern uintptr_t* Part1Timelines[kPartCount];
-extern uintptr_t* Part1LightLists[kPartCount];
+extern std::vector<SCN_Scene*> Part1Scenes;
+extern std::vector<uintptr_t*> Part1Timelines;
+extern std::vector<uintptr_t*> Part1LightLists;
 
-// The farewell the schedule leaves in the message buffer at the end.
+// The built-in production's farewell, which the schedule leaves in the
+// message buffer at the end.
 extern const char kFarewell[];
 
 // When set before InitPart1, every Timeline ends with this entry (a break
 // counter shared by all parts), just before its end marker.
 extern TimelineEntry* Part1BreakEntry;
 
-// Loads the twelve scenes and builds their Timelines and LightLists.
+// Reads the production (the archive's description, else the built-in one),
+// loads its scenes and builds their Timelines, LightLists and effects.
 // 1 = built; 0 after a report.
 int InitPart1();
-// Releases part 0's Timeline, LightList and scene.
+// The times the production gives as music positions, from the loaded module;
+// the schedule set to them. 1, or 0 after a report.
+int Part1ResolveTimes(itmodule& module);
+// Releases part 0's Timeline, LightList and scene, and the parts' effects.
 void ExitPart1();
+// Releases every part's Timeline, LightList and scene (tests).
+void Part1ReleaseAll();
 
 // Slot routines of ControlEntry.
 void Part1Schedule();
 void Part1SyncFlash();
 
-// The part that the schedule row `row` shows, -1 for none; kScheduleEnd for
-// the row that ends the production.
+// The part that the schedule row `row` shows, -1 for none (nothing, or the
+// part on show restarted); kScheduleEnd for the row that ends the production.
 constexpr int kScheduleEnd = -2;
 int Part1RowPart(int row);
 
@@ -73,6 +95,8 @@ int32_t Part1FirstShowing(int part);
 // The production's length: the time of the row that ends it.
 int32_t Part1EndTime();
 
+// The frame the first part begins with: part 0 from time 0.
+void Part1Begin();
 // Puts the schedule where it would be had the production played from 0 to
 // `time` (0 <= time < Part1EndTime()): the schedule's base time 0, its index
 // the first switch after `time`, the active part the one the last passed

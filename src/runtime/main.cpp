@@ -118,7 +118,7 @@ int checkedOutput(int status) {
 void reportModule(const itmodule& module, int code) {
   const char* what = code == itmodule::errNotIT || code == itmodule::errEmpty ? "not a module this player plays"
                                                                               : "not a module libopenmpt can load";
-  std::fprintf(stderr, "vovevazer: song2.it: %s (%s)\n", what, module.reason().c_str());
+  std::fprintf(stderr, "vovevazer: %s: %s (%s)\n", Part1Production.module.c_str(), what, module.reason().c_str());
 }
 
 // --frames: a break counter closes every frame of every part's Timeline. One
@@ -171,10 +171,11 @@ int run(int argc, char** argv) {
   music.kitOpen = true;
 
   // 8. The module file, from disk.
-  if (!music.file.open("song2.it", sbinfile::openro)) {
-    int status = failWith(music, "main: Could not open .it\n", &options, "song2.it");
+  const char* moduleName = Part1Production.module.c_str();
+  if (!music.file.open(moduleName, sbinfile::openro)) {
+    int status = failWith(music, "main: Could not open .it\n", &options, moduleName);
     struct stat info;
-    if (lstat("song2.it", &info) == 0) std::fprintf(stderr, "vovevazer: song2.it: %s\n", music.file.failed());
+    if (lstat(moduleName, &info) == 0) std::fprintf(stderr, "vovevazer: %s: %s\n", moduleName, music.file.failed());
     return status;
   }
 
@@ -194,6 +195,14 @@ int run(int argc, char** argv) {
   // 11.
   if (!music.module.uploadSamples()) return failWith(music, "main: Could not upload samples\n");
 
+  // The production's music positions as times, then --start and --part
+  // against its schedule.
+  if (!Part1ResolveTimes(music.module)) return failWith(music, "main: Error initializing part1.\n");
+  if (int status = OPT_ChooseStart(options); status >= 0) {
+    music.release();
+    return status;
+  }
+
   // 12. From here the music plays by itself and its clock runs from 0.
   if (!music.player.play(music.module, 64, options.startTime)) return failWith(music, "main: Could not play .it\n");
   music.playing = true;
@@ -208,10 +217,7 @@ int run(int argc, char** argv) {
   if (options.startTime > 0) {
     Part1Start(options.startTime);
   } else {
-    Part1Scenes[0]->startTime = 0;
-    PartSchedule.baseTime = Part1Scenes[0]->startTime;
-    ActiveTimeline = Part1Timelines[0];
-    ActiveLightList = Part1LightLists[0];
+    Part1Begin();
   }
   if (offline) {
     // The music plays only as the frames render it; a video replays it after

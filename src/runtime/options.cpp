@@ -62,8 +62,11 @@ std::string parseSize(const std::string& text, int32_t& w, int32_t& h) {
 // success, otherwise what is wrong.
 std::string chooseStart(const std::string& secondsText, int part, bool haveSeconds, bool havePart, int32_t& time) {
   if (havePart) {
-    if (part < 0 || part >= kPartCount) return "--part: a part from 0 to 11 is expected";
+    if (part < 0 || part >= Part1Count())
+      return "--part: a whole number from 0 to " + std::to_string(Part1Count() - 1) + " is expected, not \"" +
+             std::to_string(part) + "\"";
     time = Part1FirstShowing(part);
+    if (time < 0 || time >= Part1EndTime()) return "--part: part " + std::to_string(part) + " is never shown";
     return "";
   }
   if (!haveSeconds) return "";
@@ -138,15 +141,15 @@ int OPT_Parse(int argc, char** argv, PlayerOptions& options) {
   app.add_option("--frames", options.frames, "End the run after N frames, for example --frames 600")
       ->type_name("N")
       ->check(wholeNumber(1, INT32_MAX));
-  std::string startSeconds;
-  int part = 0;
+  std::string& startSeconds = options.startText;
+  int& part = options.part;
   CLI::Option* start =
       app.add_option("--start", startSeconds, "Start SECONDS into the production, as if it had played: --start 60")
           ->type_name("SECONDS");
-  app.add_option("--part", part, "Start at the first showing of part P (0 to 11): --part 7")
+  app.add_option("--part", part, "Start at the first showing of part P (0 to the production's last): --part 7")
       ->type_name("P")
       ->excludes(start)
-      ->check(wholeNumber(0, kPartCount - 1));
+      ->check(wholeNumber(0, 255));
   app.add_option("--threads", options.threads,
                  "Draw with N threads, each a band of rows (default: every core above 640x480, else 1): --threads 4")
       ->type_name("N")
@@ -222,14 +225,21 @@ int OPT_Parse(int argc, char** argv, PlayerOptions& options) {
     bad = parseSize(size, options.width, options.height);
     options.sized = true;
   }
-  if (bad.empty()) {
-    bad = chooseStart(startSeconds, part, app.count("--start") > 0, app.count("--part") > 0, options.startTime);
+  options.haveStart = app.count("--start") > 0;
+  options.havePart = app.count("--part") > 0;
+  if (bad.empty() && options.haveStart) {
+    // The end of the production is known once its archive is read; the
+    // number itself is checked now.
+    double seconds = -1;
+    const char* last = startSeconds.data() + startSeconds.size();
+    auto [stop, error] = std::from_chars(startSeconds.data(), last, seconds);
+    if (error != std::errc() || stop != last || !std::isfinite(seconds) || seconds < 0)
+      bad = "--start: a time in seconds from 0 is expected, not \"" + startSeconds + "\"";
   }
   if (!bad.empty()) {
     std::fprintf(stderr, "%s\nRun with --help for more information.\n", bad.c_str());
     return 2;
   }
-  off.startTime = options.startTime;
   off.frameLimit = options.frames;
   if (off.mode != OfflineMode::None) {
     // Offline runs draw into memory as fast as they can; only the benchmark
@@ -253,6 +263,17 @@ int OPT_Parse(int argc, char** argv, PlayerOptions& options) {
     }
     off.path = whole.string();
   }
+  return -1;
+}
+
+int OPT_ChooseStart(PlayerOptions& options) {
+  std::string bad =
+      chooseStart(options.startText, options.part, options.haveStart, options.havePart, options.startTime);
+  if (!bad.empty()) {
+    std::fprintf(stderr, "%s\nRun with --help for more information.\n", bad.c_str());
+    return 2;
+  }
+  options.offline.startTime = options.startTime;
   return -1;
 }
 

@@ -21,6 +21,9 @@
 struct PlayerOptions {
   int32_t frames = 0;     // > 0: the run ends after this many frames
   int32_t startTime = 0;  // --start, --part: TimeBase at which the production starts
+  std::string startText;  // --start as given
+  int32_t part = 0;       // --part as given
+  bool haveStart = false, havePart = false;
   int32_t width = 320, height = 240;
   bool sized = false;   // --size given: square pixels at any shape
   bool dev = false;     // --dev: the demo maker's keys and title
@@ -34,6 +37,11 @@ struct PlayerOptions {
 // Parses the command line. Returns -1 to go on, otherwise the exit status:
 // 0 after --help or --version, 2 for bad usage (message on standard error).
 int OPT_Parse(int argc, char** argv, PlayerOptions& options);
+
+// --start and --part against the production InitPart1 built, its times
+// resolved: sets startTime. Returns -1 to go on, otherwise the exit status 2
+// (message on standard error).
+int OPT_ChooseStart(PlayerOptions& options);
 
 // The folder that holds orb.kul and song2.it: --data when given; else the
 // first place of DAT_Places that holds orb.kul; else the current folder.

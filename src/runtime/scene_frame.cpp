@@ -49,6 +49,46 @@ void SCN_InstallFrameCommands() {
   STR_InstallCommands();
 }
 
+std::size_t SCN_TimelineWords(const SCN_Scene& scene, const PartWords& w) {
+  std::size_t n = std::size_t(scene.objectCount) + 1;  // the objects and the end marker
+  const TimelineEntry* animate = w.animate != nullptr ? w.animate : &scene.head;
+  const TimelineEntry* const entries[] = {w.time,     w.faceBegin, animate, w.lights, w.faceSort, w.faceDraw,
+                                          w.flash,    w.flip,      w.key,   w.control, w.last};
+  for (const TimelineEntry* e : entries) {
+    if (e != nullptr) n++;
+  }
+  if (w.emptyWord) n++;
+  if (w.effects != nullptr) n += w.effects->size();
+  return n;
+}
+
+void SCN_FillTimeline(uintptr_t* out, SCN_Scene& scene, const PartWords& w) {
+  std::size_t i = 0;
+  auto put = [&](const TimelineEntry* e) {
+    if (e != nullptr) out[i++] = reinterpret_cast<uintptr_t>(e);
+  };
+  put(w.time);
+  put(w.faceBegin);
+  put(w.animate != nullptr ? w.animate : &scene.head);
+  put(w.lights);
+  for (int32_t k = 0; k < scene.objectCount; k++) {
+    VEC_Object* mesh = scene.objects[k].object;
+    out[i++] = mesh != nullptr ? reinterpret_cast<uintptr_t>(&mesh->head) : 0;
+  }
+  put(w.faceSort);
+  put(w.faceDraw);
+  if (w.effects != nullptr) {
+    for (const TimelineEntry* e : *w.effects) put(e);
+  }
+  put(w.flash);
+  if (w.emptyWord) out[i++] = 0;
+  put(w.flip);
+  put(w.key);
+  put(w.control);
+  put(w.last);
+  out[i++] = kTimelineEnd;
+}
+
 void SCN_BuildFrame(SceneFrame& f, SCN_Scene& scene, bool flip) {
   f.scene = &scene;
   f.faceBegin = entry(kCmdFaceBegin);
@@ -62,21 +102,18 @@ void SCN_BuildFrame(SceneFrame& f, SCN_Scene& scene, bool flip) {
   f.flip.params[0] = 0;
   f.stop.head = entry(kCmdBreakCount);
 
+  PartWords w;
+  w.faceBegin = &f.faceBegin;
+  w.lights = &f.lightsEntry;
+  w.faceSort = &f.faceSort;
+  w.faceDraw = &f.faceDraw;
+  w.flip = flip ? &f.flip.head : nullptr;
+  w.last = &f.stop.head;
   for (int pass = 0; pass < 2; pass++) {
     std::vector<uintptr_t>& t = pass == 0 ? f.timelineAtFrame : f.timelineAtTime;
-    t.clear();
-    t.push_back(reinterpret_cast<uintptr_t>(&f.faceBegin));
-    t.push_back(pass == 0 ? reinterpret_cast<uintptr_t>(&f.animateAt) : reinterpret_cast<uintptr_t>(&scene.head));
-    t.push_back(reinterpret_cast<uintptr_t>(&f.lightsEntry));
-    for (int32_t i = 0; i < scene.objectCount; i++) {
-      VEC_Object* mesh = scene.objects[i].object;
-      t.push_back(mesh != nullptr ? reinterpret_cast<uintptr_t>(&mesh->head) : 0);
-    }
-    t.push_back(reinterpret_cast<uintptr_t>(&f.faceSort));
-    t.push_back(reinterpret_cast<uintptr_t>(&f.faceDraw));
-    if (flip) t.push_back(reinterpret_cast<uintptr_t>(&f.flip.head));
-    t.push_back(reinterpret_cast<uintptr_t>(&f.stop.head));
-    t.push_back(kTimelineEnd);
+    w.animate = pass == 0 ? &f.animateAt : nullptr;
+    t.assign(SCN_TimelineWords(scene, w), 0);
+    SCN_FillTimeline(t.data(), scene, w);
   }
 
   f.lights.clear();

@@ -282,9 +282,8 @@ TEST_F(PlayerTest, Options) {
     std::vector<std::string> args;
     std::string says;
   } bads[] = {
-      {{"--start", "abc"}, "--start: a time from 0 to below 140.027 seconds (the end) is expected, not \"abc\""},
-      {{"--start", "140.1"}, "--start: a time from 0"},
-      {{"--part", "12"}, "--part: a whole number from 0 to 11"},
+      {{"--start", "abc"}, "--start: a time in seconds from 0 is expected, not \"abc\""},
+      {{"--part", "256"}, "--part: a whole number from 0 to 255"},
       {{"--size", "0x240"}, "--size: WxH is expected"},
       {{"--size", "7681x4320"}, "from 1x1 to 7680x4320"},
       {{"--size", "4320x7680"}, "from 1x1 to 7680x4320"},
@@ -305,6 +304,17 @@ TEST_F(PlayerTest, Options) {
     EXPECT_NE(run.err.find(bad.says), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("\nRun with --help for more information.\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "") << bad.args[0];
+  }
+  // The moments inside the production are known once its archive is read.
+  writeSong();
+  Bad late[] = {
+      {{"--start", "140.1", "--headless"}, "--start: a time from 0 to below 140.027 seconds (the end) is expected"},
+      {{"--part", "12", "--headless"}, "--part: a whole number from 0 to 11 is expected"},
+  };
+  for (const Bad& bad : late) {
+    PlayerRun run = runPlayer(tempDir.string(), bad.args);
+    EXPECT_EQ(run.status, 2) << bad.args[0];
+    EXPECT_NE(run.err.find(bad.says), std::string::npos) << run.err;
   }
 }
 

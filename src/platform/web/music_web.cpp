@@ -179,6 +179,13 @@ int itmodule::load(const sbinfile& file) {
 
 int itmodule::uploadSamples() { return module != nullptr; }
 
+// The page's engine holds the module's bytes only (the worklet decodes it):
+// it knows no music positions, so a production that gives times as order
+// and row cannot play here.
+int32_t itmodule::positionTime(int32_t, int32_t) { return -1; }
+bool itmodule::positionAt(int32_t, int32_t*, int32_t*) { return false; }
+std::vector<MusicMark> itmodule::marks() { return {}; }
+
 void itmodule::free() {
   if (module == nullptr) return;
   if (kit.active != nullptr && kit.activeModule == module) kit.active->stop();

@@ -104,7 +104,8 @@ EMSCRIPTEN_KEEPALIVE int vvz_start() {
   music.init.bufferRefill = 61440;
   if (!imsInit(music.init)) return failWith("main: Could not init IMS.\n");
   music.kitOpen = true;
-  if (!music.file.open("song2.it", sbinfile::openro)) return failWith("main: Could not open .it\n");
+  if (!music.file.open(Part1Production.module.c_str(), sbinfile::openro))
+    return failWith("main: Could not open .it\n");
   if (int code = music.module.load(music.file); code != 0) {
     std::printf("IMSError: %d\n", code);
     return failWith("main: Could not load .it\n");
@@ -112,13 +113,11 @@ EMSCRIPTEN_KEEPALIVE int vvz_start() {
   music.loaded = true;
   music.file.close();
   if (!music.module.uploadSamples()) return failWith("main: Could not upload samples\n");
+  if (!Part1ResolveTimes(music.module)) return failWith("main: Error initializing part1.\n");
   if (!music.player.play(music.module, 64)) return failWith("main: Could not play .it\n");
   music.playing = true;
   if (!CNV_Setup()) return failWith("main: Error running CNV_Setup.\n");
-  Part1Scenes[0]->startTime = 0;
-  PartSchedule.baseTime = Part1Scenes[0]->startTime;
-  ActiveTimeline = Part1Timelines[0];
-  ActiveLightList = Part1LightLists[0];
+  Part1Begin();
   KBD_Open();
   DEV_Start(music.player);
   running = true;
@@ -167,7 +166,7 @@ EMSCRIPTEN_KEEPALIVE const char* vvz_messages() { return MessageBuffer != nullpt
 
 EMSCRIPTEN_KEEPALIVE int vvz_paused() { return running && DEV_Paused(); }
 EMSCRIPTEN_KEEPALIVE int vvz_end_time() { return Part1EndTime(); }
-EMSCRIPTEN_KEEPALIVE const char* vvz_farewell() { return kFarewell; }
+EMSCRIPTEN_KEEPALIVE const char* vvz_farewell() { return Part1Production.farewell.c_str(); }
 // The part switches' times, for the page's progress line.
 EMSCRIPTEN_KEEPALIVE int vvz_switch_count() { return PartSchedule.count; }
 EMSCRIPTEN_KEEPALIVE int vvz_switch_time(int row) {
@@ -180,11 +179,6 @@ EMSCRIPTEN_KEEPALIVE int vvz_key_code(int which) {
   return which >= 0 && which < 4 ? kCodes[which] : kKeyNone;
 }
 
-EMSCRIPTEN_KEEPALIVE int vvz_part() {
-  for (int p = 0; p < kPartCount; p++) {
-    if (ActiveTimeline == Part1Timelines[p]) return p;
-  }
-  return -1;
-}
+EMSCRIPTEN_KEEPALIVE int vvz_part() { return Part1Active(); }
 
 }  // extern "C"
