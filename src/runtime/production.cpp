@@ -6,6 +6,8 @@
 
 #include "runtime/production.h"
 
+#include "runtime/intro.h"
+
 #include <cmath>
 #include <set>
 
@@ -18,12 +20,6 @@ using Json = nlohmann::ordered_json;
 // Seconds as TimeBase units are kept within what int32 TimeBase can count.
 constexpr double kLongestSeconds = 32767.0;
 
-const char* const kBuiltInScenes[] = {
-    "x:\\fast\\scenes\\bilde.scn", "x:\\fast\\scenes\\credits.scn", "x:\\fast\\scenes\\a03.scn",
-    "x:\\fast\\scenes\\a04.scn",   "x:\\fast\\scenes\\a02.scn",     "x:\\fast\\scenes\\a06.scn",
-    "x:\\fast\\scenes\\a01.scn",   "x:\\fast\\scenes\\tunnel.scn",  "x:\\fast\\scenes\\nn.scn",
-    "x:\\fast\\scenes\\a09.scn",   "x:\\fast\\scenes\\a08.scn",     "x:\\fast\\scenes\\oioi.scn",
-};
 
 // The part each switch shows (-2 ends the production, -1 does nothing) and
 // when: the parts change on whole and half patterns of the music (436992
@@ -316,7 +312,7 @@ const char* PRD_EffectName(EffectKind kind) { return kEffectNames[int(kind)]; }
 
 ProductionSpec PRD_BuiltIn() {
   ProductionSpec p;
-  for (const char* scene : kBuiltInScenes) p.parts.push_back({baseName(scene), scene, {}});
+  for (const char* scene : kPartSceneNames) p.parts.push_back({baseName(scene), scene, {}});
   for (std::size_t i = 0; i < std::size(kBuiltInTimes); i++) {
     ScheduleRowSpec row;
     row.at.time = kBuiltInTimes[i];
@@ -325,7 +321,7 @@ ProductionSpec PRD_BuiltIn() {
     row.part = part >= 0 ? part : 0;
     p.schedule.push_back(row);
   }
-  p.farewell = "KRW/VOP Vovevazer. Vote for us!\n";
+  p.farewell = kFarewell;
   return p;
 }
 

@@ -26,13 +26,15 @@ TEST_F(VvzUsageTest, RefusedWithStatus2AndAMessageThatNamesTheFault) {
   };
   const Case cases[] = {
       {"textur x",
-       "vvz: unknown subcommand \"textur\"; the subcommands are: effect, make, object, pak, pictures, render, scene, "
-       "sheet, texture\n"},
+       "vvz: unknown subcommand \"textur\"; the subcommands are: effect, make, object, pak, pictures, production, "
+       "render, scene, sheet, texture, timeline\n"},
       {"pak bogus t.pak",
        "vvz pak: unknown subcommand \"bogus\"; the subcommands are: create, add, list, extract, "
        "verify\n"},
       {"pak", "vvz pak: a subcommand is required: create, add, list, extract, verify\n"},
-      {"", "vvz: a subcommand is required: effect, make, object, pak, pictures, render, scene, sheet, texture\n"},
+      {"",
+       "vvz: a subcommand is required: effect, make, object, pak, pictures, production, render, scene, sheet, "
+       "texture, timeline\n"},
       {"render S.SCN --frame nan -o f.png",
        "--frame: a finite number from -16777216 to 16777216 is expected, not \"nan\"\n"},
       {"render S.SCN --frame inf -o f.png",

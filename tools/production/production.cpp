@@ -2,9 +2,14 @@
 
 #include "production.h"
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "assets/pak.h"
+#include "runtime/production.h"
 
 namespace vvz::production {
 
@@ -37,6 +42,10 @@ std::string Production::scene(const std::string& name, const Scene& s) {
   return member;
 }
 
+void Production::description(const std::string& text) {
+  members.add(kProductionMember, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
 const Font& Production::font(bool bold) {
   Font& f = bold ? sansBold : sans;
   std::string error;
@@ -49,19 +58,71 @@ bool Production::writeArchive(const std::string& archivePath, std::string* error
   return pak != nullptr;
 }
 
+namespace {
+
+// One pattern of the music: the parts change on whole and half patterns.
+constexpr double kPatternSeconds = 436992.0 / 65536.0;
+
+// The production, one part to an entry, in the order the player numbers
+// them: the part's name (its scene is x:\fast\scenes\NAME.scn, which its
+// builder makes), the patterns of the music at which the schedule shows it
+// (part 0 plays from the start; a part shown again starts its animation
+// anew), and its frame effects as a production description writes them
+// (docs/production-format.md), for example
+//   R"([{"effect": "glow", "start": 2, "length": 1.5, "mark": {"channel": 1, "value": 2}}])"
+struct PartEntry {
+  const char* name;
+  void (*build)(Production&);
+  std::vector<double> showings;  // in patterns
+  const char* effects;
+};
+
+const PartEntry kParts[] = {
+    {"bilde", buildBilde, {0}, "[]"},         {"credits", buildCredits, {1}, "[]"},
+    {"a03", buildA03, {2, 7}, "[]"},          {"a04", buildA04, {3, 8}, "[]"},
+    {"a02", buildA02, {4, 8.5}, "[]"},        {"a06", buildA06, {5}, "[]"},
+    {"a01", buildA01, {7.5}, "[]"},           {"tunnel", buildTunnel, {9}, "[]"},
+    {"nn", buildNn, {14}, "[]"},              {"a09", buildA09, {16, 18}, "[]"},
+    {"a08", buildA08, {17, 19}, "[]"},        {"oioi", buildOioi, {20}, "[]"},
+};
+
+// The pattern at which the production ends, with its farewell.
+constexpr double kEndPattern = 21;
+const char kFarewellText[] = "KRW/VOP Vovevazer. Vote for us!\n";
+
+}  // namespace
+
+std::string productionDescription() {
+  using Json = nlohmann::ordered_json;
+  Json parts = Json::array();
+  std::vector<std::pair<double, std::size_t>> showings;
+  for (std::size_t i = 0; i < std::size(kParts); i++) {
+    const PartEntry& e = kParts[i];
+    Json effects = Json::parse(e.effects, nullptr, false);
+    if (effects.is_discarded()) throw std::runtime_error(std::string("the effects of part ") + e.name + " are not JSON");
+    parts.push_back(Json{{"name", e.name}, {"scene", "x:\\fast\\scenes\\" + std::string(e.name) + ".scn"},
+                         {"effects", effects}});
+    for (double pattern : e.showings) {
+      if (i == 0 && pattern == 0) continue;  // part 0 plays from the start
+      showings.push_back({pattern, i});
+    }
+  }
+  std::stable_sort(showings.begin(), showings.end());
+  Json schedule = Json::array();
+  for (const auto& [pattern, part] : showings)
+    schedule.push_back(Json{{"at", pattern * kPatternSeconds}, {"action", "show"}, {"part", part}});
+  schedule.push_back(Json{{"at", kEndPattern * kPatternSeconds}, {"action", "end"}});
+  Json d{{"module", kDefaultModule}, {"farewell", kFarewellText}, {"parts", parts}, {"schedule", schedule}};
+  std::string error;
+  std::optional<ProductionSpec> spec = PRD_Parse(d.dump(2), "the production's part table", &error);
+  if (!spec) throw std::runtime_error(error);
+  return PRD_Describe(*spec);
+}
+
 void buildParts(Production& p) {
-  buildBilde(p);
-  buildCredits(p);
-  buildA03(p);
-  buildA04(p);
-  buildA02(p);
-  buildA06(p);
-  buildA01(p);
-  buildTunnel(p);
-  buildNn(p);
-  buildA09(p);
-  buildA08(p);
-  buildOioi(p);
+  std::string description = productionDescription();
+  for (const PartEntry& e : kParts) e.build(p);
+  p.description(description);
 }
 
 }  // namespace vvz::production

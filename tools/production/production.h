@@ -39,6 +39,8 @@ class Production {
   std::string tga(const std::string& name, const Picture& p, int depth, bool runLength);  // x:\fast\maps\NAME.tga
   std::string jpeg(const std::string& name, const Picture& p, int quality = 88);          // x:\fast\maps\NAME.jpg
   std::string scene(const std::string& name, const Scene& s);                             // x:\fast\scenes\NAME.scn
+  // The production description the player runs (kProductionMember).
+  void description(const std::string& text);
 
   // The production's typeface (fonts-dejavu-core), opened on first use;
   // throws std::runtime_error when the font cannot be read.
@@ -52,7 +54,7 @@ class Production {
   Font sans, sansBold;
 };
 
-// The twelve parts, each adding its scene and what it needs.
+// The parts, each adding its scene and what it needs.
 void buildBilde(Production& p);
 void buildCredits(Production& p);
 void buildA03(Production& p);
@@ -65,6 +67,10 @@ void buildNn(Production& p);
 void buildA09(Production& p);
 void buildA08(Production& p);
 void buildOioi(Production& p);
+// Every part of the part table, then the production's description.
 void buildParts(Production& p);
+// The description of the part table: parts, schedule, farewell; throws
+// std::runtime_error when an entry's effects do not read.
+std::string productionDescription();
 
 }  // namespace vvz::production

@@ -26,6 +26,7 @@
 #include "kit/scratch.h"
 #include "make.h"
 #include "out_file.h"
+#include "production.h"
 #include "scene/vec.h"
 #include "vvz.h"
 
@@ -179,6 +180,25 @@ void checkOutput(const std::string& out) {
   if (!why.empty()) vvzFail("vvz make: cannot write " + out + ": " + why);
 }
 
+// The production description as its member, once every scene and picture it
+// names is among the members made or (with --add) in the archive already.
+vvz::describe::Member productionMember(const MakeOptions& o, const std::string& file, const ProductionSpec& p,
+                                       const std::vector<vvz::describe::Member>& members) {
+  std::set<std::string> held;
+  for (const auto& m : members) held.insert(vvz::kit::archiveName(m.name));
+  if (PAK_Data* old = o.add ? PAK_Open(o.out.c_str()) : nullptr) {
+    for (PAK_FileEntry* e = old->first; e != nullptr; e = e->next) held.insert(e->name);
+  }
+  PAK_ResetArchives();
+  for (const std::string& name : vvzProductionNeeds(p)) {
+    if (held.count(vvz::kit::archiveName(name)) == 0)
+      vvzFail(file + ": \"" + name + "\" is not a member the archive will hold (no description given makes it" +
+              (o.add ? " and " + o.out + " does not hold it)" : ")"));
+  }
+  std::string text = PRD_Describe(p);
+  return {kProductionMember, std::vector<uint8_t>(text.begin(), text.end())};
+}
+
 void make(const MakeOptions& o) {
   if (o.keepExisting && !o.add) throw CLI::ValidationError("--keep-existing", "goes with --add");
   bool scene = endsWithScn(o.out);
@@ -187,7 +207,16 @@ void make(const MakeOptions& o) {
   checkOutput(o.out);
   std::vector<vvz::describe::Member> members;
   bool terminal = isatty(STDERR_FILENO);
+  std::optional<ProductionSpec> production;
+  std::string productionFile;
   for (const std::string& file : o.descriptions) {
+    if (std::optional<ProductionSpec> p = vvzReadProductionFile(file)) {
+      if (production) vvzFail(file + ": one production description is expected, and " + productionFile + " is one");
+      if (scene) vvzFail(file + ": a production description goes into an archive, not -o FILE.scn");
+      production = std::move(p);
+      productionFile = file;
+      continue;
+    }
     std::string error;
     std::optional<vvz::describe::Description> d = vvz::describe::describeFile(file, &error);
     if (!d) vvzFail(error);
@@ -209,6 +238,7 @@ void make(const MakeOptions& o) {
     members.push_back({b->sceneName, std::move(b->scene)});
   }
   members = withoutRepeats(std::move(members));
+  if (production) members.push_back(productionMember(o, productionFile, *production, members));
   if (terminal) {
     for (const auto& m : members) std::fprintf(stderr, "vvz make: %s (%zu bytes)\n", m.name.c_str(), m.bytes.size());
   }
@@ -283,14 +313,15 @@ void listGenerators() {
     vvzFail("standard output cannot be written");
 }
 
-VvzCommand makeCommand("make", "Build archives from JSON scene descriptions", [](CLI::App& app) {
+VvzCommand makeCommand("make", "Build archives from JSON scene and production descriptions", [](CLI::App& app) {
   auto options = std::make_shared<MakeOptions>();
   auto list = std::make_shared<bool>(false);
   app.footer(generatorHelp() + "\n" + wrapped("Drawers:", vvz::describe::drawerNames()) +
              "\nFlare size: scene units per texel of the flare's picture; a 64x64 picture at size 0.05 is\n"
              "  63 x 0.05 = 3.15 units wide, 121 pixels at 320x240 seen from 10 units at zoom 3.2.\n"
-             "The fields are in docs/scene-format.md.");
-  app.add_option("DESCRIPTION", options->descriptions, "scene description(s) in JSON");
+             "The fields are in docs/scene-format.md and docs/production-format.md.");
+  app.add_option("DESCRIPTION", options->descriptions,
+                 "scene descriptions in JSON, and at most one production description");
   app.add_option("-o", options->out, "archive to write (a new one), or FILE.scn for just the scene");
   app.add_flag("--add", options->add,
                "add to an existing archive instead of making a new one; members it already holds under the "
