@@ -1,5 +1,6 @@
 // A stand-in production for the player's and the intro's tests: twelve small
-// scenes under the parts' member names in one archive, made with our writers.
+// scenes under the parts' member names in one archive, made with our writers;
+// or any number of parts with a production description.
 //
 //   ASSERT_TRUE(vvz::writePartArchive(tempPath("orb.kul"), tempDir.string()));
 #pragma once
@@ -17,7 +18,14 @@ namespace vvz {
 bool writePartArchive(const std::string& archivePath, const std::string& workDir, int objects = 1, int lights = 1,
                       bool coloured = false);
 
-// The colour of part p's quad, 0x00RRGGBB.
+// `parts` coloured scenes named productionPartName(p), one light each, and
+// the production description (kProductionMember) unless it is empty.
+bool writeProductionArchive(const std::string& archivePath, const std::string& workDir, int parts,
+                            const std::string& description);
+// "x:\parts\pN.scn".
+std::string productionPartName(int part);
+
+// The colour of part p's quad (16 colours in turn), 0x00RRGGBB.
 uint32_t partColour(int part);
 
 }  // namespace vvz
