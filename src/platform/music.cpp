@@ -74,8 +74,19 @@ Kit kit;
 
 }  // namespace
 
+// Where a row starts as the player renders it: the first frame of the probe
+// block it shows in, as the marks take it.
+struct RowStart {
+  int32_t order, row;
+  uint64_t frame;
+};
+
 struct MusicModuleData {
   openmpt::module* decoder = nullptr;
+  std::vector<uint8_t> bytes;  // the file, for the scan of its rows
+  std::vector<RowStart> rowStarts;  // made on first use, in order of time
+  bool scanned = false;
+  int scanRate = 44100;
   // Marks by row: rows of pattern p start at rowBase[p]; the marks of global
   // row g are cells[rowFirst[g]] up to cells[rowFirst[g + 1]].
   std::vector<uint32_t> rowBase;
@@ -410,6 +421,7 @@ int itmodule::load(const sbinfile& file) {
     // The decoder's loader notes are not the program's to print.
     std::ostringstream notes;
     m->decoder = new openmpt::module(file.data().data(), file.data().size(), notes);
+    m->bytes = file.data();
     openmpt::module& mod = *m->decoder;
     if (std::string type = mod.get_metadata("type"); type != "it") {
       code = errNotIT;
@@ -462,61 +474,85 @@ int itmodule::load(const sbinfile& file) {
 
 int itmodule::uploadSamples() { return module != nullptr; }
 
+namespace {
+
+// The song played once from the start by a decoder of its own, at the
+// player's rate and in the player's probe blocks, noting where every row
+// starts: the times the marks of those rows get, so that a switch at a row
+// and a mark on it fall on the same frame. A tracker song's rows do not
+// start on whole samples; the decoder's own time of a row can be a few
+// milliseconds off what is heard.
+void scanRows(MusicModuleData& m, int rate) {
+  if (m.scanned && m.scanRate == rate) return;
+  m.rowStarts.clear();
+  m.scanned = true;
+  m.scanRate = rate;
+  try {
+    std::ostringstream notes;
+    openmpt::module scan(m.bytes.data(), m.bytes.size(), notes);
+    scan.set_repeat_count(0);
+    if (kit.interpolate == 0) scan.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+    std::vector<float> pcm(2 * kRowProbeFrames);
+    // An hour of music at most.
+    const uint64_t limit = uint64_t(rate) * 3600;
+    int32_t lastOrder = -1, lastRow = -1;
+    for (uint64_t frame = 0; frame < limit; frame += kRowProbeFrames) {
+      std::size_t got = scan.read_interleaved_stereo(rate, kRowProbeFrames, pcm.data());
+      if (got == 0) break;
+      int32_t order = scan.get_current_order(), row = scan.get_current_row();
+      if (order != lastOrder || row != lastRow) m.rowStarts.push_back({order, row, frame});
+      lastOrder = order, lastRow = row;
+    }
+  } catch (...) {
+    m.rowStarts.clear();
+  }
+}
+
+int scanRate() { return kit.rate > 0 ? kit.rate : 44100; }
+
+}  // namespace
+
 int32_t itmodule::positionTime(int32_t order, int32_t row) {
   if (module == nullptr) return -1;
-  try {
-    openmpt::module& mod = *module->decoder;
-    if (order < 0 || order >= mod.get_num_orders() || row < 0) return -1;
-    int32_t pattern = mod.get_order_pattern(order);
-    if (pattern < 0 || pattern >= mod.get_num_patterns() || row >= mod.get_pattern_num_rows(pattern)) return -1;
-    double seconds = mod.set_position_order_row(order, row);
-    mod.set_position_order_row(0, 0);
-    if (!(seconds >= 0) || seconds * 65536.0 > 2147483647.0) return -1;
-    return int32_t(std::lround(seconds * 65536.0));
-  } catch (...) {
-    return -1;
+  scanRows(*module, scanRate());
+  for (const RowStart& r : module->rowStarts) {
+    if (r.order == order && r.row == row) return framesToTime(r.frame, module->scanRate);
   }
+  return -1;
 }
 
 bool itmodule::positionAt(int32_t time, int32_t* order, int32_t* row) {
   if (module == nullptr || time < 0) return false;
-  try {
-    openmpt::module& mod = *module->decoder;
-    double seconds = double(time) / 65536.0;
-    if (seconds >= mod.get_duration_seconds()) return false;
-    mod.set_position_seconds(seconds);
-    *order = mod.get_current_order();
-    *row = mod.get_current_row();
-    mod.set_position_order_row(0, 0);
-    return *order >= 0;
-  } catch (...) {
-    return false;
+  scanRows(*module, scanRate());
+  const RowStart* at = nullptr;
+  for (const RowStart& r : module->rowStarts) {
+    if (framesToTime(r.frame, module->scanRate) > time) break;
+    at = &r;
   }
+  if (at == nullptr || (at == &module->rowStarts.back() && time > framesToTime(at->frame, module->scanRate) + 65536))
+    return false;
+  *order = at->order;
+  *row = at->row;
+  return true;
 }
 
 std::vector<MusicMark> itmodule::marks() {
   std::vector<MusicMark> out;
   if (module == nullptr) return out;
+  scanRows(*module, scanRate());
+  const MusicModuleData& m = *module;
   try {
-    openmpt::module& mod = *module->decoder;
-    const MusicModuleData& m = *module;
-    int32_t orders = mod.get_num_orders();
-    for (int32_t order = 0; order < orders; order++) {
-      int32_t pattern = mod.get_order_pattern(order);
+    for (const RowStart& r : m.rowStarts) {
+      int32_t pattern = m.decoder->get_order_pattern(r.order);
       if (pattern < 0 || static_cast<std::size_t>(pattern) + 1 >= m.rowBase.size()) continue;
-      for (uint32_t g = m.rowBase[pattern]; g < m.rowBase[pattern + 1] && g + 1 < m.rowFirst.size(); g++) {
-        if (m.rowFirst[g] == m.rowFirst[g + 1]) continue;
-        double t = mod.set_position_order_row(order, int32_t(g - m.rowBase[pattern]));
-        if (t < 0) continue;
-        for (uint32_t i = m.rowFirst[g]; i < m.rowFirst[g + 1]; i++)
-          out.push_back({int32_t(std::lround(t * 65536.0)), m.cells[i].channel, m.cells[i].value});
-      }
+      std::size_t g = std::size_t(m.rowBase[pattern]) + std::size_t(r.row);
+      if (g + 1 >= m.rowFirst.size() || g >= m.rowBase[pattern + 1]) continue;
+      for (uint32_t i = m.rowFirst[g]; i < m.rowFirst[g + 1]; i++)
+        out.push_back({framesToTime(r.frame, m.scanRate), m.cells[i].channel, m.cells[i].value});
     }
-    mod.set_position_order_row(0, 0);
   } catch (...) {
     return {};
   }
-  std::stable_sort(out.begin(), out.end(), [](const MusicMark& a, const MusicMark& b) { return a.time < b.time; });
   return out;
 }
 

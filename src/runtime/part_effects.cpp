@@ -5,9 +5,11 @@
 #include "runtime/part_effects.h"
 
 #include <climits>
+#include <cstring>
 #include <memory>
 
 #include "assets/txt.h"
+#include "display/canvas.h"
 #include "display/effects.h"
 #include "engine/commands.h"
 #include "engine/messages.h"
@@ -18,6 +20,10 @@ int32_t PRT_ShowingStart = 0;
 
 namespace {
 
+// Two milliseconds: far less than a row of any song, far more than the
+// rounding of one moment counted in samples and in TimeBase units.
+constexpr int32_t kSameRow = 131;
+
 // One effect: its spec, the record that stands in the Timeline and what the
 // gate remembers between frames.
 struct EffectRecord {
@@ -26,6 +32,8 @@ struct EffectRecord {
   TimelineEntry* head = nullptr;
   int32_t* recordStart = nullptr;  // the fades' own start, moved with the effect's
   int32_t markTime = INT32_MIN;    // the latest of its marks heard
+  int32_t begun = INT32_MIN;       // the start it last ran from
+  std::size_t glowPixels = 0;      // the glow buffer's size
   std::unique_ptr<FX_FadeData> fade;
   std::unique_ptr<FX_InverseFadeData> inverse;
   std::unique_ptr<MBL_Data> blur;
@@ -78,6 +86,7 @@ bool makeRecord(EffectRecord& r, const EffectSpec& s, SCN_Scene& scene) {
     case EffectKind::Glow:
       r.glow = std::make_unique<BLN2_Data>();
       if (!BLN2_Init(r.glow.get())) return fail("InitPart1: Not enough memory for an effect.\n", "glow");
+      r.glowPixels = std::size_t(TheCanvas.width) * std::size_t(TheCanvas.height);
       r.head = &r.glow->head, r.command = kGlowRow;
       return true;
     case EffectKind::Fog:
@@ -150,7 +159,9 @@ void PRT_EffectGate() {
       int value = player->getsync(s.mark.channel, &since);
       if (since != -1 && value == s.mark.value) r.markTime = TimeBase - since;
     }
-    if (r.markTime != INT32_MIN && r.markTime >= showing && r.markTime <= TimeBase &&
+    // A mark on the row that the showing began at counts, though its time
+    // and the switch's may differ by their rounding.
+    if (r.markTime != INT32_MIN && r.markTime >= showing - kSameRow && r.markTime <= TimeBase &&
         (!started || r.markTime > begin)) {
       started = true, begin = r.markTime;
     }
@@ -160,4 +171,9 @@ void PRT_EffectGate() {
   else if (open && s.length.time >= 0) open = int64_t(TimeBase) - begin < s.length.time;
   r.head->command = open ? r.command : kCmdNone;
   if (r.recordStart != nullptr) *r.recordStart = begin;
+  // The glow's dust only grows: each start of the effect begins it from a
+  // dark buffer again, else a second run would start where a white frame
+  // was left.
+  if (open && begin != r.begun && r.glow != nullptr) std::memset(r.glow->glow, 0, r.glowPixels * 4);
+  if (open) r.begun = begin;
 }

@@ -9,6 +9,8 @@
 #include "runtime/intro.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -120,7 +122,28 @@ class Fields {
 };
 
 int32_t unitsOf(double seconds) { return int32_t(std::lround(seconds * 65536.0)); }
-double secondsOf(int32_t units) { return double(units) / 65536.0; }
+
+// The shortest decimal that reads back as these units: 0.4, not the
+// 0.399993896484375 that 26214 units are.
+double secondsOf(int32_t units) {
+  char text[40];
+  for (int digits = 1; digits <= 17; digits++) {
+    std::snprintf(text, sizeof text, "%.*g", digits, double(units) / 65536.0);
+    double d = std::strtod(text, nullptr);
+    if (unitsOf(d) == units) return d;
+  }
+  return double(units) / 65536.0;
+}
+
+// The shortest decimal that reads back as this float: 0.08, not 0.0799999982.
+double decimalOf(float value) {
+  char text[40];
+  for (int digits = 1; digits <= 9; digits++) {
+    std::snprintf(text, sizeof text, "%.*g", digits, double(value));
+    if (std::strtof(text, nullptr) == value) return std::strtod(text, nullptr);
+  }
+  return double(value);
+}
 
 const std::string kTimeWhat = "a time in seconds from 0 to 32767 or a music position {\"order\": O, \"row\": R}";
 
@@ -271,16 +294,16 @@ Json effectJson(const EffectSpec& e) {
   if (e.length.music() || e.length.time >= 0) j["length"] = timeJson(e.length);
   if (e.mark.channel >= 0) j["mark"] = Json{{"channel", e.mark.channel}, {"value", e.mark.value}};
   auto colour = [&] {
-    j["red"] = e.red;
-    j["green"] = e.green;
-    j["blue"] = e.blue;
+    j["red"] = decimalOf(e.red);
+    j["green"] = decimalOf(e.green);
+    j["blue"] = decimalOf(e.blue);
   };
   switch (e.kind) {
     case EffectKind::Fade:
     case EffectKind::InverseFade:
       colour();
-      j["startLevel"] = e.startLevel;
-      j["endLevel"] = e.endLevel;
+      j["startLevel"] = decimalOf(e.startLevel);
+      j["endLevel"] = decimalOf(e.endLevel);
       j["enabled"] = e.enabled;
       j["duration"] = secondsOf(e.duration);
       break;
@@ -296,9 +319,9 @@ Json effectJson(const EffectSpec& e) {
     case EffectKind::Stars:
       j["count"] = e.count;
       j["seed"] = e.seed;
-      j["boxMin"] = {e.boxMin[0], e.boxMin[1], e.boxMin[2]};
-      j["boxMax"] = {e.boxMax[0], e.boxMax[1], e.boxMax[2]};
-      j["velocity"] = {e.velocity[0], e.velocity[1], e.velocity[2]};
+      j["boxMin"] = {decimalOf(e.boxMin[0]), decimalOf(e.boxMin[1]), decimalOf(e.boxMin[2])};
+      j["boxMax"] = {decimalOf(e.boxMax[0]), decimalOf(e.boxMax[1]), decimalOf(e.boxMax[2])};
+      j["velocity"] = {decimalOf(e.velocity[0]), decimalOf(e.velocity[1]), decimalOf(e.velocity[2])};
       break;
     case EffectKind::Blur:
     case EffectKind::Glow: break;
@@ -441,7 +464,7 @@ std::string PRD_Describe(const ProductionSpec& p) {
   j["schedule"] = rows;
   const FlashSpec& f = p.flash;
   j["flash"] = Json{{"start", timeJson(f.start)},    {"duration", secondsOf(f.duration)},
-                    {"startLevel", f.startLevel},    {"endLevel", f.endLevel},
+                    {"startLevel", decimalOf(f.startLevel)}, {"endLevel", decimalOf(f.endLevel)},
                     {"red", f.red},                  {"green", f.green},
                     {"blue", f.blue},
                     {"mark", f.mark.channel >= 0 ? Json{{"channel", f.mark.channel}, {"value", f.mark.value}}
