@@ -21,6 +21,8 @@ using Json = nlohmann::ordered_json;
 
 // Seconds as TimeBase units are kept within what int32 TimeBase can count.
 constexpr double kLongestSeconds = 32767.0;
+// Effects of one part: the blur and the glow keep a frame of their own each.
+constexpr std::size_t kMostEffects = 16;
 
 
 // The part each switch shows (-2 ends the production, -1 does nothing) and
@@ -381,7 +383,8 @@ std::optional<ProductionSpec> PRD_Parse(const std::string& text, const std::stri
       if (part.scene.empty()) f.bad("scene", "expected the name of a scene member");
       part.name = f.text("name", baseName(part.scene));
       if (const Json* effects = f.raw("effects")) {
-        if (!effects->is_array()) f.bad("effects", "expected a list of frame effects");
+        if (!effects->is_array() || effects->size() > kMostEffects)
+          f.bad("effects", "expected a list of at most " + std::to_string(kMostEffects) + " frame effects");
         for (std::size_t k = 0; r.ok() && effects->is_array() && k < effects->size(); k++)
           part.effects.push_back(readEffect(r, (*effects)[k], f.pathOf("effects") + "[" + std::to_string(k) + "]"));
       }
