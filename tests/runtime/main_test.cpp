@@ -295,7 +295,7 @@ TEST_F(PlayerTest, Options) {
       {{"--dev", "--benchmark"}, "excludes"},
       {{"--json"}, "requires --benchmark"},
       {{"--overwrite"}, "requires --capture"},
-      {{"--start", "-5"}, "--start: a time from 0 to below 140.027 seconds (the end) is expected, not \"-5\""},
+      {{"--start", "-5"}, "--start: a time in seconds from 0 is expected, not \"-5\""},
   };
   // Every usage error, ours or the parser's, ends with the pointer to --help.
   for (const Bad& bad : bads) {
