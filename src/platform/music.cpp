@@ -83,7 +83,7 @@ struct RowStart {
 
 struct MusicModuleData {
   openmpt::module* decoder = nullptr;
-  std::vector<uint8_t> bytes;  // the file, for the scan of its rows
+  std::vector<uint8_t> bytes;       // the file, for the scan of its rows
   std::vector<RowStart> rowStarts;  // made on first use, in order of time
   bool scanned = false;
   int scanRate = 44100;

@@ -28,7 +28,7 @@ const char* const kPartSceneNames[kPartCount] = {
 const char kFarewell[] = "KRW/VOP Vovevazer. Vote for us!\n";
 
 // The built-in production until InitPart1 reads another.
-ProductionSpec Part1Production = PRD_BuiltIn();
+ProductionTable Part1Production = PRD_BuiltIn();
 
 namespace {
 
@@ -50,7 +50,7 @@ int shownPart = 0;
 // The flash a sync mark restarts (the built-in one: 155 grey fading from
 // full to nothing in 0.7 s).
 void setFlashParameters() {
-  const FlashSpec& f = Part1Production.flash;
+  const FlashSettings& f = Part1Production.flash;
   FlashEntry.start = f.start.time;
   FlashEntry.duration = f.duration;
   FlashEntry.startLevel = f.startLevel;
@@ -62,7 +62,7 @@ void setFlashParameters() {
 
 void setSchedule() {
   scheduleTimes.clear();
-  for (const ScheduleRowSpec& row : Part1Production.schedule) scheduleTimes.push_back(row.at.time);
+  for (const ScheduleRow& row : Part1Production.schedule) scheduleTimes.push_back(row.at.time);
   PartSchedule.count = int32_t(scheduleTimes.size());
   PartSchedule.times = scheduleTimes.data();
 }
@@ -127,7 +127,7 @@ bool readProduction() {
   std::string text(reinterpret_cast<const char*>(data), size);
   std::free(data);
   std::string error;
-  std::optional<ProductionSpec> p = PRD_Parse(text, kProductionMember, &error);
+  std::optional<ProductionTable> p = PRD_Parse(text, kProductionMember, &error);
   if (!p) {
     AppendMessages(1, "InitPart1: Error reading production.\n");
     AppendMessages(3, "  ( ", error.c_str(), " )\n");
@@ -141,7 +141,7 @@ bool readProduction() {
 
 PartScheduleData PartSchedule = [] {
   PartScheduleData s{0, 0, 0, 0, nullptr};
-  for (const ScheduleRowSpec& row : Part1Production.schedule) scheduleTimes.push_back(row.at.time);
+  for (const ScheduleRow& row : Part1Production.schedule) scheduleTimes.push_back(row.at.time);
   s.count = int32_t(scheduleTimes.size());
   s.times = scheduleTimes.data();
   return s;
@@ -164,9 +164,11 @@ TimelineEntryWithParams<1> FlipEntry = {closingOnly(kCmdFlip), {0}};
 TimelineEntry KeyEntry = closingOnly(kCmdKeyCheck);
 TimelineEntry ControlEntry = closingOnly(kCmdNone);
 
-std::vector<SCN_Scene*> Part1Scenes;
-std::vector<uintptr_t*> Part1Timelines;
-std::vector<uintptr_t*> Part1LightLists;
+// Never destroyed: the parts other than part 0 are given back when the
+// process ends, and these tables keep them reachable until then.
+std::vector<SCN_Scene*>& Part1Scenes = *new std::vector<SCN_Scene*>;
+std::vector<uintptr_t*>& Part1Timelines = *new std::vector<uintptr_t*>;
+std::vector<uintptr_t*>& Part1LightLists = *new std::vector<uintptr_t*>;
 TimelineEntry* Part1BreakEntry = nullptr;
 
 int InitPart1() {
@@ -253,7 +255,7 @@ const char* Part1SceneName(int part) {
 
 int Part1RowPart(int row) {
   if (row < 0 || row >= int(Part1Production.schedule.size())) return -1;
-  const ScheduleRowSpec& r = Part1Production.schedule[std::size_t(row)];
+  const ScheduleRow& r = Part1Production.schedule[std::size_t(row)];
   if (r.action == RowAction::End) return kScheduleEnd;
   return r.action == RowAction::Show ? r.part : -1;
 }
@@ -270,7 +272,7 @@ void Part1Schedule() {
   // TimeBase runs from the start of playback; the difference stays in range
   // for the length of any module we play.
   if (TimeBase - s->baseTime < s->times[row]) return;
-  const ScheduleRowSpec& r = Part1Production.schedule[std::size_t(row)];
+  const ScheduleRow& r = Part1Production.schedule[std::size_t(row)];
   switch (r.action) {
     case RowAction::End:
       QuitFlag = -1;
@@ -317,7 +319,7 @@ struct Showing {
 Showing showingAt(int32_t time) {
   Showing s;
   for (; s.nextRow < PartSchedule.count && PartSchedule.times[s.nextRow] <= time; s.nextRow++) {
-    const ScheduleRowSpec& r = Part1Production.schedule[std::size_t(s.nextRow)];
+    const ScheduleRow& r = Part1Production.schedule[std::size_t(s.nextRow)];
     if (r.action == RowAction::Show) s.part = r.part;
     if (r.action == RowAction::Show || r.action == RowAction::Restart) s.switchTime = PartSchedule.times[s.nextRow];
   }
@@ -325,7 +327,7 @@ Showing showingAt(int32_t time) {
   // shown again without a restart runs on from there.
   int shown = 0;
   for (int row = 0; row < s.nextRow; row++) {
-    const ScheduleRowSpec& r = Part1Production.schedule[std::size_t(row)];
+    const ScheduleRow& r = Part1Production.schedule[std::size_t(row)];
     if (r.action == RowAction::Show) shown = r.part;
     bool restarts = (r.action == RowAction::Show && r.restart) || r.action == RowAction::Restart;
     if (restarts && shown == s.part) s.sceneStart = PartSchedule.times[row];

@@ -6,7 +6,7 @@
 //   if (!InitPart1()) ...;                    // the production, its scenes and Timelines
 //   ... the module loaded ...
 //   if (!Part1ResolveTimes(module)) ...;      // music positions into times
-//   Part1Start(0);                            // part 0 from the beginning (or any time)
+//   Part1Begin();                             // part 0 from the beginning (Part1Start: any time)
 //   RunTimeline();                            // ends with the farewell, a key or a break
 //   ExitPart1();
 //
@@ -36,11 +36,11 @@ struct PartScheduleData {
   int32_t baseTime;
   int32_t count;
   int32_t index;   // next switch to perform; -1 when all are done
-  int32_t* times;  // count switch times
+  int32_t* times;  // count switch times, kept by the module (the production's)
 };
 
 // The production InitPart1 built: the archive's description or the built-in.
-extern ProductionSpec Part1Production;
+extern ProductionTable Part1Production;
 // Its number of parts.
 int Part1Count();
 // The last part of part p's scene member, "a04.scn"; "-" for none.
@@ -57,9 +57,9 @@ extern TimelineEntryWithParams<1> FlipEntry;
 extern TimelineEntry KeyEntry;
 extern TimelineEntry ControlEntry;
 
-extern std::vector<SCN_Scene*> Part1Scenes;
-extern std::vector<uintptr_t*> Part1Timelines;
-extern std::vector<uintptr_t*> Part1LightLists;
+extern std::vector<SCN_Scene*>& Part1Scenes;
+extern std::vector<uintptr_t*>& Part1Timelines;
+extern std::vector<uintptr_t*>& Part1LightLists;
 
 // The built-in production's farewell, which the schedule leaves in the
 // message buffer at the end.

@@ -24,10 +24,10 @@ namespace {
 // rounding of one moment counted in samples and in TimeBase units.
 constexpr int32_t kSameRow = 131;
 
-// One effect: its spec, the record that stands in the Timeline and what the
+// One effect: its description, the record that stands in the Timeline and what the
 // gate remembers between frames.
 struct EffectRecord {
-  const EffectSpec* spec = nullptr;
+  const PartEffect* effect = nullptr;
   int32_t command = kCmdNone;  // the row the record runs while open
   TimelineEntry* head = nullptr;
   int32_t* recordStart = nullptr;  // the fades' own start, moved with the effect's
@@ -56,9 +56,9 @@ bool fail(const char* text, const std::string& detail) {
   return false;
 }
 
-// The record of one effect, its fields from the spec; false after a report.
-bool makeRecord(EffectRecord& r, const EffectSpec& s, SCN_Scene& scene) {
-  r.spec = &s;
+// The record of one effect, its fields from its description; false after a report.
+bool makeRecord(EffectRecord& r, const PartEffect& s, SCN_Scene& scene) {
+  r.effect = &s;
   switch (s.kind) {
     case EffectKind::Fade: {
       r.fade = std::make_unique<FX_FadeData>();
@@ -124,8 +124,8 @@ bool makeRecord(EffectRecord& r, const EffectSpec& s, SCN_Scene& scene) {
 
 }  // namespace
 
-int PRT_BuildEffects(const std::vector<EffectSpec>& effects, SCN_Scene& scene, std::vector<TimelineEntry*>& heads) {
-  for (const EffectSpec& s : effects) {
+int PRT_BuildEffects(const std::vector<PartEffect>& effects, SCN_Scene& scene, std::vector<TimelineEntry*>& heads) {
+  for (const PartEffect& s : effects) {
     auto r = std::make_unique<EffectRecord>();
     if (!makeRecord(*r, s, scene)) return 0;
     // The gate runs first; the record's own slots are not used otherwise.
@@ -142,7 +142,7 @@ void PRT_ReleaseEffects() { records.clear(); }
 
 void PRT_EffectGate() {
   EffectRecord& r = *reinterpret_cast<EffectRecord*>(SlotArgument);
-  const EffectSpec& s = *r.spec;
+  const PartEffect& s = *r.effect;
   const int32_t showing = PRT_ShowingStart;
   // The moments it starts at that have come: its start, unless it waits for
   // a mark, and the latest of its marks heard during this showing. The one
@@ -167,8 +167,10 @@ void PRT_EffectGate() {
     }
   }
   bool open = started;
-  if (open && s.length.music()) open = TimeBase < s.length.time;
-  else if (open && s.length.time >= 0) open = int64_t(TimeBase) - begin < s.length.time;
+  if (open && s.length.music())
+    open = TimeBase < s.length.time;
+  else if (open && s.length.time >= 0)
+    open = int64_t(TimeBase) - begin < s.length.time;
   r.head->command = open ? r.command : kCmdNone;
   if (r.recordStart != nullptr) *r.recordStart = begin;
   // The glow's dust only grows: each start of the effect begins it from a

@@ -24,7 +24,7 @@ extern int32_t PRT_ShowingStart;
 
 // Makes the records of the effects (kept by this module; the specs must
 // outlive them) and appends their heads, in order. 1, or 0 after a report.
-int PRT_BuildEffects(const std::vector<EffectSpec>& effects, SCN_Scene& scene, std::vector<TimelineEntry*>& heads);
+int PRT_BuildEffects(const std::vector<PartEffect>& effects, SCN_Scene& scene, std::vector<TimelineEntry*>& heads);
 
 // Releases every record made.
 void PRT_ReleaseEffects();

@@ -24,7 +24,6 @@ constexpr double kLongestSeconds = 32767.0;
 // Effects of one part: the blur and the glow keep a frame of their own each.
 constexpr std::size_t kMostEffects = 16;
 
-
 // The part each switch shows (-2 ends the production, -1 does nothing) and
 // when: the parts change on whole and half patterns of the music (436992
 // units, 6.67 s, each). The second showing of part 3 (row 7) restarts its
@@ -154,8 +153,10 @@ ProductionTime readTime(Reader& r, const Json& j, const std::string& path) {
   ProductionTime t;
   if (j.is_number()) {
     double s = j.get<double>();
-    if (!std::isfinite(s) || s < 0 || s > kLongestSeconds) r.fail(path, "expected " + kTimeWhat);
-    else t.time = unitsOf(s);
+    if (!std::isfinite(s) || s < 0 || s > kLongestSeconds)
+      r.fail(path, "expected " + kTimeWhat);
+    else
+      t.time = unitsOf(s);
     return t;
   }
   if (!j.is_object()) {
@@ -201,7 +202,7 @@ int choice(Fields& f, const std::string& key, const char* const (&words)[N], int
   return fallback;
 }
 
-void readColour(Fields& f, EffectSpec& e) {
+void readColour(Fields& f, PartEffect& e) {
   e.red = float(f.number("red", e.red, 0, 1, "a number from 0 to 1"));
   e.green = float(f.number("green", e.green, 0, 1, "a number from 0 to 1"));
   e.blue = float(f.number("blue", e.blue, 0, 1, "a number from 0 to 1"));
@@ -213,9 +214,9 @@ void readLevels(Fields& f, float& start, float& end) {
   end = float(f.number("endLevel", end, -1e6, 1e6, "a number"));
 }
 
-EffectSpec readEffect(Reader& r, const Json& j, const std::string& path) {
+PartEffect readEffect(Reader& r, const Json& j, const std::string& path) {
   Fields f(r, &j, path);
-  EffectSpec e;
+  PartEffect e;
   if (f.raw("effect") == nullptr) f.bad("effect", "expected the effect's name");
   e.kind = EffectKind(choice(f, "effect", kEffectNames, 0));
   if (const Json* s = f.raw("start")) {
@@ -268,7 +269,7 @@ EffectSpec readEffect(Reader& r, const Json& j, const std::string& path) {
 }
 
 // A part named by its index or by its name.
-int32_t readPartReference(Reader& r, Fields& f, const std::vector<PartSpec>& parts) {
+int32_t readPartReference(Reader& r, Fields& f, const std::vector<ProductionPart>& parts) {
   const Json* v = f.raw("part");
   std::string what = "expected a part index from 0 to " + std::to_string(int(parts.size()) - 1) + " or a part's name";
   if (v == nullptr) return f.bad("part", what), 0;
@@ -289,7 +290,7 @@ Json timeJson(const ProductionTime& t) {
   return secondsOf(t.time);
 }
 
-Json effectJson(const EffectSpec& e) {
+Json effectJson(const PartEffect& e) {
   Json j;
   j["effect"] = PRD_EffectName(e.kind);
   if (e.startGiven) j["start"] = timeJson(e.start);
@@ -335,11 +336,11 @@ Json effectJson(const EffectSpec& e) {
 
 const char* PRD_EffectName(EffectKind kind) { return kEffectNames[int(kind)]; }
 
-ProductionSpec PRD_BuiltIn() {
-  ProductionSpec p;
+ProductionTable PRD_BuiltIn() {
+  ProductionTable p;
   for (const char* scene : kPartSceneNames) p.parts.push_back({baseName(scene), scene, {}});
   for (std::size_t i = 0; i < std::size(kBuiltInTimes); i++) {
-    ScheduleRowSpec row;
+    ScheduleRow row;
     row.at.time = kBuiltInTimes[i];
     int part = kBuiltInRowParts[i];
     row.action = part == -2 ? RowAction::End : part == -1 ? RowAction::None : RowAction::Show;
@@ -350,7 +351,7 @@ ProductionSpec PRD_BuiltIn() {
   return p;
 }
 
-std::optional<ProductionSpec> PRD_Parse(const std::string& text, const std::string& file, std::string* error) {
+std::optional<ProductionTable> PRD_Parse(const std::string& text, const std::string& file, std::string* error) {
   Json json = Json::parse(text, nullptr, false);
   Reader r(file);
   if (json.is_discarded()) {
@@ -366,7 +367,7 @@ std::optional<ProductionSpec> PRD_Parse(const std::string& text, const std::stri
     if (error != nullptr) *error = file + ": " + why;
     return std::nullopt;
   }
-  ProductionSpec p;
+  ProductionTable p;
   Fields top(r, &json, "$");
   p.module = top.text("module", kDefaultModule);
   if (p.module.empty()) top.bad("module", "expected the module file's name");
@@ -378,7 +379,7 @@ std::optional<ProductionSpec> PRD_Parse(const std::string& text, const std::stri
     for (std::size_t i = 0; i < parts->size() && r.ok(); i++) {
       std::string path = "$.parts[" + std::to_string(i) + "]";
       Fields f(r, &(*parts)[i], path);
-      PartSpec part;
+      ProductionPart part;
       part.scene = f.text("scene", "");
       if (part.scene.empty()) f.bad("scene", "expected the name of a scene member");
       part.name = f.text("name", baseName(part.scene));
@@ -400,16 +401,20 @@ std::optional<ProductionSpec> PRD_Parse(const std::string& text, const std::stri
     for (std::size_t i = 0; i < schedule->size() && r.ok(); i++) {
       std::string path = "$.schedule[" + std::to_string(i) + "]";
       Fields f(r, &(*schedule)[i], path);
-      ScheduleRowSpec row;
+      ScheduleRow row;
       const Json* at = f.raw("at");
-      if (at == nullptr) f.bad("at", "expected " + kTimeWhat);
-      else row.at = readTime(r, *at, f.pathOf("at"));
+      if (at == nullptr)
+        f.bad("at", "expected " + kTimeWhat);
+      else
+        row.at = readTime(r, *at, f.pathOf("at"));
       row.action = RowAction(choice(f, "action", kActionNames, 0));
       if (row.action == RowAction::Show) {
         row.part = readPartReference(r, f, p.parts);
         const Json* restart = f.raw("restart");
-        if (restart != nullptr && !restart->is_boolean()) f.bad("restart", "expected true or false");
-        else if (restart != nullptr) row.restart = restart->get<bool>();
+        if (restart != nullptr && !restart->is_boolean())
+          f.bad("restart", "expected true or false");
+        else if (restart != nullptr)
+          row.restart = restart->get<bool>();
       }
       f.done();
       if (row.action == RowAction::End) ended = true;
@@ -419,7 +424,7 @@ std::optional<ProductionSpec> PRD_Parse(const std::string& text, const std::stri
   }
   if (const Json* flash = top.raw("flash"); flash != nullptr && r.ok()) {
     Fields f(r, flash, "$.flash");
-    FlashSpec& fl = p.flash;
+    FlashSettings& fl = p.flash;
     if (const Json* s = f.raw("start")) fl.start = readTime(r, *s, f.pathOf("start"));
     fl.duration = readLength(f, "duration", fl.duration);
     readLevels(f, fl.startLevel, fl.endLevel);
@@ -444,19 +449,19 @@ std::optional<ProductionSpec> PRD_Parse(const std::string& text, const std::stri
   return p;
 }
 
-std::string PRD_Describe(const ProductionSpec& p) {
+std::string PRD_Describe(const ProductionTable& p) {
   Json j;
   j["module"] = p.module;
   j["farewell"] = p.farewell;
   Json parts = Json::array();
-  for (const PartSpec& part : p.parts) {
+  for (const ProductionPart& part : p.parts) {
     Json e = Json::array();
-    for (const EffectSpec& effect : part.effects) e.push_back(effectJson(effect));
+    for (const PartEffect& effect : part.effects) e.push_back(effectJson(effect));
     parts.push_back(Json{{"name", part.name}, {"scene", part.scene}, {"effects", e}});
   }
   j["parts"] = parts;
   Json rows = Json::array();
-  for (const ScheduleRowSpec& row : p.schedule) {
+  for (const ScheduleRow& row : p.schedule) {
     Json r{{"at", timeJson(row.at)}, {"action", kActionNames[int(row.action)]}};
     if (row.action == RowAction::Show) {
       r["part"] = row.part;
@@ -465,17 +470,20 @@ std::string PRD_Describe(const ProductionSpec& p) {
     rows.push_back(r);
   }
   j["schedule"] = rows;
-  const FlashSpec& f = p.flash;
-  j["flash"] = Json{{"start", timeJson(f.start)},    {"duration", secondsOf(f.duration)},
-                    {"startLevel", decimalOf(f.startLevel)}, {"endLevel", decimalOf(f.endLevel)},
-                    {"red", f.red},                  {"green", f.green},
-                    {"blue", f.blue},
-                    {"mark", f.mark.channel >= 0 ? Json{{"channel", f.mark.channel}, {"value", f.mark.value}}
-                                                 : Json(nullptr)}};
+  const FlashSettings& f = p.flash;
+  j["flash"] =
+      Json{{"start", timeJson(f.start)},
+           {"duration", secondsOf(f.duration)},
+           {"startLevel", decimalOf(f.startLevel)},
+           {"endLevel", decimalOf(f.endLevel)},
+           {"red", f.red},
+           {"green", f.green},
+           {"blue", f.blue},
+           {"mark", f.mark.channel >= 0 ? Json{{"channel", f.mark.channel}, {"value", f.mark.value}} : Json(nullptr)}};
   return j.dump(2) + "\n";
 }
 
-bool PRD_ResolveTimes(ProductionSpec& p, const std::function<int32_t(int32_t, int32_t)>& position,
+bool PRD_ResolveTimes(ProductionTable& p, const std::function<int32_t(int32_t, int32_t)>& position,
                       std::string* error) {
   auto resolve = [&](ProductionTime& t, const std::string& what) {
     if (!t.music()) return true;
@@ -494,7 +502,7 @@ bool PRD_ResolveTimes(ProductionSpec& p, const std::function<int32_t(int32_t, in
   for (std::size_t i = 0; i < p.parts.size(); i++) {
     for (std::size_t k = 0; k < p.parts[i].effects.size(); k++) {
       std::string path = "$.parts[" + std::to_string(i) + "].effects[" + std::to_string(k) + "]";
-      EffectSpec& e = p.parts[i].effects[k];
+      PartEffect& e = p.parts[i].effects[k];
       if (!resolve(e.start, path + ".start") || !resolve(e.length, path + ".length")) return false;
     }
   }
@@ -509,8 +517,8 @@ bool PRD_ResolveTimes(ProductionSpec& p, const std::function<int32_t(int32_t, in
   return true;
 }
 
-int32_t PRD_EndTime(const ProductionSpec& p) {
-  for (const ScheduleRowSpec& row : p.schedule) {
+int32_t PRD_EndTime(const ProductionTable& p) {
+  for (const ScheduleRow& row : p.schedule) {
     if (row.action == RowAction::End) return row.at.time;
   }
   return -1;

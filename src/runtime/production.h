@@ -5,9 +5,9 @@
 // read descriptions with the same reader.
 //
 //   std::string error;
-//   std::optional<ProductionSpec> p = PRD_Parse(text, "demo.json", &error);
+//   std::optional<ProductionTable> p = PRD_Parse(text, "demo.json", &error);
 //   if (!p) ... error: "demo.json: $.schedule[2].part: expected ..." ...
-//   ProductionSpec builtIn = PRD_BuiltIn();
+//   ProductionTable builtIn = PRD_BuiltIn();
 //   std::string text = PRD_Describe(*p);       // the description again, every field filled
 //
 // Times are TimeBase units (1/65536 s); a time the description gives as a
@@ -45,7 +45,7 @@ enum class EffectKind { Fade, InverseFade, Blur, Glow, Fog, Overlay, Stars };
 
 // One frame effect of a part, drawn after the scene and before the flash
 // from start for length (or to the end of the showing).
-struct EffectSpec {
+struct PartEffect {
   EffectKind kind = EffectKind::Fade;
   // Seconds given: from the start of the part's showing; a music position:
   // that moment of the music. With a mark and no start given, the effect
@@ -71,22 +71,22 @@ struct EffectSpec {
   float velocity[3] = {0, 0, 0};
 };
 
-struct PartSpec {
+struct ProductionPart {
   std::string name;   // for messages, titles and the schedule's references
   std::string scene;  // the scene member
-  std::vector<EffectSpec> effects;
+  std::vector<PartEffect> effects;
 };
 
 enum class RowAction { Show, Restart, End, None };
 
-struct ScheduleRowSpec {
+struct ScheduleRow {
   ProductionTime at;  // from the start of the music
   RowAction action = RowAction::Show;
   int32_t part = 0;     // Show
   bool restart = true;  // Show: the part's animation starts anew at the switch
 };
 
-struct FlashSpec {
+struct FlashSettings {
   ProductionTime start{2683904};
   int32_t duration = 45875;
   float startLevel = 1.0f, endLevel = 0.0f;
@@ -94,10 +94,10 @@ struct FlashSpec {
   MarkTrigger mark{0, 0};
 };
 
-struct ProductionSpec {
-  std::vector<PartSpec> parts;          // part 0 plays from the start
-  std::vector<ScheduleRowSpec> schedule;  // in order of time
-  FlashSpec flash;
+struct ProductionTable {
+  std::vector<ProductionPart> parts;  // part 0 plays from the start
+  std::vector<ScheduleRow> schedule;  // in order of time
+  FlashSettings flash;
   std::string farewell;
   std::string module = kDefaultModule;
 };
@@ -105,21 +105,21 @@ struct ProductionSpec {
 const char* PRD_EffectName(EffectKind kind);
 
 // The built-in production: twelve parts and eighteen switches.
-ProductionSpec PRD_BuiltIn();
+ProductionTable PRD_BuiltIn();
 
 // Reads a description; on failure null and *error names the file, the JSON
 // path and what was expected.
-std::optional<ProductionSpec> PRD_Parse(const std::string& text, const std::string& file, std::string* error);
+std::optional<ProductionTable> PRD_Parse(const std::string& text, const std::string& file, std::string* error);
 
 // The description of a production, every field written.
-std::string PRD_Describe(const ProductionSpec& production);
+std::string PRD_Describe(const ProductionTable& production);
 
 // Every time given as a music position turned into TimeBase units by
 // `position` (order, row -> time, or -1 when the music has no such
 // position), then the schedule checked to run forward. false with *error
 // naming the position or the row.
-bool PRD_ResolveTimes(ProductionSpec& production, const std::function<int32_t(int32_t, int32_t)>& position,
+bool PRD_ResolveTimes(ProductionTable& production, const std::function<int32_t(int32_t, int32_t)>& position,
                       std::string* error);
 
 // The time of the row that ends the production; -1 when none does.
-int32_t PRD_EndTime(const ProductionSpec& production);
+int32_t PRD_EndTime(const ProductionTable& production);

@@ -52,8 +52,8 @@ void SCN_InstallFrameCommands() {
 std::size_t SCN_TimelineWords(const SCN_Scene& scene, const PartWords& w) {
   std::size_t n = std::size_t(scene.objectCount) + 1;  // the objects and the end marker
   const TimelineEntry* animate = w.animate != nullptr ? w.animate : &scene.head;
-  const TimelineEntry* const entries[] = {w.time,     w.faceBegin, animate, w.lights, w.faceSort, w.faceDraw,
-                                          w.flash,    w.flip,      w.key,   w.control, w.last};
+  const TimelineEntry* const entries[] = {w.time,  w.faceBegin, animate, w.lights,  w.faceSort, w.faceDraw,
+                                          w.flash, w.flip,      w.key,   w.control, w.last};
   for (const TimelineEntry* e : entries) {
     if (e != nullptr) n++;
   }

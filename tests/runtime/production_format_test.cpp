@@ -83,14 +83,14 @@ TEST(ProductionFormatTest, ADescriptionWrittenBackReadsAsTheSameProduction) {
                  {"at": 9.5, "action": "restart"}, {"at": 12, "action": "end"}],
     "flash": {"start": 3, "duration": 0.25, "red": 10, "green": 20, "blue": 30, "mark": null})");
   std::string error;
-  std::optional<ProductionSpec> p = PRD_Parse(text, "demo.json", &error);
+  std::optional<ProductionTable> p = PRD_Parse(text, "demo.json", &error);
   ASSERT_TRUE(p) << error;
-  p->parts[1].effects.push_back(EffectSpec{});
+  p->parts[1].effects.push_back(PartEffect{});
   p->parts[1].effects.back().kind = EffectKind::Stars;
   p->parts[1].effects.back().mark = {2, 7};
   p->parts[1].effects.back().length = {65536};
   std::string again = PRD_Describe(*p);
-  std::optional<ProductionSpec> q = PRD_Parse(again, "again.json", &error);
+  std::optional<ProductionTable> q = PRD_Parse(again, "again.json", &error);
   ASSERT_TRUE(q) << error;
   EXPECT_EQ(PRD_Describe(*q), again);
   EXPECT_EQ(q->module, "tune.it");
@@ -104,18 +104,21 @@ TEST(ProductionFormatTest, ADescriptionWrittenBackReadsAsTheSameProduction) {
   EXPECT_EQ(q->parts[1].effects[0].mark.value, 7);
 
   // The positions from the music; one it lacks is named.
-  EXPECT_TRUE(PRD_ResolveTimes(*q, [](int32_t order, int32_t row) { return order * 100000 + row * 1000; }, &error));
+  EXPECT_TRUE(PRD_ResolveTimes(
+      *q, [](int32_t order, int32_t row) { return order * 100000 + row * 1000; }, &error));
   EXPECT_EQ(q->schedule[0].at.time, 216000);
-  EXPECT_FALSE(PRD_ResolveTimes(*q, [](int32_t, int32_t) { return -1; }, &error));
+  EXPECT_FALSE(PRD_ResolveTimes(
+      *q, [](int32_t, int32_t) { return -1; }, &error));
   EXPECT_EQ(error, "$.schedule[0].at: the music has no order 2 row 16");
   // A position that falls after the switch below it.
-  EXPECT_FALSE(PRD_ResolveTimes(*q, [](int32_t, int32_t) { return 1000000; }, &error));
+  EXPECT_FALSE(PRD_ResolveTimes(
+      *q, [](int32_t, int32_t) { return 1000000; }, &error));
   EXPECT_EQ(error, "$.schedule[1].at: the switch comes before the one above it");
 }
 
 // The built-in production is the table the player has always run.
 TEST(ProductionFormatTest, TheBuiltInProductionIsTwelvePartsAndEighteenSwitches) {
-  ProductionSpec p = PRD_BuiltIn();
+  ProductionTable p = PRD_BuiltIn();
   ASSERT_EQ(p.parts.size(), 12u);
   EXPECT_EQ(p.parts[7].scene, "x:\\fast\\scenes\\tunnel.scn");
   ASSERT_EQ(p.schedule.size(), 18u);

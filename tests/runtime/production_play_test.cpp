@@ -137,7 +137,7 @@ TEST_F(ProductionPlayTest, TheBuiltInTableAsADescriptionPlaysTheSameFrames) {
   capture(table, "frames", fps);
   capture(described, "frames", fps);
   int changes = 0;
-  for (const ScheduleRowSpec& row : PRD_BuiltIn().schedule) {
+  for (const ScheduleRow& row : PRD_BuiltIn().schedule) {
     if (row.action == RowAction::None) continue;
     int64_t k = firstFrameAt(row.at.time, fps);
     for (int64_t f : {k, k + 1}) {
@@ -153,7 +153,8 @@ TEST_F(ProductionPlayTest, ASwitchAtOrderAndRowLandsOnThatRowsFrame) {
   std::string d = dir("order");
   std::string text = std::string(R"({"parts": [{"scene": "x:\\parts\\p0.scn"}, {"scene": "x:\\parts\\p1.scn"}],
     "schedule": [{"at": {"order": 1, "row": 4}, "action": "show", "part": 1},
-                 {"at": {"order": 2, "row": 0}, "action": "end"}], )") + kNoFlash + "}";
+                 {"at": {"order": 2, "row": 0}, "action": "end"}], )") +
+                     kNoFlash + "}";
   ASSERT_TRUE(vvz::writeProductionArchive(d + "/orb.kul", d, 2, text));
   writeSong(d, 3);
   const int fps = 60;
@@ -173,7 +174,8 @@ TEST_F(ProductionPlayTest, AnEffectRestartedByItsMarkLandsOnTheMarksFrame) {
   std::string text = std::string(R"({"parts": [{"scene": "x:\\parts\\p0.scn", "effects": [
       {"effect": "fade", "red": 1, "green": 1, "blue": 1, "startLevel": 1, "endLevel": 1, "length": 0.25,
        "mark": {"channel": 1, "value": 5}}]}],
-    "schedule": [{"at": 7, "action": "end"}], )") + kNoFlash + "}";
+    "schedule": [{"at": 7, "action": "end"}], )") +
+                     kNoFlash + "}";
   ASSERT_TRUE(vvz::writeProductionArchive(d + "/orb.kul", d, 1, text));
   writeSong(d, 3);
   const int fps = 60;
@@ -194,8 +196,9 @@ TEST_F(ProductionPlayTest, AThirteenPartProductionPlaysEveryPartAtItsTime) {
   std::string parts, schedule;
   for (int p = 0; p < 13; p++) {
     parts += std::string(p ? ", " : "") + R"({"scene": "x:\\parts\\p)" + std::to_string(p) + R"(.scn"})";
-    if (p > 0) schedule += R"({"at": )" + std::to_string(p * 0.5) + R"(, "action": "show", "part": )" +
-                           std::to_string(p) + "}, ";
+    if (p > 0)
+      schedule +=
+          R"({"at": )" + std::to_string(p * 0.5) + R"(, "action": "show", "part": )" + std::to_string(p) + "}, ";
   }
   std::string text = R"({"parts": [)" + parts + R"(], "schedule": [)" + schedule +
                      R"({"at": 6.5, "action": "end"}], )" + kNoFlash + "}";

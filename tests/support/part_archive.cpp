@@ -14,9 +14,8 @@
 namespace vvz {
 
 uint32_t partColour(int part) {
-  static const uint32_t colours[16] = {0xC03020, 0x20C030, 0x2030C0, 0xC0C020, 0x20C0C0, 0xC020C0,
-                                       0x806040, 0x408060, 0x604080, 0xA0A0A0, 0x602020, 0x206020,
-                                       0x202060, 0xE08020, 0x20E080, 0x8020E0};
+  static const uint32_t colours[16] = {0xC03020, 0x20C030, 0x2030C0, 0xC0C020, 0x20C0C0, 0xC020C0, 0x806040, 0x408060,
+                                       0x604080, 0xA0A0A0, 0x602020, 0x206020, 0x202060, 0xE08020, 0x20E080, 0x8020E0};
   return colours[part % 16];
 }
 
@@ -97,7 +96,8 @@ bool pack(const std::string& archivePath, const std::vector<std::string>& disk,
 bool writePartArchive(const std::string& archivePath, const std::string& workDir, int objects, int lights,
                       bool coloured) {
   std::vector<std::string> disk, members;
-  for (int p = 0; p < kPartCount; p++) addPart(p, kPartSceneNames[p], workDir, objects, lights, coloured, disk, members);
+  for (int p = 0; p < kPartCount; p++)
+    addPart(p, kPartSceneNames[p], workDir, objects, lights, coloured, disk, members);
   return pack(archivePath, disk, members);
 }
 

@@ -78,12 +78,18 @@ struct PartEntry {
 };
 
 const PartEntry kParts[] = {
-    {"bilde", buildBilde, {0}, "[]"},         {"credits", buildCredits, {1}, "[]"},
-    {"a03", buildA03, {2, 7}, "[]"},          {"a04", buildA04, {3, 8}, "[]"},
-    {"a02", buildA02, {4, 8.5}, "[]"},        {"a06", buildA06, {5}, "[]"},
-    {"a01", buildA01, {7.5}, "[]"},           {"tunnel", buildTunnel, {9}, "[]"},
-    {"nn", buildNn, {14}, "[]"},              {"a09", buildA09, {16, 18}, "[]"},
-    {"a08", buildA08, {17, 19}, "[]"},        {"oioi", buildOioi, {20}, "[]"},
+    {"bilde", buildBilde, {0}, "[]"},      // 0
+    {"credits", buildCredits, {1}, "[]"},  // 1
+    {"a03", buildA03, {2, 7}, "[]"},       // 2
+    {"a04", buildA04, {3, 8}, "[]"},       // 3
+    {"a02", buildA02, {4, 8.5}, "[]"},     // 4
+    {"a06", buildA06, {5}, "[]"},          // 5
+    {"a01", buildA01, {7.5}, "[]"},        // 6
+    {"tunnel", buildTunnel, {9}, "[]"},    // 7
+    {"nn", buildNn, {14}, "[]"},           // 8
+    {"a09", buildA09, {16, 18}, "[]"},     // 9
+    {"a08", buildA08, {17, 19}, "[]"},     // 10
+    {"oioi", buildOioi, {20}, "[]"},       // 11
 };
 
 // The pattern at which the production ends, with its farewell.
@@ -99,9 +105,10 @@ std::string productionDescription() {
   for (std::size_t i = 0; i < std::size(kParts); i++) {
     const PartEntry& e = kParts[i];
     Json effects = Json::parse(e.effects, nullptr, false);
-    if (effects.is_discarded()) throw std::runtime_error(std::string("the effects of part ") + e.name + " are not JSON");
-    parts.push_back(Json{{"name", e.name}, {"scene", "x:\\fast\\scenes\\" + std::string(e.name) + ".scn"},
-                         {"effects", effects}});
+    if (effects.is_discarded())
+      throw std::runtime_error(std::string("the effects of part ") + e.name + " are not JSON");
+    parts.push_back(
+        Json{{"name", e.name}, {"scene", "x:\\fast\\scenes\\" + std::string(e.name) + ".scn"}, {"effects", effects}});
     for (double pattern : e.showings) {
       if (i == 0 && pattern == 0) continue;  // part 0 plays from the start
       showings.push_back({pattern, i});
@@ -114,9 +121,9 @@ std::string productionDescription() {
   schedule.push_back(Json{{"at", kEndPattern * kPatternSeconds}, {"action", "end"}});
   Json d{{"module", kDefaultModule}, {"farewell", kFarewellText}, {"parts", parts}, {"schedule", schedule}};
   std::string error;
-  std::optional<ProductionSpec> spec = PRD_Parse(d.dump(2), "the production's part table", &error);
-  if (!spec) throw std::runtime_error(error);
-  return PRD_Describe(*spec);
+  std::optional<ProductionTable> table = PRD_Parse(d.dump(2), "the production's part table", &error);
+  if (!table) throw std::runtime_error(error);
+  return PRD_Describe(*table);
 }
 
 void buildParts(Production& p) {

@@ -182,7 +182,7 @@ void checkOutput(const std::string& out) {
 
 // The production description as its member, once every scene and picture it
 // names is among the members made or (with --add) in the archive already.
-vvz::describe::Member productionMember(const MakeOptions& o, const std::string& file, const ProductionSpec& p,
+vvz::describe::Member productionMember(const MakeOptions& o, const std::string& file, const ProductionTable& p,
                                        const std::vector<vvz::describe::Member>& members) {
   std::set<std::string> held;
   for (const auto& m : members) held.insert(vvz::kit::archiveName(m.name));
@@ -207,10 +207,10 @@ void make(const MakeOptions& o) {
   checkOutput(o.out);
   std::vector<vvz::describe::Member> members;
   bool terminal = isatty(STDERR_FILENO);
-  std::optional<ProductionSpec> production;
+  std::optional<ProductionTable> production;
   std::string productionFile;
   for (const std::string& file : o.descriptions) {
-    if (std::optional<ProductionSpec> p = vvzReadProductionFile(file)) {
+    if (std::optional<ProductionTable> p = vvzReadProductionFile(file)) {
       if (production) vvzFail(file + ": one production description is expected, and " + productionFile + " is one");
       if (scene) vvzFail(file + ": a production description goes into an archive, not -o FILE.scn");
       production = std::move(p);

@@ -67,9 +67,7 @@ const char* actionName(RowAction a) {
 }
 
 // Each effect's fields as the description writes them.
-Json effectsOf(const ProductionSpec& p) {
-  return Json::parse(PRD_Describe(p))["parts"];
-}
+Json effectsOf(const ProductionTable& p) { return Json::parse(PRD_Describe(p))["parts"]; }
 
 std::string effectLine(const Json& e) {
   std::string line = e["effect"].get<std::string>();
@@ -83,7 +81,7 @@ std::string effectLine(const Json& e) {
 void show(const ProductionOptions& o) {
   if (PAK_Open(o.archive.c_str()) == nullptr) vvzFailWithMessages("vvz production: cannot open " + o.archive + "\n");
   bool fromArchive = false;
-  ProductionSpec p = vvzOpenProduction(&fromArchive);
+  ProductionTable p = vvzOpenProduction(&fromArchive);
   std::string musicPath = vvzProductionMusic(p, o.archive, o.music);
   std::unique_ptr<Module> m = loadModule(musicPath);
   if (m == nullptr && !o.music.empty()) vvzFail("cannot read " + musicPath);
@@ -102,13 +100,15 @@ void show(const ProductionOptions& o) {
     j["end"] = double(PRD_EndTime(p)) / 65536.0;
     Json list = Json::array();
     for (std::size_t i = 0; i < p.parts.size(); i++)
-      list.push_back(Json{{"part", i}, {"name", p.parts[i].name}, {"scene", p.parts[i].scene},
-                          {"effects", parts[i]["effects"]}});
+      list.push_back(
+          Json{{"part", i}, {"name", p.parts[i].name}, {"scene", p.parts[i].scene}, {"effects", parts[i]["effects"]}});
     j["parts"] = list;
     Json rows = Json::array();
     for (std::size_t i = 0; i < p.schedule.size(); i++) {
-      const ScheduleRowSpec& r = p.schedule[i];
-      Json row{{"row", i}, {"time", double(r.at.time) / 65536.0}, {"position", position(m.get(), r.at.time)},
+      const ScheduleRow& r = p.schedule[i];
+      Json row{{"row", i},
+               {"time", double(r.at.time) / 65536.0},
+               {"position", position(m.get(), r.at.time)},
                {"action", actionName(r.action)}};
       if (r.action == RowAction::Show) row["part"] = r.part, row["restart"] = r.restart;
       rows.push_back(row);
@@ -128,10 +128,9 @@ void show(const ProductionOptions& o) {
     for (const Json& e : parts[i]["effects"]) std::printf("        %s\n", effectLine(e).c_str());
   }
   std::printf("\nschedule:\n  %-4s %10s %9s  %s\n", "row", "seconds", "order:row", "action");
-  std::printf("  %-4s %10s %9s  show 0 (%s)\n", "-", "0.000", position(m.get(), 0).c_str(),
-              p.parts[0].name.c_str());
+  std::printf("  %-4s %10s %9s  show 0 (%s)\n", "-", "0.000", position(m.get(), 0).c_str(), p.parts[0].name.c_str());
   for (std::size_t i = 0; i < p.schedule.size(); i++) {
-    const ScheduleRowSpec& r = p.schedule[i];
+    const ScheduleRow& r = p.schedule[i];
     std::string action = actionName(r.action);
     if (r.action == RowAction::Show) {
       action += " " + std::to_string(r.part) + " (" + p.parts[std::size_t(r.part)].name + ")";
@@ -140,7 +139,7 @@ void show(const ProductionOptions& o) {
     std::printf("  %-4zu %10s %9s  %s\n", i, seconds(r.at.time).c_str(), position(m.get(), r.at.time).c_str(),
                 action.c_str());
   }
-  const FlashSpec& f = p.flash;
+  const FlashSettings& f = p.flash;
   std::printf("\nflash: from %s s for %s s, level %g to %g, colour %d %d %d", seconds(f.start.time).c_str(),
               seconds(f.duration).c_str(), double(f.startLevel), double(f.endLevel), f.red, f.green, f.blue);
   if (f.mark.channel >= 0) std::printf(", restarted by mark %d on channel %d", f.mark.value, f.mark.channel);
@@ -158,7 +157,7 @@ VvzCommand productionCommand("production", "Show the production an archive plays
 
 }  // namespace
 
-std::optional<ProductionSpec> vvzReadProductionFile(const std::string& file) {
+std::optional<ProductionTable> vvzReadProductionFile(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;  // the scene reader says what is wrong
   std::stringstream text;
@@ -166,23 +165,23 @@ std::optional<ProductionSpec> vvzReadProductionFile(const std::string& file) {
   Json j = Json::parse(text.str(), nullptr, false);
   if (j.is_discarded() || !j.is_object() || !j.contains("parts")) return std::nullopt;
   std::string error;
-  std::optional<ProductionSpec> p = PRD_Parse(text.str(), file, &error);
+  std::optional<ProductionTable> p = PRD_Parse(text.str(), file, &error);
   if (!p) vvzFail(error);
   return p;
 }
 
-std::vector<std::string> vvzProductionNeeds(const ProductionSpec& p) {
+std::vector<std::string> vvzProductionNeeds(const ProductionTable& p) {
   std::vector<std::string> names;
-  for (const PartSpec& part : p.parts) {
+  for (const ProductionPart& part : p.parts) {
     names.push_back(part.scene);
-    for (const EffectSpec& e : part.effects) {
+    for (const PartEffect& e : part.effects) {
       if (e.kind == EffectKind::Overlay) names.push_back(e.picture);
     }
   }
   return names;
 }
 
-ProductionSpec vvzOpenProduction(bool* fromArchive) {
+ProductionTable vvzOpenProduction(bool* fromArchive) {
   *fromArchive = false;
   for (PAK_Data* pak = PAK_FirstArchive(); pak != nullptr; pak = pak->next) {
     if (PAK_FindFile(pak, kProductionMember) != nullptr) *fromArchive = true;
@@ -194,12 +193,12 @@ ProductionSpec vvzOpenProduction(bool* fromArchive) {
   std::string text(reinterpret_cast<const char*>(data), size);
   std::free(data);
   std::string error;
-  std::optional<ProductionSpec> p = PRD_Parse(text, kProductionMember, &error);
+  std::optional<ProductionTable> p = PRD_Parse(text, kProductionMember, &error);
   if (!p) vvzFail(error);
   return *p;
 }
 
-std::string vvzProductionMusic(const ProductionSpec& p, const std::string& archive, const std::string& music) {
+std::string vvzProductionMusic(const ProductionTable& p, const std::string& archive, const std::string& music) {
   if (!music.empty()) return music;
   return (std::filesystem::path(archive).parent_path() / p.module).string();
 }

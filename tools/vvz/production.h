@@ -13,15 +13,14 @@
 // object with "parts"), read and checked; nullopt when it is some other
 // description. Fails through vvzFail with the file, the JSON path and what
 // was expected.
-std::optional<ProductionSpec> vvzReadProductionFile(const std::string& file);
+std::optional<ProductionTable> vvzReadProductionFile(const std::string& file);
 
 // The members a production needs: its scenes and its overlays' pictures.
-std::vector<std::string> vvzProductionNeeds(const ProductionSpec& production);
+std::vector<std::string> vvzProductionNeeds(const ProductionTable& production);
 
 // The production the open archives hold, else the built-in one; *fromArchive
 // says which. Fails through vvzFail when the member is damaged.
-ProductionSpec vvzOpenProduction(bool* fromArchive);
+ProductionTable vvzOpenProduction(bool* fromArchive);
 
 // The module file of a production beside its archive, or `music` when given.
-std::string vvzProductionMusic(const ProductionSpec& production, const std::string& archive,
-                               const std::string& music);
+std::string vvzProductionMusic(const ProductionTable& production, const std::string& archive, const std::string& music);

@@ -64,10 +64,10 @@ class Picture {
   std::vector<uint32_t> px_;
 };
 
-std::vector<Showing> showingsOf(const ProductionSpec& p) {
+std::vector<Showing> showingsOf(const ProductionTable& p) {
   std::vector<Showing> out;
   Showing now{0, 0, 0};
-  for (const ScheduleRowSpec& r : p.schedule) {
+  for (const ScheduleRow& r : p.schedule) {
     if (r.action == RowAction::None) continue;
     now.to = r.at.time;
     if (now.to > now.from) out.push_back(now);
@@ -80,7 +80,7 @@ std::vector<Showing> showingsOf(const ProductionSpec& p) {
 
 // The spans an effect runs in one showing: from each of its starts to its
 // end, the next start or the end of the showing.
-std::vector<std::pair<int32_t, int32_t>> spansOf(const EffectSpec& e, const Showing& s,
+std::vector<std::pair<int32_t, int32_t>> spansOf(const PartEffect& e, const Showing& s,
                                                  const std::vector<MusicMark>& marks) {
   std::vector<int32_t> begins;
   if (e.startGiven || e.mark.channel < 0) begins.push_back(e.start.music() ? e.start.time : s.from + e.start.time);
@@ -150,7 +150,7 @@ std::string upper(std::string s) {
 void draw(const TimelineOptions& o) {
   if (PAK_Open(o.archive.c_str()) == nullptr) vvzFailWithMessages("vvz timeline: cannot open " + o.archive + "\n");
   bool fromArchive = false;
-  ProductionSpec p = vvzOpenProduction(&fromArchive);
+  ProductionTable p = vvzOpenProduction(&fromArchive);
   std::string musicPath = vvzProductionMusic(p, o.archive, o.music);
   sbinfile file;
   itmodule module;
@@ -168,7 +168,7 @@ void draw(const TimelineOptions& o) {
   // one row per kind of mark.
   std::vector<Showing> showings = showingsOf(p);
   std::size_t lanes = 0;
-  for (const PartSpec& part : p.parts) lanes = std::max(lanes, part.effects.size());
+  for (const ProductionPart& part : p.parts) lanes = std::max(lanes, part.effects.size());
   std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> markRows;
   for (const MusicMark& m : marks) markRows[{m.channel, m.value}].push_back(m.time);
   const int left = 150, right = 16, width = std::max(o.width, left + right + 200);
@@ -184,8 +184,9 @@ void draw(const TimelineOptions& o) {
                  " S  MUSIC " + p.module + (haveMusic ? "" : " (NOT FOUND)")),
            kText, 3);
   // The switches behind everything else.
-  for (const ScheduleRowSpec& r : p.schedule) {
-    if (r.action != RowAction::None && r.at.time <= end) pic.fill(xOf(r.at.time), axisY, xOf(r.at.time) + 1, height - 16, kSwitch);
+  for (const ScheduleRow& r : p.schedule) {
+    if (r.action != RowAction::None && r.at.time <= end)
+      pic.fill(xOf(r.at.time), axisY, xOf(r.at.time) + 1, height - 16, kSwitch);
   }
   pic.fill(left, axisY, left + plot, axisY + 1, kAxis);
   for (int32_t s = 0; s * 65536 <= end; s += 10) {
@@ -212,9 +213,9 @@ void draw(const TimelineOptions& o) {
     int y = effectY + int(k) * laneH;
     pic.text(8, y + 3, "EFFECT " + std::to_string(k), kText, 2);
     for (const Showing& s : showings) {
-      const std::vector<EffectSpec>& effects = p.parts[std::size_t(s.part)].effects;
+      const std::vector<PartEffect>& effects = p.parts[std::size_t(s.part)].effects;
       if (k >= effects.size()) continue;
-      const EffectSpec& e = effects[k];
+      const PartEffect& e = effects[k];
       uint32_t colour = kEffectColours[int(e.kind)];
       for (auto [from, to] : spansOf(e, s, marks)) {
         int x0 = xOf(from), x1 = std::max(xOf(to), x0 + 2);
@@ -247,16 +248,14 @@ void draw(const TimelineOptions& o) {
   pic.write(o.out);
 }
 
-VvzCommand timelineCommand("timeline", "Draw a production over time: parts, effects, marks, loudness",
-                           [](CLI::App& app) {
-                             auto o = std::make_shared<TimelineOptions>();
-                             app.add_option("ARCHIVE", o->archive, "the archive (orb.kul)")->required();
-                             app.add_option("--music", o->music,
-                                            "the module file (default: the production's, beside the archive)");
-                             app.add_option("-o,--output", o->out, "PNG file to write")->required();
-                             app.add_option("--width", o->width, "picture width in pixels (default 1600)")
-                                 ->check(CLI::Range(400, 8000));
-                             app.callback([o] { draw(*o); });
-                           });
+VvzCommand timelineCommand(
+    "timeline", "Draw a production over time: parts, effects, marks, loudness", [](CLI::App& app) {
+      auto o = std::make_shared<TimelineOptions>();
+      app.add_option("ARCHIVE", o->archive, "the archive (orb.kul)")->required();
+      app.add_option("--music", o->music, "the module file (default: the production's, beside the archive)");
+      app.add_option("-o,--output", o->out, "PNG file to write")->required();
+      app.add_option("--width", o->width, "picture width in pixels (default 1600)")->check(CLI::Range(400, 8000));
+      app.callback([o] { draw(*o); });
+    });
 
 }  // namespace

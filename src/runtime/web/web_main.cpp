@@ -104,8 +104,7 @@ EMSCRIPTEN_KEEPALIVE int vvz_start() {
   music.init.bufferRefill = 61440;
   if (!imsInit(music.init)) return failWith("main: Could not init IMS.\n");
   music.kitOpen = true;
-  if (!music.file.open(Part1Production.module.c_str(), sbinfile::openro))
-    return failWith("main: Could not open .it\n");
+  if (!music.file.open(Part1Production.module.c_str(), sbinfile::openro)) return failWith("main: Could not open .it\n");
   if (int code = music.module.load(music.file); code != 0) {
     std::printf("IMSError: %d\n", code);
     return failWith("main: Could not load .it\n");
