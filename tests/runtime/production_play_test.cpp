@@ -17,8 +17,13 @@
 
 #include "assets/pak.h"
 #include "assets/pak_build.h"
+#include "display/canvas.h"
+#include "display/effects.h"
+#include "engine/timeline.h"
 #include "itwriter/itwriter.h"
 #include "runtime/capture.h"
+#include "runtime/intro.h"
+#include "runtime/part_effects.h"
 #include "runtime/production.h"
 #include "support/part_archive.h"
 #include "support/tool_test.h"
@@ -217,6 +222,53 @@ TEST_F(ProductionPlayTest, AThirteenPartProductionPlaysEveryPartAtItsTime) {
   EXPECT_EQ(centre(d + "/last", 0), vvz::partColour(12));
   EXPECT_EQ(play(d, {"--part", "13", "--headless"}), 2);
   EXPECT_NE(err.find("--part: a whole number from 0 to 12 is expected"), std::string::npos) << err;
+}
+
+// In the player's own process: a part's effects are words of their own
+// between the face draw and the flash, each its engine record with the gate
+// in its first slot; a part without effects keeps the n + 12 words.
+TEST_F(ProductionPlayTest, EffectsTakeWordsOfTheirOwnUnderTheFlash) {
+  std::string d = dir("words");
+  std::string text = R"({"parts": [{"scene": "x:\\parts\\p0.scn"},
+      {"scene": "x:\\parts\\p1.scn", "effects": [{"effect": "glow"}, {"effect": "fade", "start": 1}]}],
+    "schedule": [{"at": 1, "action": "show", "part": 1}, {"at": 2, "action": "end"}]})";
+  ASSERT_TRUE(vvz::writeProductionArchive(d + "/orb.kul", d, 2, text));
+  ASSERT_NE(PAK_Open((d + "/orb.kul").c_str()), nullptr);
+  TheCanvas.width = 32, TheCanvas.height = 24;
+  ASSERT_EQ(InitPart1(), 1) << messages();
+  ASSERT_EQ(Part1Count(), 2);
+  auto word = [](const void* p) { return reinterpret_cast<uintptr_t>(p); };
+  const SCN_Scene* scene = Part1Scenes[1];
+  ASSERT_EQ(scene->objectCount, 1);
+  const uintptr_t* t = Part1Timelines[1];
+  EXPECT_EQ(t[5], word(&FaceSortEntry));
+  EXPECT_EQ(t[6], word(&FaceDrawEntry));
+  const auto* glow = reinterpret_cast<const TimelineEntry*>(t[7]);
+  const auto* fade = reinterpret_cast<const TimelineEntry*>(t[8]);
+  EXPECT_EQ(glow->slots[0].routine, &PRT_EffectGate);
+  EXPECT_EQ(fade->slots[0].routine, &PRT_EffectGate);
+  EXPECT_EQ(t[9], word(&FlashEntry.head));
+  EXPECT_EQ(t[10], 0u);
+  EXPECT_EQ(t[14], kTimelineEnd);                  // n + 12 + 2 words
+  EXPECT_EQ(Part1Timelines[0][12], kTimelineEnd);  // n + 12
+
+  // The gate opens each record at its start in the showing: the glow from
+  // the switch on, the fade a second later.
+  Part1Start(65536);
+  TimeBase = 65536 + 1000;
+  for (const TimelineEntry* e : {glow, fade}) {
+    CurrentEntry = const_cast<TimelineEntry*>(e);
+    SlotArgument = e->slots[0].argument;
+    PRT_EffectGate();
+  }
+  EXPECT_EQ(glow->command, kGlowRow);
+  EXPECT_EQ(fade->command, kCmdNone);
+  TimeBase = 2 * 65536 + 1000;
+  SlotArgument = fade->slots[0].argument;
+  PRT_EffectGate();
+  EXPECT_EQ(fade->command, kFadeRow);
+  Part1ReleaseAll();
+  PAK_ResetArchives();
 }
 
 }  // namespace
