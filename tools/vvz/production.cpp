@@ -158,8 +158,12 @@ VvzCommand productionCommand("production", "Show the production an archive plays
 }  // namespace
 
 std::optional<ProductionTable> vvzReadProductionFile(const std::string& file) {
+  // Only a regular file is read here (a pipe would never end); for anything
+  // else the scene reader says what is wrong.
+  std::error_code status;
+  if (!std::filesystem::is_regular_file(file, status)) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;  // the scene reader says what is wrong
+  if (!in) return std::nullopt;
   std::stringstream text;
   text << in.rdbuf();
   Json j = Json::parse(text.str(), nullptr, false);
