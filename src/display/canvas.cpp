@@ -26,6 +26,7 @@ FillerSetup fillerSetups[kFillerKinds + 1];
 
 // The display lives until the program ends; its surface is the colour buffer.
 std::unique_ptr<Display> display;
+CanvasOverlay overlay = nullptr;
 
 void* allocateBlock(std::size_t bytes) {
   std::size_t rounded = (bytes + 63) / 64 * 64;
@@ -169,6 +170,7 @@ void CNV_Flip() {
   // no display; it has nothing to show.
   if (!display || TheCanvas.frameBuffer == nullptr) return;
 
+  if (overlay != nullptr) overlay(TheCanvas.frameBuffer, TheCanvas.width, TheCanvas.height);
   display->unlock();
   // The frame is drawn: workers waiting for the next job need not spin
   // through the display's wait.
@@ -200,5 +202,7 @@ void CNV_Release() {
 }
 
 Display* CNV_Display() { return display.get(); }
+
+void CNV_SetOverlay(CanvasOverlay drawn) { overlay = drawn; }
 
 void CNV_SetAllocator(CanvasAllocator allocator) { allocate = allocator ? allocator : allocateBlock; }

@@ -11,12 +11,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "display/canvas.h"
 #include "platform/display.h"
 
 int CNV_Setup();
 void CNV_Flip();
+
+// Drawn into each finished frame just before CNV_Flip shows it, after every
+// frame effect: the demo maker's overlay, which only the windowed --dev run
+// installs, so that captures and the plain player never show it. Null
+// removes it.
+using CanvasOverlay = void (*)(uint32_t* pixels, int width, int height);
+void CNV_SetOverlay(CanvasOverlay overlay);
 
 // Fills CommandTable row kCmdFlip with CNV_Flip.
 void CNV_InstallCommands();

@@ -120,6 +120,7 @@ int keyOfSymbol(SDL_Keycode symbol) {
     case SDLK_RIGHT: return kKeyRight;
     case SDLK_HOME: return kKeyHome;
     case SDLK_ESCAPE: return kKeyEscape;
+    case SDLK_TAB: return '\t';
     default:
       // The keys that type a character have that character as their code.
       return symbol >= 32 && symbol < 127 ? int(symbol) : kKeyOther;
@@ -136,8 +137,13 @@ int sdlReadKey() {
     if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) return kKeyQuit;
     if (event.type != SDL_KEYDOWN) continue;
     int key = keyOfSymbol(event.key.keysym.sym);
-    // A held space would pause and resume at the key repeat's rate.
-    if (event.key.repeat != 0 && key != kKeyLeft && key != kKeyRight) continue;
+    // A digit with Shift is the character a US keyboard types for it, as the
+    // terminal sends it.
+    if (key >= '0' && key <= '9' && (event.key.keysym.mod & KMOD_SHIFT) != 0) key = ")!@#$%^&*("[key - '0'];
+    // A held space would pause and resume at the key repeat's rate; the
+    // steps repeat.
+    bool steps = key == kKeyLeft || key == kKeyRight || key == ',' || key == '.' || key == '[' || key == ']';
+    if (event.key.repeat != 0 && !steps) continue;
     return key;
   }
   return kKeyNone;

@@ -43,7 +43,8 @@ void KBD_Close();
 int KBD_KeyWaiting();
 // The next key press, taken from the window's events or the terminal, or
 // kKeyNone when none is waiting. Never waits. A key held down repeats only
-// for the arrows.
+// for the arrows and the steps (',', '.', '[', ']'); Tab is '\t', a digit
+// with Shift the character a US keyboard types for it (')' for 0, '!' for 1).
 int KBD_ReadKey();
 // One key from the start of bytes a terminal sent: arrows and Home as the
 // escape sequences terminals send for them, Escape alone when no sequence

@@ -536,6 +536,15 @@ bool itmodule::positionAt(int32_t time, int32_t* order, int32_t* row) {
   return true;
 }
 
+std::vector<MusicRow> itmodule::rows() {
+  std::vector<MusicRow> out;
+  if (module == nullptr) return out;
+  scanRows(*module, scanRate());
+  out.reserve(module->rowStarts.size());
+  for (const RowStart& r : module->rowStarts) out.push_back({framesToTime(r.frame, module->scanRate), r.order, r.row});
+  return out;
+}
+
 std::vector<MusicMark> itmodule::marks() {
   std::vector<MusicMark> out;
   if (module == nullptr) return out;

@@ -76,6 +76,13 @@ struct MusicModuleData;
 
 // A sync mark of the module as it plays from the start: when (1/65536 s),
 // on which channel, with which value.
+// The moment a row of the song starts playing.
+struct MusicRow {
+  int32_t time;
+  int32_t order;
+  int32_t row;
+};
+
 struct MusicMark {
   int32_t time;
   int32_t channel;
@@ -108,6 +115,9 @@ class itmodule {
   // Every mark the module carries, in order of time, each order played once.
   // Not while it plays.
   std::vector<MusicMark> marks();
+  // Every row's start in order of time, as the song plays them. Not while it
+  // plays.
+  std::vector<MusicRow> rows();
 
  private:
   MusicModuleData* module = nullptr;

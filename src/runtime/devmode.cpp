@@ -4,11 +4,14 @@
 
 #include "runtime/devmode.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "display/canvas_setup.h"
+#include "display/text.h"
 #include "engine/commands.h"
 #include "engine/messages.h"
 #include "engine/timeline.h"
@@ -32,9 +35,19 @@ struct DevState {
   bool titleDue = true;
   // A move the next key check makes, or -1.
   int32_t requestedMove = -1;
+  bool overlay = false;
+  // The loop of the part on show: back to loopStart on reaching loopEnd.
+  bool looping = false;
+  int32_t loopStart = 0, loopEnd = 0;
 };
 
 DevState dev;
+std::vector<MusicRow> songRows;
+// The last reload's outcome, kept across installs.
+bool reloadOk = true;
+char reloadText[1024] = "";
+// The overlay's text, made again for every frame it draws.
+char overlayText[1400];
 
 class PlayerMusic final : public DevMusic {
  public:
@@ -57,10 +70,38 @@ void moveTo(int32_t time) {
   }
   Part1Start(time);
   TimeBase = time;
+  if (dev.looping) {
+    dev.loopStart = Part1ShowingStart(time);
+    dev.loopEnd = Part1ShowingEnd(time);
+  }
   // A flash begun after the new moment would light again when the clock
   // reaches it; the next zero mark starts the flash as playing would.
   FlashEntry.start = 0;
   dev.titleDue = true;
+}
+
+// The frames of a second of the scene on show, as a TimeBase step.
+int32_t sceneFrameStep() {
+  int part = Part1Active();
+  float fps = part >= 0 && Part1Scenes[std::size_t(part)] != nullptr ? Part1Scenes[std::size_t(part)]->framesPerSecond : 0;
+  if (!(fps > 0)) fps = 30;
+  int32_t step = int32_t(65536.0f / fps + 0.5f);
+  return step > 0 ? step : 1;
+}
+
+// The first showing of a part, or -1 when the schedule never shows it before
+// the end.
+void jumpToPart(int part) {
+  if (part >= Part1Count()) return;
+  int32_t at = Part1FirstShowing(part);
+  if (at >= 0 && at < Part1EndTime()) moveTo(at);
+}
+
+// The digit keys with Shift as a US keyboard types them: ')' is Shift+0.
+int shiftedDigit(int key) {
+  static const char kShifted[] = ")!@#$%^&*(";
+  const char* at = key > 0 && key < 128 ? std::strchr(kShifted, key) : nullptr;
+  return at != nullptr ? int(at - kShifted) : -1;
 }
 
 void updateTitle() {
@@ -83,8 +124,69 @@ void updateTitle() {
 
 }  // namespace
 
+const char kDevKeysHelp[] =
+    "Keys with --dev (in the window or the terminal):\n"
+    "  space         hold and release music and pictures\n"
+    "  left, right   one pattern of the music back, forward\n"
+    "  , .           one row of the music back, forward\n"
+    "  [ ]           one frame of the scene back, forward (while held)\n"
+    "  0-9           the first showing of part 0-9; with Shift, 10-19\n"
+    "  r             the start of the part on show\n"
+    "  l             loop the part on show (again: stop looping)\n"
+    "  Home          the beginning\n"
+    "  Tab           show and hide the overlay\n"
+    "  Escape, q     end\n";
+
+void DEV_SetRows(std::vector<MusicRow> rows) { songRows = std::move(rows); }
+
+const MusicRow* DEV_RowAt(int32_t time) {
+  auto after = std::upper_bound(songRows.begin(), songRows.end(), time,
+                                [](int32_t t, const MusicRow& r) { return t < r.time; });
+  return after == songRows.begin() ? nullptr : &*(after - 1);
+}
+
+void DEV_ShowOverlay(int shown) {
+  dev.overlay = shown != 0;
+  CNV_SetOverlay(dev.overlay ? DEV_DrawOverlay : nullptr);
+}
+
+int DEV_OverlayShown() { return dev.overlay ? 1 : 0; }
+
+void DEV_SetReload(int ok, const char* text) {
+  reloadOk = ok != 0;
+  std::snprintf(reloadText, sizeof reloadText, "%s", text);
+}
+
+int DEV_Looping() { return dev.looping ? 1 : 0; }
+
+void DEV_FormatOverlay(char* out, std::size_t size, int32_t time, int part, double fps, int paused) {
+  const MusicRow* row = DEV_RowAt(time);
+  char position[32];
+  if (row != nullptr)
+    std::snprintf(position, sizeof position, "%d:%02d", row->order, row->row);
+  else
+    std::snprintf(position, sizeof position, "-:-");
+  std::snprintf(out, size, "%.2f s  %s  part %d %s\n%.0f fps  %s%s%s%s", double(time) / 65536.0, position, part,
+                Part1SceneName(part), fps, paused ? "held" : "playing", dev.looping ? "  loop" : "",
+                reloadText[0] != 0 ? (reloadOk ? "\n" : "\nreload failed: ") : "", reloadText);
+}
+
+void DEV_DrawOverlay(uint32_t* pixels, int width, int height) {
+  DEV_FormatOverlay(overlayText, sizeof overlayText, TimeBase, Part1Active(), dev.fps, dev.paused);
+  int scale = height >= 480 ? 2 : 1;
+  // The error in red, the rest in white: the first two lines, then the
+  // reload's.
+  char* reload = std::strchr(overlayText, '\n');
+  reload = reload != nullptr ? std::strchr(reload + 1, '\n') : nullptr;
+  if (reload != nullptr) *reload = 0;
+  int y = DTX_DrawText(pixels, width, height, 2 * scale, 2 * scale, overlayText, 0xFFFFFF, scale);
+  if (reload != nullptr)
+    DTX_DrawText(pixels, width, height, 2 * scale, y, reload + 1, reloadOk ? 0x80FF80 : 0xFF6060, scale);
+}
+
 void DEV_Install(DevMusic* music) {
   dev = DevState{};
+  CNV_SetOverlay(nullptr);
   dev.music = music;
   dev.titleTime = std::chrono::steady_clock::now();
   KeyEntry.command = kCmdNone;
@@ -104,6 +206,9 @@ void DEV_Keys() {
     moveTo(time);
   }
   for (int key; QuitFlag == 0 && (key = KBD_ReadKey()) != kKeyNone;) DEV_HandleKey(key);
+  // The loop's end is the next switch: back to the showing's start before the
+  // schedule performs it.
+  if (QuitFlag == 0 && dev.looping && TimeBase >= dev.loopEnd) moveTo(dev.loopStart);
   updateTitle();
 }
 
@@ -126,6 +231,35 @@ void DEV_HandleKey(int key) {
     case kKeyHome: moveTo(0); break;
     case 'r':
     case 'R': moveTo(Part1ShowingStart(TimeBase < end ? TimeBase : end - 1)); break;
+    case '.': {
+      const MusicRow* at = DEV_RowAt(TimeBase);
+      std::size_t next = at == nullptr ? 0 : std::size_t(at - songRows.data()) + 1;
+      if (next < songRows.size() && songRows[next].time < end) moveTo(songRows[next].time);
+      break;
+    }
+    case ',': {
+      // The start of the row before the one playing.
+      const MusicRow* at = DEV_RowAt(TimeBase);
+      if (at != nullptr) moveTo(at > songRows.data() ? (at - 1)->time : at->time);
+      break;
+    }
+    case ']':
+      if (dev.paused && int64_t(TimeBase) + sceneFrameStep() < end) moveTo(TimeBase + sceneFrameStep());
+      break;
+    case '[':
+      if (dev.paused) moveTo(TimeBase > sceneFrameStep() ? TimeBase - sceneFrameStep() : 0);
+      break;
+    case 'l':
+    case 'L':
+      dev.looping = !dev.looping;
+      if (dev.looping) {
+        int32_t now = TimeBase < end ? TimeBase : end - 1;
+        dev.loopStart = Part1ShowingStart(now);
+        dev.loopEnd = Part1ShowingEnd(now);
+      }
+      dev.titleDue = true;
+      break;
+    case '\t': DEV_ShowOverlay(!dev.overlay); break;
     case kKeyEscape:
     case 'q':
     case 'Q':
@@ -133,7 +267,10 @@ void DEV_HandleKey(int key) {
       QuitFlag = -1;
       QuitReason = kQuitReasonKey;
       break;
-    default: break;
+    default:
+      if (key >= '0' && key <= '9') jumpToPart(key - '0');
+      else if (shiftedDigit(key) >= 0) jumpToPart(10 + shiftedDigit(key));
+      break;
   }
 }
 

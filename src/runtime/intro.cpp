@@ -358,6 +358,14 @@ int Part1Start(int32_t time) {
 
 int32_t Part1ShowingStart(int32_t time) { return showingAt(time).switchTime; }
 
+int32_t Part1ShowingEnd(int32_t time) {
+  for (int row = 0; row < PartSchedule.count; row++) {
+    if (PartSchedule.times[row] <= time) continue;
+    if (Part1Production.schedule[std::size_t(row)].action != RowAction::None) return PartSchedule.times[row];
+  }
+  return Part1EndTime();
+}
+
 int Part1Active() {
   for (std::size_t p = 0; p < Part1Timelines.size(); p++) {
     if (ActiveTimeline != nullptr && ActiveTimeline == Part1Timelines[p]) return int(p);

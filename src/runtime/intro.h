@@ -106,5 +106,8 @@ int Part1Start(int32_t time);
 // The time of the part switch that the showing playing at `time` began with:
 // the last one at or before it, 0 during the first showing of part 0.
 int32_t Part1ShowingStart(int32_t time);
+// The time of the next switch after `time` that shows a part, restarts one or
+// ends the production: where the showing playing at `time` ends.
+int32_t Part1ShowingEnd(int32_t time);
 // The part whose Timeline is active, -1 when none is.
 int Part1Active();

@@ -195,6 +195,9 @@ int run(int argc, char** argv) {
   // 11.
   if (!music.module.uploadSamples()) return failWith(music, "main: Could not upload samples\n");
 
+  // The song's rows for the demo maker's steps and overlay.
+  if (options.dev) DEV_SetRows(music.module.rows());
+
   // The production's music positions as times, then --start and --part
   // against its schedule.
   if (!Part1ResolveTimes(music.module)) return failWith(music, "main: Error initializing part1.\n");

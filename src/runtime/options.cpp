@@ -16,6 +16,7 @@
 
 #include "engine/messages.h"
 #include "runtime/data_places.h"
+#include "runtime/devmode.h"
 #include "runtime/intro.h"
 
 namespace {
@@ -201,12 +202,13 @@ int OPT_Parse(int argc, char** argv, PlayerOptions& options) {
   app.add_flag("--windowed", windowed, "Show the frame in a window (the default): --windowed --scale 2")
       ->excludes(fullscreen);
   app.add_flag("--dev", options.dev,
-               "The demo maker's keys: space pauses, left and right move by one pattern, Home restarts, r restarts "
-               "the part, Escape or q quits; the title shows time, part and frame rate: --dev --part 7")
+               "The demo maker's keys (below) and overlay (Tab); the title shows time, part and frame rate: "
+               "--dev --part 7")
       ->excludes(captureOption)
       ->excludes(videoOption)
       ->excludes(y4mOption)
       ->excludes(benchmarkOption);
+  app.footer(kDevKeysHelp);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assets/pak.h"
+#include "display/text.h"
 #include "assets/pak_build.h"
 #include "engine/messages.h"
 #include "itwriter/itwriter.h"
@@ -225,6 +226,128 @@ TEST_F(DevModeTest, ThePlayersMusicHoldsAndMoves) {
   MUS_UpdateTime();
   EXPECT_NEAR(TimeBase, 2 * 6553 + kDevPatternTime, 2);
   player.stop();
+}
+
+// A song of rows an eighth of a second long, 64 to an order.
+std::vector<MusicRow> eighthRows(int count) {
+  std::vector<MusicRow> rows;
+  for (int i = 0; i < count; i++) rows.push_back({i * 8192, i / 64, i % 64});
+  return rows;
+}
+
+// The steps: a row either way, a frame of the scene on show only while held,
+// the digits to a part's first showing (Shift for ten and up), and each lands
+// where a run from 0 stands.
+TEST_F(DevModeTest, StepsMoveByARowAndByAFrame) {
+  DEV_SetRows(eighthRows(2000));
+  struct Case {
+    int32_t time;
+    int key;
+    bool held;
+    int32_t to;  // -1: no move
+  } cases[] = {
+      {100000, '.', false, 13 * 8192},
+      {98304, '.', false, 13 * 8192},
+      {100000, ',', false, 11 * 8192},
+      {98304, ',', false, 11 * 8192},
+      {100, ',', false, 0},
+      {100000, ']', false, -1},
+      {100000, '[', false, -1},
+      {100000, '3', false, Part1FirstShowing(3)},
+      {100000, '0', false, 0},
+      {100000, '!', false, Part1FirstShowing(11)},
+      {100000, ')', false, Part1FirstShowing(10)},
+      {100000, '@', false, -1},  // part 12: the production has twelve
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+    SCOPED_TRACE(c.key);
+    standAt(c.time);
+    music.seeks.clear();
+    DEV_HandleKey(c.key);
+    EXPECT_EQ(music.seeks, c.to < 0 ? std::vector<int32_t>{} : std::vector<int32_t>{c.to});
+    int32_t landed = c.to < 0 ? c.time : c.to;
+    EXPECT_EQ(TimeBase, landed);
+    EXPECT_EQ(Part1Active(), Part1Start(landed));
+  }
+  // Held, the brackets step by one frame of the scene on show.
+  standAt(1000000);
+  DEV_HandleKey(' ');
+  int part = Part1Active();
+  int32_t step = int32_t(65536.0f / Part1Scenes[std::size_t(part)]->framesPerSecond + 0.5f);
+  music.seeks.clear();
+  DEV_HandleKey(']');
+  DEV_HandleKey(']');
+  DEV_HandleKey('[');
+  EXPECT_EQ(music.seeks, (std::vector<int32_t>{1000000 + step, 1000000 + 2 * step, 1000000 + step}));
+  EXPECT_EQ(TimeBase, 1000000 + step);
+  EXPECT_EQ(DEV_Paused(), 1);
+  DEV_SetRows({});
+}
+
+// l: on reaching the next switch the part on show plays again from its start;
+// l again lets the schedule go on.
+TEST_F(DevModeTest, LoopPlaysThePartOnShowAgain) {
+  standAt(1000000);
+  int part = Part1Active();
+  int32_t start = Part1ShowingStart(1000000), end = Part1ShowingEnd(1000000);
+  ASSERT_GT(end, 1000000);
+  DEV_HandleKey('l');
+  EXPECT_EQ(DEV_Looping(), 1);
+  music.seeks.clear();
+  music.clock = end - 1;
+  TimeBase = end - 1;
+  DEV_Keys();
+  EXPECT_TRUE(music.seeks.empty());
+  music.frame(1);
+  DEV_Keys();
+  EXPECT_EQ(music.seeks, std::vector<int32_t>{start});
+  EXPECT_EQ(TimeBase, start);
+  EXPECT_EQ(Part1Active(), part);
+  DEV_HandleKey('l');
+  EXPECT_EQ(DEV_Looping(), 0);
+  music.seeks.clear();
+  standAt(end);
+  DEV_Keys();
+  EXPECT_TRUE(music.seeks.empty());
+}
+
+// The overlay at a known moment: its text, and its pixels as the font draws
+// that text; Tab shows and hides it.
+TEST_F(DevModeTest, OverlayShowsTimeRowPartRateAndReload) {
+  DEV_SetRows(eighthRows(2000));
+  DEV_SetReload(1, "");
+  standAt(3495936);
+  char text[512];
+  DEV_FormatOverlay(text, sizeof text, TimeBase, Part1Active(), 59.6, 1);
+  EXPECT_STREQ(text, "53.34 s  6:42  part 3 a04.scn\n60 fps  held");
+  DEV_SetReload(0, "demo.json: $.parts[1].scene: a string is expected");
+  DEV_FormatOverlay(text, sizeof text, TimeBase, Part1Active(), 0, 0);
+  EXPECT_STREQ(text,
+               "53.34 s  6:42  part 3 a04.scn\n0 fps  playing\nreload failed: demo.json: $.parts[1].scene: a string "
+               "is expected");
+
+  std::vector<uint32_t> drawn(320 * 240, 0x808080), reference(320 * 240, 0x808080);
+  DEV_DrawOverlay(drawn.data(), 320, 240);
+  int y = DTX_DrawText(reference.data(), 320, 240, 2, 2, "53.34 s  6:42  part 3 a04.scn\n0 fps  playing", 0xFFFFFF, 1);
+  DTX_DrawText(reference.data(), 320, 240, 2, y, "reload failed: demo.json: $.parts[1].scene: a string is expected",
+               0xFF6060, 1);
+  EXPECT_EQ(drawn, reference);
+  // The error wraps at the frame's edge: four lines in all.
+  EXPECT_EQ(y, 2 + 2 * kTextCellHeight);
+  int lines = 0;
+  for (int row = 0; row < 240; row++) lines += drawn[std::size_t(row) * 320 + 2] != 0x808080 ? 1 : 0;
+  EXPECT_EQ(lines, 4 * kTextCellHeight);
+  // Glyph '1' at the top left: its stem in the third column.
+  EXPECT_EQ(DTX_Glyph('1')[0], 0x04);
+
+  EXPECT_EQ(DEV_OverlayShown(), 0);
+  DEV_HandleKey('\t');
+  EXPECT_EQ(DEV_OverlayShown(), 1);
+  DEV_HandleKey('\t');
+  EXPECT_EQ(DEV_OverlayShown(), 0);
+  DEV_SetReload(1, "");
+  DEV_SetRows({});
 }
 
 TEST(DevTitleTest, ShowsTimePartSceneRateAndHold) {

@@ -185,6 +185,7 @@ int itmodule::uploadSamples() { return module != nullptr; }
 int32_t itmodule::positionTime(int32_t, int32_t) { return -1; }
 bool itmodule::positionAt(int32_t, int32_t*, int32_t*) { return false; }
 std::vector<MusicMark> itmodule::marks() { return {}; }
+std::vector<MusicRow> itmodule::rows() { return {}; }
 
 void itmodule::free() {
   if (module == nullptr) return;
