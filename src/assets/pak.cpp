@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -711,10 +712,54 @@ unsigned char* PAK_ReadFile(PAK_Data* archive, PAK_FileEntry* entry) {
   return unpacked.release();
 }
 
+namespace {
+
+// Members a tool holds in memory, ahead of every archive, by upper-cased name.
+std::map<std::string, std::vector<uint8_t>> memoryMembers;
+
+const std::vector<uint8_t>* memoryMember(const char* name) {
+  if (memoryMembers.empty()) return nullptr;
+  char wanted[kPakNameSize];
+  upperCase(wanted, name);
+  auto found = memoryMembers.find(wanted);
+  return found == memoryMembers.end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
+void PAK_SetMemoryMember(const char* name, std::vector<uint8_t> bytes) {
+  if (tooLong(name)) return;
+  char upper[kPakNameSize];
+  upperCase(upper, name);
+  memoryMembers[upper] = std::move(bytes);
+}
+
+void PAK_ClearMemoryMembers() { memoryMembers.clear(); }
+
+int PAK_Holds(const char* name) {
+  if (name == nullptr || tooLong(name)) return 0;
+  if (memoryMember(name) != nullptr) return 1;
+  for (PAK_Data* archive = gFirstArchive; archive != nullptr; archive = archive->next) {
+    if (PAK_FindFile(archive, name) != nullptr) return 1;
+  }
+  return 0;
+}
+
 unsigned char* PAK_ReadFile(const char* name, uint32_t* size) {
   if (tooLong(name)) {
     reportPlain("PAK_ReadFile: Filename too long\n", name);
     return nullptr;
+  }
+  if (const std::vector<uint8_t>* held = memoryMember(name)) {
+    // One byte more, so that an empty member is a buffer too.
+    Owned<unsigned char> data = allocate<unsigned char>(held->size() + 1);
+    if (data == nullptr) {
+      reportPlain("PAK_ReadFile: Not enough memory\n", name);
+      return nullptr;
+    }
+    if (!held->empty()) std::memcpy(data.get(), held->data(), held->size());
+    if (size != nullptr) *size = static_cast<uint32_t>(held->size());
+    return data.release();
   }
   for (PAK_Data* archive = gFirstArchive; archive != nullptr; archive = archive->next) {
     PAK_FileEntry* entry = PAK_FindFile(archive, name);
@@ -759,6 +804,7 @@ uint32_t PAK_FileSize(const char* name) {
     reportPlain("PAK_FileSize: Filename too long.\n", name);
     return 0;
   }
+  if (const std::vector<uint8_t>* held = memoryMember(name)) return static_cast<uint32_t>(held->size());
   for (PAK_Data* archive = gFirstArchive; archive != nullptr; archive = archive->next) {
     PAK_FileEntry* entry = PAK_FindFile(archive, name);
     if (entry != nullptr) return entry->size;

@@ -57,6 +57,13 @@ std::vector<std::string> PAK_LeftoverFiles(const char* archivePath);
 // removes it before the process ends (a plain array, safe to read there).
 const char* PAK_PendingTemporary();
 
+// Members held in memory (vvz play): PAK_ReadFile and PAK_FileSize find them
+// ahead of every open archive. A member set again is replaced.
+void PAK_SetMemoryMember(const char* name, std::vector<uint8_t> bytes);
+void PAK_ClearMemoryMembers();
+// 1 when a memory member or an open archive holds the name.
+int PAK_Holds(const char* name);
+
 // The list of open archives, in order of opening (follow PAK_Data::next).
 PAK_Data* PAK_FirstArchive();
 

@@ -43,6 +43,7 @@ struct DevState {
 
 DevState dev;
 std::vector<MusicRow> songRows;
+void (*betweenFrames)() = nullptr;
 // The last reload's outcome, kept across installs.
 bool reloadOk = true;
 char reloadText[1024] = "";
@@ -199,7 +200,10 @@ void DEV_Start(itplayerclass& player) {
   DEV_Install(&playerMusic);
 }
 
+void DEV_SetBetweenFrames(void (*routine)()) { betweenFrames = routine; }
+
 void DEV_Keys() {
+  if (betweenFrames != nullptr) betweenFrames();
   if (dev.requestedMove >= 0) {
     int32_t time = dev.requestedMove;
     dev.requestedMove = -1;

@@ -60,6 +60,9 @@ int DEV_OverlayShown();
 // The last reload's outcome for the overlay: ok, and a line (an error may
 // span lines); "" for none yet.
 void DEV_SetReload(int ok, const char* text);
+// Runs at the start of every DEV_Keys, between one frame's flip and the next
+// frame (vvz play's swap); null for nothing.
+void DEV_SetBetweenFrames(void (*routine)());
 // 1 while the part on show loops.
 int DEV_Looping();
 

@@ -6,6 +6,7 @@
 #include "runtime/intro.h"
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -108,21 +109,15 @@ void showPart(int part, int32_t switchTime, bool restart) {
   PRT_ShowingStart = switchTime;
 }
 
-// The production the open archive describes, else the built-in one. false
-// after a report.
-bool readProduction() {
-  bool held = false;
-  for (PAK_Data* pak = PAK_FirstArchive(); pak != nullptr && !held; pak = pak->next)
-    held = PAK_FindFile(pak, kProductionMember) != nullptr;
-  if (!held) {
-    Part1Production = PRD_BuiltIn();
-    return true;
-  }
+// The production the open archive (or a memory member) describes, else the
+// built-in one. Null after a report.
+std::optional<ProductionTable> describedProduction() {
+  if (!PAK_Holds(kProductionMember)) return PRD_BuiltIn();
   uint32_t size = 0;
   unsigned char* data = PAK_ReadFile(kProductionMember, &size);
   if (data == nullptr) {
     AppendMessages(1, "InitPart1: Error reading production.\n");
-    return false;
+    return std::nullopt;
   }
   std::string text(reinterpret_cast<const char*>(data), size);
   std::free(data);
@@ -131,10 +126,30 @@ bool readProduction() {
   if (!p) {
     AppendMessages(1, "InitPart1: Error reading production.\n");
     AppendMessages(3, "  ( ", error.c_str(), " )\n");
-    return false;
   }
+  return p;
+}
+
+bool readProduction() {
+  std::optional<ProductionTable> p = describedProduction();
+  if (!p) return false;
   Part1Production = std::move(*p);
   return true;
+}
+
+// What a reload replaced, freed at the next one, when no pass of RunTimeline
+// can still be walking it.
+struct Retired {
+  std::vector<SCN_Scene*> scenes;
+  std::vector<uintptr_t*> words;
+};
+Retired retired;
+
+void freeRetired() {
+  for (SCN_Scene* scene : retired.scenes) SCN_Free(scene);
+  for (uintptr_t* w : retired.words) std::free(w);
+  retired.scenes.clear();
+  retired.words.clear();
 }
 
 }  // namespace
@@ -223,6 +238,7 @@ int Part1ResolveTimes(itmodule& module) {
 }
 
 void ExitPart1() {
+  freeRetired();
   PRT_ReleaseEffects();
   if (Part1Timelines.empty()) return;
   std::free(Part1Timelines[0]);
@@ -234,6 +250,7 @@ void ExitPart1() {
 }
 
 void Part1ReleaseAll() {
+  freeRetired();
   PRT_ReleaseEffects();
   for (std::size_t p = 0; p < Part1Timelines.size(); p++) {
     std::free(Part1Timelines[p]);
@@ -242,6 +259,104 @@ void Part1ReleaseAll() {
     Part1Timelines[p] = Part1LightLists[p] = nullptr;
     Part1Scenes[p] = nullptr;
   }
+}
+
+int Part1Reload(const std::function<bool(const std::string&)>& changed,
+                const std::function<int32_t(int32_t, int32_t)>& position) {
+  freeRetired();
+  std::optional<ProductionTable> next = describedProduction();
+  if (!next) return 0;
+  std::string error;
+  if (!PRD_ResolveTimes(*next, position, &error)) {
+    AppendMessages(1, "Part1Reload: A music position is not in the module.\n");
+    AppendMessages(3, "  ( ", error.c_str(), " )\n");
+    return 0;
+  }
+  // The scenes: an unchanged one kept, the others loaded anew. Nothing of
+  // the running production changes until every new one has loaded.
+  std::size_t parts = next->parts.size();
+  std::vector<SCN_Scene*> scenes(parts, nullptr);
+  std::vector<bool> kept(Part1Scenes.size(), false), loaded(parts, false);
+  for (std::size_t p = 0; p < parts; p++) {
+    const std::string& name = next->parts[p].scene;
+    if (!changed(name)) {
+      for (std::size_t q = 0; q < Part1Scenes.size() && scenes[p] == nullptr; q++) {
+        if (!kept[q] && Part1Scenes[q] != nullptr && q < Part1Production.parts.size() &&
+            Part1Production.parts[q].scene == name) {
+          kept[q] = true;
+          scenes[p] = Part1Scenes[q];
+        }
+      }
+    }
+    if (scenes[p] == nullptr) {
+      scenes[p] = SCN_LoadFile(name.c_str());
+      loaded[p] = true;
+    }
+    if (scenes[p] == nullptr) {
+      AppendMessages(1, "Part1Reload: Error loading scene.\n");
+      for (std::size_t k = 0; k < p; k++) {
+        if (loaded[k]) SCN_Free(scenes[k]);
+      }
+      return 0;
+    }
+  }
+  // The moment on show, kept across the swap.
+  int shown = Part1Active();
+  std::string shownScene = shown >= 0 ? Part1Production.parts[std::size_t(shown)].scene : "";
+  int32_t shownStart = shown >= 0 && Part1Scenes[std::size_t(shown)] != nullptr ? Part1Scenes[std::size_t(shown)]->startTime : 0;
+  int32_t showingStart = PRT_ShowingStart, flashStart = FlashEntry.start;
+
+  // The effects: on failure the old ones are made again over the old scenes.
+  PRT_ReleaseEffects();
+  std::vector<std::vector<TimelineEntry*>> effects(parts);
+  bool built = true;
+  for (std::size_t p = 0; p < parts && built; p++) built = PRT_BuildEffects(next->parts[p].effects, *scenes[p], effects[p]) != 0;
+  std::vector<uintptr_t*> timelines(parts, nullptr), lights(parts, nullptr);
+  for (std::size_t p = 0; p < parts && built; p++) {
+    timelines[p] = buildTimeline(*scenes[p], effects[p]);
+    lights[p] = buildLightList(*scenes[p]);
+    if (timelines[p] == nullptr || lights[p] == nullptr) {
+      AppendMessages(1, "Part1Reload: Not enough memory for objectlist.\n");
+      built = false;
+    }
+  }
+  if (!built) {
+    PRT_ReleaseEffects();
+    for (std::size_t p = 0; p < parts; p++) {
+      std::free(timelines[p]);
+      std::free(lights[p]);
+      if (loaded[p]) SCN_Free(scenes[p]);
+    }
+    for (std::size_t p = 0; p < Part1Scenes.size(); p++) {
+      partEffects[p].clear();
+      if (Part1Scenes[p] != nullptr) PRT_BuildEffects(Part1Production.parts[p].effects, *Part1Scenes[p], partEffects[p]);
+    }
+    return 0;
+  }
+
+  // The swap. The pass that runs now still walks the old Timeline to its
+  // end: the old words and scenes go at the next reload (or ExitPart1).
+  for (std::size_t q = 0; q < Part1Scenes.size(); q++) {
+    if (!kept[q] && Part1Scenes[q] != nullptr) retired.scenes.push_back(Part1Scenes[q]);
+    if (Part1Timelines[q] != nullptr) retired.words.push_back(Part1Timelines[q]);
+    if (Part1LightLists[q] != nullptr) retired.words.push_back(Part1LightLists[q]);
+  }
+  Part1Production = std::move(*next);
+  Part1Scenes = std::move(scenes);
+  Part1Timelines = std::move(timelines);
+  Part1LightLists = std::move(lights);
+  partEffects = std::move(effects);
+  setSchedule();
+  setFlashParameters();
+  FlashEntry.start = flashStart;
+  int32_t now = TimeBase < Part1EndTime() ? TimeBase : Part1EndTime() - 1;
+  int part = Part1Start(now < 0 ? 0 : now);
+  // The part on show keeps the moment its scene and its effects began.
+  if (shown >= 0 && Part1Production.parts[std::size_t(part)].scene == shownScene) {
+    Part1Scenes[std::size_t(part)]->startTime = shownStart;
+    PRT_ShowingStart = showingStart;
+  }
+  return 1;
 }
 
 int Part1Count() { return int(Part1Production.parts.size()); }

@@ -16,6 +16,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "display/effects.h"
@@ -76,6 +78,14 @@ int InitPart1();
 // The times the production gives as music positions, from the loaded module;
 // the schedule set to them. 1, or 0 after a report.
 int Part1ResolveTimes(itmodule& module);
+// Between two frames (a slot of KeyEntry): the production read again from
+// the archive and the memory members, its times resolved by `position`
+// (order, row -> time), the scenes whose members `changed` names loaded anew
+// and the others kept, and everything swapped in at TimeBase: the schedule
+// where a run from 0 stands, the part on show keeping its start and the
+// flash its moment. 1; 0 after a report, the production as it was.
+int Part1Reload(const std::function<bool(const std::string&)>& changed,
+                const std::function<int32_t(int32_t, int32_t)>& position);
 // Releases part 0's Timeline, LightList and scene, and the parts' effects.
 void ExitPart1();
 // Releases every part's Timeline, LightList and scene (tests).

@@ -24,6 +24,7 @@
 #include "engine/messages.h"
 #include "kit/archive.h"
 #include "kit/scratch.h"
+#include "live/build.h"
 #include "make.h"
 #include "out_file.h"
 #include "production.h"
@@ -210,25 +211,17 @@ void make(const MakeOptions& o) {
   std::optional<ProductionTable> production;
   std::string productionFile;
   for (const std::string& file : o.descriptions) {
-    if (std::optional<ProductionTable> p = vvzReadProductionFile(file)) {
+    std::string error;
+    std::optional<vvz::live::Read> read = vvz::live::readDescription(file, &error);
+    if (!read) vvzFail(error.rfind(file + ": the build failed: ", 0) == 0 ? "vvz make: " + error : error);
+    if (std::optional<ProductionTable>& p = read->production) {
       if (production) vvzFail(file + ": one production description is expected, and " + productionFile + " is one");
       if (scene) vvzFail(file + ": a production description goes into an archive, not -o FILE.scn");
       production = std::move(p);
       productionFile = file;
       continue;
     }
-    std::string error;
-    std::optional<vvz::describe::Description> d = vvz::describe::describeFile(file, &error);
-    if (!d) vvzFail(error);
-    std::optional<vvz::describe::Build> b;
-    // A library that throws while a file is read still fails the run with
-    // the description named.
-    try {
-      b = vvz::describe::buildDescription(*d, &error);
-    } catch (const std::exception& e) {
-      vvzFail("vvz make: " + file + ": the build failed: " + e.what());
-    }
-    if (!b) vvzFail(error);
+    std::optional<vvz::describe::Build>& b = read->build;
     for (const std::string& note : b->notes) std::fprintf(stderr, "vvz make: %s\n", note.c_str());
     if (scene) {
       if (!vvzWriteFile(o.out, b->scene.data(), b->scene.size(), &error)) vvzFail("vvz make: " + error);
