@@ -150,6 +150,7 @@ std::optional<Members> buildMembers(const std::vector<std::string>& files, const
       *error = missing;
       return std::nullopt;
     }
+    out.module = production->module;
     std::string text = PRD_Describe(*production);
     out.members.push_back({kProductionMember, std::vector<uint8_t>(text.begin(), text.end()), false});
   }

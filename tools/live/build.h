@@ -44,6 +44,7 @@ struct Members {
   };
   std::vector<Scene> scenes;
   std::string productionFile;     // "" without one
+  std::string module = kDefaultModule;  // the production's module file
   std::vector<std::string> read;  // absolute paths of every file read
 };
 
