@@ -81,6 +81,10 @@ void moveTo(int32_t time) {
   dev.titleDue = true;
 }
 
+// The music's clock can read a little short of the moment a move went to:
+// a row counts as begun this much before its start.
+constexpr int32_t kRowSlack = 655;  // 1/100 s
+
 // The frames of a second of the scene on show, as a TimeBase step.
 int32_t sceneFrameStep() {
   int part = Part1Active();
@@ -161,7 +165,7 @@ void DEV_SetReload(int ok, const char* text) {
 int DEV_Looping() { return dev.looping ? 1 : 0; }
 
 void DEV_FormatOverlay(char* out, std::size_t size, int32_t time, int part, double fps, int paused) {
-  const MusicRow* row = DEV_RowAt(time);
+  const MusicRow* row = DEV_RowAt(time + kRowSlack);
   char position[32];
   if (row != nullptr)
     std::snprintf(position, sizeof position, "%d:%02d", row->order, row->row);
@@ -236,14 +240,14 @@ void DEV_HandleKey(int key) {
     case 'r':
     case 'R': moveTo(Part1ShowingStart(TimeBase < end ? TimeBase : end - 1)); break;
     case '.': {
-      const MusicRow* at = DEV_RowAt(TimeBase);
+      const MusicRow* at = DEV_RowAt(TimeBase + kRowSlack);
       std::size_t next = at == nullptr ? 0 : std::size_t(at - songRows.data()) + 1;
       if (next < songRows.size() && songRows[next].time < end) moveTo(songRows[next].time);
       break;
     }
     case ',': {
       // The start of the row before the one playing.
-      const MusicRow* at = DEV_RowAt(TimeBase);
+      const MusicRow* at = DEV_RowAt(TimeBase + kRowSlack);
       if (at != nullptr) moveTo(at > songRows.data() ? (at - 1)->time : at->time);
       break;
     }
