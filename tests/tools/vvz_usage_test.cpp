@@ -26,14 +26,14 @@ TEST_F(VvzUsageTest, RefusedWithStatus2AndAMessageThatNamesTheFault) {
   };
   const Case cases[] = {
       {"textur x",
-       "vvz: unknown subcommand \"textur\"; the subcommands are: effect, make, object, pak, pictures, production, "
-       "render, scene, sheet, texture, timeline\n"},
+       "vvz: unknown subcommand \"textur\"; the subcommands are: effect, make, object, pak, pictures, play, "
+       "production, render, scene, sheet, texture, timeline\n"},
       {"pak bogus t.pak",
        "vvz pak: unknown subcommand \"bogus\"; the subcommands are: create, add, list, extract, "
        "verify\n"},
       {"pak", "vvz pak: a subcommand is required: create, add, list, extract, verify\n"},
       {"",
-       "vvz: a subcommand is required: effect, make, object, pak, pictures, production, render, scene, sheet, "
+       "vvz: a subcommand is required: effect, make, object, pak, pictures, play, production, render, scene, sheet, "
        "texture, timeline\n"},
       {"render S.SCN --frame nan -o f.png",
        "--frame: a finite number from -16777216 to 16777216 is expected, not \"nan\"\n"},
@@ -48,6 +48,7 @@ TEST_F(VvzUsageTest, RefusedWithStatus2AndAMessageThatNamesTheFault) {
       {"scene S.SCN --frame nan", "--frame: a finite number from -16777216 to 16777216 is expected, not \"nan\"\n"},
       {"scene S.SCN --time -inf", "--time: a finite number from -32768 to 32767.99998 is expected, not \"-inf\"\n"},
       {"texture P.TGA", "-o (or --json) is required\n"},
+      {"play --part 1", "vvz play: DESCRIPTION.json... expected (scene descriptions and one production description)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);

@@ -64,7 +64,9 @@ void play(const std::vector<std::string>& args) {
       player.push_back(a);
   }
   if (files.empty()) {
-    std::fputs("vvz play: DESCRIPTION.json... expected (scene descriptions and one production description)\n", stderr);
+    std::fputs("vvz play: DESCRIPTION.json... expected (scene descriptions and one production description)\n"
+               "Run with --help for more information.\n",
+               stderr);
     endWith(2);
   }
   PlayerOptions options;
