@@ -157,6 +157,7 @@ int Session::betweenFrames() {
     ready_.store(false, std::memory_order_relaxed);
   }
   if (!r) return 0;
+  auto swapStart = std::chrono::steady_clock::now();
   std::string when = clockText();
   if (!r->members) {
     report_ = "reload failed at " + when + ": " + r->error;
@@ -207,10 +208,12 @@ int Session::betweenFrames() {
     DEV_SetReload(0, (why + " (" + when + ")").c_str());
     return -1;
   }
-  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - r->saved).count();
-  char line[160];
-  std::snprintf(line, sizeof line, "reload ok at %s: %zu scene%s anew, %.0f ms from the save to the swap", when.c_str(),
-                changed.size(), changed.size() == 1 ? "" : "s", ms);
+  auto now = std::chrono::steady_clock::now();
+  double ms = std::chrono::duration<double, std::milli>(now - r->saved).count();
+  double swapMs = std::chrono::duration<double, std::milli>(now - swapStart).count();
+  char line[192];
+  std::snprintf(line, sizeof line, "reload ok at %s: %zu scene%s anew, %.0f ms from the save to the swap, the swap %.1f ms",
+                when.c_str(), changed.size(), changed.size() == 1 ? "" : "s", ms, swapMs);
   report_ = line;
   std::fprintf(stderr, "vvz play: %s\n", line);
   std::snprintf(line, sizeof line, "reload ok %s, %.0f ms", when.c_str(), ms);
