@@ -239,7 +239,57 @@ int PLY_Run(PlayerOptions& options, const PlayerHooks& hooks) {  // With --json 
     DEV_Start(music.player);
     DEV_ShowOverlay(hooks.overlay ? 1 : 0);
   }
-  if (hooks.starting) hooks.starting(music.module);
+  if (hooks.starting) {
+    // The name as the run began: a reload may replace the production's.
+    std::string modulePath = moduleName;
+    auto reloadMusic = [&, modulePath](std::string* error) {
+      const char* moduleName = modulePath.c_str();
+      // Read whole first: a module that does not load leaves the one playing.
+      {
+        sbinfile file;
+        itmodule check;
+        if (!file.open(moduleName, sbinfile::openro)) {
+          *error = std::string(moduleName) + ": " + file.failed();
+          return 0;
+        }
+        if (int code = check.load(file); code != 0) {
+          *error = std::string(moduleName) + ": not a module this player plays (" + check.reason() + ")";
+          return 0;
+        }
+        check.free();
+      }
+      int held = music.player.paused();
+      int32_t at = TimeBase;
+      music.player.stop();
+      music.playing = false;
+      music.module.free();
+      music.loaded = false;
+      sbinfile file;
+      if (!file.open(moduleName, sbinfile::openro) || music.module.load(file) != 0 || !music.module.uploadSamples()) {
+        *error = std::string(moduleName) + ": could not be loaded again";
+        return 0;
+      }
+      music.loaded = true;
+      if (options.dev) DEV_SetRows(music.module.rows());
+      if (!Part1ResolveTimes(music.module)) {
+        *error = std::string(moduleName) + ": a music position of the production is not in it";
+        return 0;
+      }
+      int32_t end = Part1EndTime();
+      at = at < end ? at : end - 1;
+      if (at < 0) at = 0;
+      if (!music.player.play(music.module, 64, at)) {
+        *error = std::string(moduleName) + ": could not be played";
+        return 0;
+      }
+      music.playing = true;
+      if (held) music.player.pause(1);
+      Part1Start(at);
+      TimeBase = at;
+      return 1;
+    };
+    hooks.starting(music.module, reloadMusic);
+  }
   RunTimeline();
   if (hooks.stopping) hooks.stopping();
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "runtime/options.h"
 
@@ -15,8 +16,11 @@ struct PlayerHooks {
   // In place of opening orb.kul: the production's members put in place.
   // false after a report.
   std::function<bool()> openData;
-  // Windowed runs, just before the first frame, with the loaded module.
-  std::function<void(itmodule&)> starting;
+  // Windowed runs, just before the first frame, with the loaded module and
+  // a routine that loads the module file again between two frames and plays
+  // it on from the same moment, held if it was (1; 0 with *error, the old
+  // one playing on).
+  std::function<void(itmodule&, const std::function<int(std::string*)>& reloadMusic)> starting;
   // After the last frame, with the music still playing.
   std::function<void()> stopping;
   // --dev: the overlay shown from the first frame (Tab hides it).

@@ -73,6 +73,11 @@ bool Session::begin(std::string* error) {
 
 void Session::setRows(std::vector<MusicRow> rows) { rows_ = std::move(rows); }
 
+void Session::setMusic(std::string path, std::function<int(std::string*)> reload) {
+  musicPath_ = std::move(path);
+  reloadMusic_ = std::move(reload);
+}
+
 bool Session::watch(std::string* error) {
   inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotify_ < 0 || pipe(stop_) != 0) {
@@ -80,6 +85,7 @@ bool Session::watch(std::string* error) {
     return false;
   }
   addWatches(read_);
+  if (!musicPath_.empty()) addWatches({musicPath_});
   thread_ = std::thread([this] { run(); });
   return true;
 }
@@ -100,6 +106,7 @@ void Session::addWatches(const std::vector<std::string>& files) {
 
 void Session::run() {
   alignas(inotify_event) char buffer[8192];
+  bool music = false;
   // Reads what is waiting; true when it touched a file of the build.
   auto drain = [&] {
     bool touched = false;
@@ -113,6 +120,7 @@ void Session::run() {
         if (folder == folders_.end() || event->len == 0) continue;
         std::string path = (fs::path(folder->second) / event->name).string();
         if (watched_.count(path) != 0) touched = true;
+        if (path == musicPath_) music = true;
       }
     }
   };
@@ -133,6 +141,8 @@ void Session::run() {
     }
     Result r;
     r.saved = saved;
+    r.music = music;
+    music = false;
     r.members = buildMembers(files_, {}, &r.error);
     if (r.members) addWatches(r.members->read);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -159,6 +169,16 @@ int Session::betweenFrames() {
   if (!r) return 0;
   auto swapStart = std::chrono::steady_clock::now();
   std::string when = clockText();
+  if (r->music && reloadMusic_) {
+    std::string why;
+    if (!reloadMusic_(&why)) {
+      report_ = "reload of the music failed at " + when + ": " + why;
+      std::fprintf(stderr, "vvz play: %s\n", report_.c_str());
+      DEV_SetReload(0, (why + " (" + when + ")").c_str());
+      return -1;
+    }
+    std::fprintf(stderr, "vvz play: the music loaded again at %s\n", when.c_str());
+  }
   if (!r->members) {
     report_ = "reload failed at " + when + ": " + r->error;
     std::fprintf(stderr, "vvz play: %s\n", report_.c_str());

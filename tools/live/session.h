@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -39,7 +40,11 @@ class Session {
   bool begin(std::string* error);
   // The song's rows: the music positions of the builds that follow.
   void setRows(std::vector<MusicRow> rows);
-  // Watches every file the last build read. false with *error.
+  // The module file (absolute) and how to load it again: a save of it is
+  // played on from the same moment, before the build of that save is swapped.
+  void setMusic(std::string path, std::function<int(std::string*)> reload);
+  // Watches every file the last build read, and the module. false with
+  // *error.
   bool watch(std::string* error);
   // Between two frames: a build that finished since is swapped in (1), or
   // reported (-1); 0 when none is waiting. Cheap when none is.
@@ -60,6 +65,7 @@ class Session {
     std::optional<Members> members;
     std::string error;
     std::chrono::steady_clock::time_point saved;
+    bool music = false;  // the module was saved
   };
   void run();
   void addWatches(const std::vector<std::string>& files);
@@ -70,6 +76,8 @@ class Session {
   std::string productionFile_, module_;
   std::map<std::string, std::vector<uint8_t>> held_;  // upper-cased name -> bytes
   std::vector<MusicRow> rows_;
+  std::string musicPath_;
+  std::function<int(std::string*)> reloadMusic_;
   std::string report_;
 
   int inotify_ = -1;

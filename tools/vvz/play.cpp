@@ -13,6 +13,7 @@
 
 #include "live/session.h"
 #include "runtime/devmode.h"
+#include "runtime/intro.h"
 #include "runtime/options.h"
 #include "runtime/player.h"
 #include "vvz.h"
@@ -85,9 +86,16 @@ void play(const std::vector<std::string>& args) {
   PlayerHooks hooks;
   hooks.openData = [] { return true; };
   hooks.overlay = true;
-  hooks.starting = [&](itmodule& music) {
+  hooks.starting = [&](itmodule& music, const std::function<int(std::string*)>& reloadMusic) {
     if (!live) return;
     session->setRows(music.rows());
+    itmodule* playing = &music;
+    session->setMusic(fs::absolute(Part1Production.module).lexically_normal().string(), [&, playing,
+                                                                                       reloadMusic](std::string* why) {
+      if (!reloadMusic(why)) return 0;
+      session->setRows(playing->rows());
+      return 1;
+    });
     std::string why;
     if (!session->watch(&why)) {
       std::fprintf(stderr, "vvz play: %s\n", why.c_str());
@@ -95,7 +103,7 @@ void play(const std::vector<std::string>& args) {
     }
     liveSession = session.get();
     DEV_SetBetweenFrames(swapBetweenFrames);
-    std::fprintf(stderr, "vvz play: watching %zu files\n", session->read().size());
+    std::fprintf(stderr, "vvz play: watching %zu files\n", session->read().size() + 1);
   };
   hooks.stopping = [] {
     DEV_SetBetweenFrames(nullptr);
