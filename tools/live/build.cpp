@@ -29,7 +29,8 @@ std::string absolutePath(const fs::path& p) {
 void meshCompanions(const fs::path& mesh, std::vector<std::string>& read) {
   std::string ext = mesh.extension().string();
   for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-  if (ext != ".obj" && ext != ".mtl") return;
+  std::error_code regular;
+  if ((ext != ".obj" && ext != ".mtl") || !fs::is_regular_file(mesh, regular)) return;
   std::ifstream in(mesh);
   std::string line;
   while (std::getline(in, line)) {
@@ -70,8 +71,12 @@ std::string upperName(std::string name) { return kit::archiveName(name); }
 
 std::optional<Read> readDescription(const std::string& file, std::string* error) {
   Read r;
-  std::ifstream in(file, std::ios::binary);
-  if (in) {
+  // Only a regular file is opened here: the scene reader says what is wrong
+  // with anything else (a FIFO would not even open).
+  std::error_code regular;
+  std::ifstream in;
+  if (fs::is_regular_file(file, regular)) in.open(file, std::ios::binary);
+  if (in.is_open() && in) {
     std::stringstream text;
     text << in.rdbuf();
     nlohmann::ordered_json j = nlohmann::ordered_json::parse(text.str(), nullptr, false);
@@ -131,7 +136,7 @@ std::optional<Members> buildMembers(const std::vector<std::string>& files, const
     }
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;
-    text << in.rdbuf();
+    if (in) text << in.rdbuf();
     nlohmann::ordered_json j = nlohmann::ordered_json::parse(text.str(), nullptr, false);
     namedFiles(j, fs::path(file).parent_path(), out.read);
     Members::Scene scene{r->build->sceneName, {}};
