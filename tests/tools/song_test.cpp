@@ -168,6 +168,88 @@ TEST_F(SongTest, ThePlayerSeesAFlashMarkAtEverySwitch) {
   }
 }
 
+// The flash's marks, by half pattern: every part switch and the crashes
+// that carry the main accents. The accents between them have marks of their
+// own, on a channel of their own, so that these stay exactly where they are.
+constexpr int kFlashHalves[] = {0, 2, 4, 6, 8, 10, 12, 14, 15, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 32, 34, 36, 38, 40, 41, 42};
+
+TEST_F(SongTest, AccentsHaveTheirOwnMarksAndTheFlashKeepsItsOwn) {
+  ItwModule song;
+  SNG_Compose(song);
+  const int rows = kSngPatterns * 64;
+  auto at = [&](int row, int channel) -> const ItwCell& { return song.patterns[row / 64].at(row % 64, channel); };
+  std::vector<int> flashRows, accentRows;
+  for (int row = 0; row < rows; row++) {
+    const ItwCell& mark = at(row, kSngMarkChannel);
+    if (mark.effect != 0) {
+      EXPECT_EQ(mark.effect, ItwEffect('Z')) << "row " << row;
+      EXPECT_EQ(mark.param, 0) << "row " << row;
+      flashRows.push_back(row);
+    }
+    const ItwCell& accent = at(row, kSngAccentChannel);
+    EXPECT_EQ(accent.note, kItwNoNote) << "a note on the accent channel, row " << row;
+    if (accent.effect != 0) {
+      EXPECT_EQ(accent.effect, ItwEffect('Z')) << "row " << row;
+      EXPECT_NE(accent.param, 0) << "Z00 on the accent channel, row " << row;
+      accentRows.push_back(row);
+    }
+  }
+  std::vector<int> expected;
+  for (int h : kFlashHalves) expected.push_back(h * 32);
+  EXPECT_EQ(flashRows, expected);
+  // Every part's showing, switch to switch, has accents of its own.
+  std::vector<long> bounds(std::begin(kSwitches), std::end(kSwitches));
+  bounds.insert(bounds.begin(), 0);
+  for (size_t i = 0; i + 1 < bounds.size(); i++) {
+    long from = bounds[i] / (kHalfPattern / 32), to = bounds[i + 1] / (kHalfPattern / 32);
+    long inside = std::count_if(accentRows.begin(), accentRows.end(), [&](int r) { return r > from && r < to; });
+    EXPECT_GE(inside, 2) << "too few accents between " << seconds(bounds[i]) << " and " << seconds(bounds[i + 1]) << " s";
+  }
+  EXPECT_EQ(at(32 * 32, kSngAccentChannel).param, kSngAccentHardest);
+
+  // Through the player: the flash (a value-0 mark on its channel) starts on
+  // these rows and on no others, and the accent channel's marks are seen.
+  std::string path = tempPath("song2.it");
+  ASSERT_EQ(ITW_WriteFile(song, path), 1);
+  imsinitstruct init;
+  imsFillDefaults(init);
+  ASSERT_EQ(imsInitOffline(init), 1);
+  sbinfile file;
+  ASSERT_EQ(file.open(path.c_str(), sbinfile::openro), 1);
+  itmodule module;
+  ASSERT_EQ(module.load(file), 0);
+  file.close();
+  ASSERT_EQ(module.uploadSamples(), 1);
+  itplayerclass player;
+  ASSERT_EQ(player.play(module, 64), 1);
+  std::vector<long> flashes;
+  std::map<int, int> accentsSeen;
+  std::vector<float> pcm(2 * 735);
+  long lastFlash = -1, lastAccent = -1;
+  while (player.gettime() < kSongEnd - 65536) {  // short of the end, where it starts again
+    ASSERT_EQ(player.render(pcm.data(), 735), 735u);
+    std::int32_t since = -1;
+    int value = player.getsync(kSngMarkChannel, &since);
+    long t = static_cast<long>(player.gettime()) - since;
+    if (since != -1 && value == 0 && t != lastFlash) flashes.push_back(t);
+    lastFlash = t;
+    value = player.getsync(kSngAccentChannel, &since);
+    t = static_cast<long>(player.gettime()) - since;
+    if (since != -1 && value != 0 && t != lastAccent) accentsSeen[value]++;
+    lastAccent = t;
+  }
+  player.stop();
+  module.free();
+  imsClose();
+  ASSERT_EQ(flashes.size(), std::size(kFlashHalves));
+  for (size_t i = 0; i < flashes.size(); i++) {
+    EXPECT_NEAR(static_cast<double>(flashes[i]), static_cast<double>(kFlashHalves[i] * kHalfPattern), kTick * 65536)
+        << "flash " << i;
+  }
+  for (int kind : {kSngAccentSnare, kSngAccentTom, kSngAccentStab, kSngAccentChord, kSngAccentKick, kSngAccentHardest})
+    EXPECT_GT(accentsSeen[kind], 0) << "accent " << kind << " never seen";
+}
+
 TEST_F(SongTest, BuildsTheSameBytesEveryTime) {
   ItwModule a, b;
   SNG_Compose(a);

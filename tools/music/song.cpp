@@ -1,6 +1,7 @@
 // The song itself: 22 patterns of A-minor electronic music in sections that
-// follow the part schedule, the flash marks on channel 0 and the tempo
-// corrections on channel 1. Used by the song builder and its tests.
+// follow the part schedule, the flash marks on channel 0, the tempo
+// corrections on channel 1 and the accent marks on their own channel. Used by
+// the song builder and its tests.
 
 #include "music/song.h"
 
@@ -34,8 +35,10 @@ enum Channel {
   kChEcho,
   kChFx,
   kChStab,
-  kChTom
+  kChTom,
+  kChAccent = kSngAccentChannel
 };
+static_assert(kChTom < kChAccent, "the accent channel holds no notes");
 
 struct Chord {
   int bass;
@@ -557,6 +560,32 @@ void marks(Score& s) {
   }
 }
 
+// The accent marks, found in the finished score: one per row at most, the
+// strongest kind of the row taking it. Crashes are the flash's; the hardest
+// hit shares its row with a switch.
+void accents(Score& s) {
+  auto struck = [&](int row, int ch) { return !s.empty(row, ch) && s.cell(row, ch)->note < 120 ? 1 : 0; };
+  const int hardest = 32 * 32;  // 106.69 s: the drums' return
+  for (int row = 0; row < kSongRows; row++) {
+    int step = row % kBarRows;
+    int value = 0;
+    if (row == hardest) {
+      value = kSngAccentHardest;
+    } else if (!s.empty(row, kChTom) && s.cell(row, kChTom)->note < 120) {
+      value = kSngAccentTom;
+    } else if ((step == 4 || step == 12) && !s.empty(row, kChSnare) && s.cell(row, kChSnare)->note < 120) {
+      value = kSngAccentSnare;
+    } else if (!s.empty(row, kChStab) && s.cell(row, kChStab)->note < 120 && s.cell(row, kChStab)->volume >= 30) {
+      value = kSngAccentStab;
+    } else if (step == 0 && !s.empty(row, kChKick)) {
+      value = kSngAccentKick;
+    } else if (step == 0 && struck(row, kChPad) + struck(row, kChPad + 1) + struck(row, kChPad + 2) > 0) {
+      value = kSngAccentChord;
+    }
+    if (value != 0) s.effect(row, kChAccent, 'Z', value);
+  }
+}
+
 // At 44100 Hz a tick lasts a whole number of frames: 765 at tempo 144, so a
 // 32-row half pattern plays 146880 frames where the schedule has
 // 436992/65536/2 s = 147028.71 frames. A row at tempo 143 lasts 6 x 770
@@ -612,5 +641,6 @@ void SNG_Compose(ItwModule& m) {
   alternation(s);
   finale(s);
   marks(s);
+  accents(s);
   tempoCorrections(s);
 }
