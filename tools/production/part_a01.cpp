@@ -11,8 +11,9 @@ namespace {
 
 // A gear of three materials in one object: brass faces (lit texture), chrome
 // teeth (environment-mapped) and a flat cyan hub.
-Mesh brassGear(int teeth, double radius, double depth, const std::string& brass, const std::string& chrome) {
-  Mesh m = gear(teeth, radius, 0.9, depth);
+Mesh brassGear(int teeth, double radius, double depth, const std::string& brass, const std::string& chrome,
+               int stepsPerTooth = 6) {
+  Mesh m = gear(teeth, radius, 0.9, depth, 0, stepsPerTooth);
   m.drawer = kDrawMixed;
   m.materials = {pictureMaterial(brass, 0.25, 1.0, 1), pictureMaterial(chrome, 0.35, 0.8, 2), flat(0x3cc8dc, 0.2)};
   for (MeshFace& f : m.faces) {
@@ -25,17 +26,54 @@ Mesh brassGear(int teeth, double radius, double depth, const std::string& brass,
   return merge(m, hub, true);
 }
 
+// A train of meshing gears in one plane: each after the first sits at its
+// angle from the one before, its turn as long as its teeth are many and the
+// other way round.
+struct Wheel {
+  std::string member;
+  int teeth;
+  double radius;
+  double angle;  // from the wheel before, radians
+};
+void train(Scene& s, const std::vector<Wheel>& wheels, Vec3 first, double firstPeriod, double direction) {
+  Vec3 at = first;
+  for (size_t k = 0; k < wheels.size(); ++k) {
+    const Wheel& w = wheels[k];
+    if (k > 0) {
+      double d = wheels[k - 1].radius + w.radius + 1.0;
+      at = at + Vec3{d * cosD(w.angle), d * sinD(w.angle), 0};
+    }
+    double period = firstPeriod * w.teeth / wheels[0].teeth;
+    double turn = k % 2 ? -direction : direction;
+    s.object(w.member).keys(spinKeys(period, at, {0, 0, turn}, {0, 0, 0.3 * static_cast<double>(k)})).repeat();
+  }
+}
+
+// The same far off, flat shaded: brass faces, steel teeth, a cyan hub.
+Mesh farGear(int teeth, double radius, double depth) {
+  Mesh m = gear(teeth, radius, 0.9, depth, 0, 4);
+  m.drawer = kDrawFlat;
+  m.materials = {flat(0xc8963c, 0.2), flat(0x9aa6b4, 0.25), flat(0x3cc8dc, 0.2)};
+  for (MeshFace& f : m.faces) {
+    Vec3 n = faceNormal(m, f);
+    f.material = std::fabs(n.z) > std::fabs(n.x) + std::fabs(n.y) ? 0 : 1;
+  }
+  Mesh hub = cylinder(radius * 0.35, depth * 1.6, 12);
+  rotate(hub, kPi / 2, 0, 0);
+  setMaterial(hub, 2);
+  return merge(m, hub, true);
+}
+
 }  // namespace
 
 void buildA01(Production& p) {
   Scene s(kFps);
   const double len = kPatternSeconds / 2;
 
-  Picture bg = paint(256, 128, [](double u, double v) {
-    double n = clouds(u * 4, v * 2, 701, {4, 0.5}, 4, 2);
-    return mix(colourOf(0x0a2837), colourOf(0x285a64), clamp01(n * 1.2 - 0.1));
+  Picture bg = skyPicture(701, [](double n, double m) {
+    return mix(colourOf(0x0a2837), colourOf(0x285a64), clamp01(n * 1.2 - 0.1 + (m - 0.5) * 0.3));
   });
-  s.object(dome(p, "a01dome", p.jpeg("a01sky", bg), 150, 16, 8)).key(0, {0, 0, 0});
+  s.object(skyDome(p, "a01dome", p.jpeg("a01sky", bg), 150)).key(0, {0, 0, 0});
 
   BrushedMetalStyle brassStyle;
   brassStyle.base = colourOf(0xd8a040);
@@ -84,10 +122,39 @@ void buildA01(Production& p) {
   }
   s.object(gearMember).keys(spinKeys(1.5, {-14, -6, 6}, {0, 0, -1}, {0.2, -0.4, 0})).repeat();
 
+  // Far behind, a great wheel drives a chain of smaller ones; a rod on the
+  // wheel rocks a lever up and down.
+  // The far wheels are small on screen and half hidden: flat shaded, teeth
+  // of four steps.
+  std::string wheelMember = p.object("a01wheel", farGear(32, 9.5, 2.0));
+  std::string pinionMember = p.object("a01pinion", farGear(8, 2.4, 1.2));
+  std::string fifteenMember = p.object("a01gear15", farGear(15, 4.5, 1.4));
+  std::string farMidMember = p.object("a01gear12", farGear(12, 3.4, 1.4));
+  train(s,
+        {{wheelMember, 32, 9.5, 0},
+         {fifteenMember, 15, 4.5, 0.4},
+         {pinionMember, 8, 2.4, -0.6},
+         {farMidMember, 12, 3.4, 0.9}},
+        {2, -12, 24}, 9, 1);
+  train(s, {{fifteenMember, 15, 4.5, 0}, {pinionMember, 8, 2.4, 2.6}}, {-18, 10, 20}, 4.5, -1);
+  Mesh leverMesh = box(16, 1.0, 1.0, 1);
+  leverMesh.drawer = kDrawLit;
+  leverMesh.materials = {pictureMaterial(rustMap, 0.25, 1.0)};
+  s.object(p.object("a01lever", leverMesh))
+      .pivot({-8, 0, 0})
+      .keys({key(0, {-12, -2, 21}, {0, 0, 0.35}, kEase), key(len / 2, {-12, -2, 21}, {0, 0, -0.3}, kEase),
+             key(len, {-12, -2, 21}, {0, 0, 0.35}, kEase)})
+      .repeat();
+
+  // Near the camera, two gears at the frame's edges turn past it: the
+  // machine seen through its own works.
+  train(s, {{bigMember, 20, 6.0, 0}, {gearMember, 12, 3.2, 0.7}}, {-23, -13, -7}, 3, -1);
+  train(s, {{midMember, 12, 3.4, 0}, {gearMember, 12, 3.2, -2.3}}, {15, 17, -9}, 2.4, 1);
+
   s.point(lightColour(0xffdcaa), 1.3, 70).keys({key(0, {-15, 14, -15}), key(len, {5, 16, -18})});
   s.distant({0.4, 0.7, 0.9}, 0.6).key(0, {0, 0, 0}, {0.6, 2.4, 0});
 
-  s.camera().keys({key(0, {-16, 6, -20}), key(len, {-2, 9, -24})}).target(small).zoom(2.8);
+  s.camera().keys({key(0, {-16, 6, -20}, {}, kEase), key(len, {-2, 9, -24}, {}, kEase)}).target(small).zoom(2.8);
   p.scene("a01", s);
 }
 

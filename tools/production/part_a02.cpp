@@ -10,12 +10,11 @@ void buildA02(Production& p) {
   Scene s(kFps);
   const double beat = kPatternSeconds / 16;
 
-  Picture sky = paint(256, 128, [](double u, double v) {
-    double n = clouds(u * 4, v * 4, 501, {5, 0.5}, 4, 4);
-    Colour c = mix(colourOf(0x3c0a1e), colourOf(0x0f1446), v);
+  Picture sky = skyPicture(501, [](double n, double m) {
+    Colour c = mix(colourOf(0x3c0a1e), colourOf(0x0f1446), 0.25 + 0.5 * smoothstep(0.25, 0.75, m));
     return mix(c, colourOf(0x8c285a), smoothstep(0.55, 0.8, n) * 0.6);
   });
-  s.object(dome(p, "a02dome", p.jpeg("a02sky", sky), 200, 20, 10))
+  s.object(skyDome(p, "a02dome", p.jpeg("a02sky", sky), 200))
       .keys(turnKeys(kPatternSeconds, 40, {0, 0, 0}, {0, 1, 0}))
       .runOn();
 
@@ -61,6 +60,23 @@ void buildA02(Production& p) {
         .repeat();
   }
 
+  // Nearer the camera, small bright chips sweep the other way round on a
+  // wider orbit, across the cubes and the core.
+  Mesh chip = box(2.6, 2.6, 0.4, 1);
+  chip.drawer = kDrawBlendEnv;
+  chip.materials = {translucent(pictureMaterial(env, 0.4, 1.0, 2), 0.25)};
+  std::string chipMember = p.object("a02chip", chip);
+  SceneObject& sweep =
+      s.null().keys(turnKeys(kPatternSeconds, kPatternSeconds * 1.4, {0, 0, 0}, {0, -1, 0}, {-0.2, 0.5, 0})).runOn();
+  for (int i = 0; i < 7; ++i) {
+    double a = kTwoPi * i / 7 + 0.4 * (i % 2);
+    Vec3 at{25 * cosD(a), 4.5 * sinD(2 * a + 1), 25 * sinD(a)};
+    s.object(chipMember)
+        .parent(sweep)
+        .keys(spinKeys(1.1 + 0.2 * i, at, {1, i % 2 ? -1.0 : 1.0, 0.3}, {a, 0, a}))
+        .repeat();
+  }
+
   // The lights breathe on every beat.
   auto pulse = [&](double peak, double low) {
     return envelope({{0, peak}, {beat * 0.35, low}, {beat, peak}}).repeat();
@@ -78,7 +94,9 @@ void buildA02(Production& p) {
   s.point(lightColour(0xfff0e6), 0.5, 80).key(0, {0, 30, -20});
 
   SceneObject& aim = s.null().key(0, {0, 0, 0});
-  s.camera().keys({key(0, {0, 9, -34}), key(3.3, {-12, 3, -30}), key(6.7, {-22, -3, -22})}).target(aim);
+  s.camera()
+      .keys({key(0, {0, 9, -34}, {}, kEase), key(3.3, {-12, 3, -30}), key(6.7, {-22, -3, -22}, {}, kEase)})
+      .target(aim);
   p.scene("a02", s);
 }
 

@@ -11,9 +11,9 @@ void buildA04(Production& p) {
   Scene s(kFps);
 
   // A calm checker of soft green and magenta squares: bent edges show the glass.
-  Picture squares = paint(128, 128, [](double u, double v) {
+  Picture squares = paint(512, 512, [](double u, double v) {
     int cx = static_cast<int>(u * 4), cy = static_cast<int>(v * 4);
-    double n = clouds(u * 4, v * 4, 401, {4, 0.5}, 4, 4);
+    double n = clouds(u * 4, v * 4, 401, {6, 0.5}, 4, 4);
     Colour c = colourOf(((cx + cy) & 1) ? 0x148c5a : 0xe63ca0);
     c = mix(c, colourOf(0xfaf0d2), smoothstep(0.62, 0.8, n) * 0.5);
     double gx = u * 4 - cx, gy = v * 4 - cy;
@@ -22,7 +22,7 @@ void buildA04(Production& p) {
   });
   Mesh wall = insideCylinder(60, 110, 40, 8, 4, 2);
   wall.drawer = kDrawCopy;
-  wall.materials = {pictureMaterial(p.tga("bands", squares, 15, true), 0, 1)};
+  wall.materials = {pictureMaterial(p.jpeg("bands", squares, 92), 0, 1)};
   s.object(p.object("bandwall", wall))
       .keys({linearKey(0, {0, 0, 0}, {0, -0.12, 0.05}), linearKey(6.7, {0, 0, 0}, {0, 0.12, -0.05})});
 
@@ -59,7 +59,9 @@ void buildA04(Production& p) {
   }
 
   SceneObject& aim = s.null().key(0, {0, 0, 0});
-  s.camera().keys({key(0, {-9, 4, -28}), key(3.3, {0, 1.5, -25}), key(6.7, {9, -1, -27})}).target(aim);
+  s.camera()
+      .keys({key(0, {-9, 4, -28}, {}, kEase), key(3.3, {0, 1.5, -25}), key(6.7, {9, -1, -27}, {}, kEase)})
+      .target(aim);
   p.scene("a04", s);
 }
 

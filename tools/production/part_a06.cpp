@@ -11,8 +11,44 @@ namespace vvz::production {
 namespace {
 
 double hillHeight(double x, double z) {
-  double n = fbm(NoiseKind::Value, x / 90 + 10, z / 90 + 10, 601, {4, 0.5});
+  double n = fbm(NoiseKind::Value, x / 90 + 10, z / 90 + 10, 601, {5, 0.5});
   return (n - 0.5) * 70;
+}
+
+// Cell edges from `from` on: each (to, step) pair runs the edges on to `to`
+// in steps of `step`.
+std::vector<double> edges(double from, const std::vector<std::pair<double, double>>& runs) {
+  std::vector<double> e{from};
+  for (const auto& [to, step] : runs) {
+    while (e.back() < to - 1e-9) e.push_back(e.back() + step);
+  }
+  return e;
+}
+
+// The hills, 360 x 360 units: fine cells where the camera flies (the middle
+// 120 across, the path's length along), coarser ones out to the sides and
+// ahead towards the sun. Every 60 units, a whole picture, is a cell edge, so
+// each face takes its picture's coordinates from where it lies.
+Mesh hills() {
+  std::vector<double> xs = edges(-180, {{-120, 30}, {-60, 10}, {60, 4}, {120, 10}, {180, 30}});
+  std::vector<double> zs = edges(-180, {{-150, 15}, {120, 3.75}, {180, 10}});
+  std::reverse(zs.begin(), zs.end());  // the far edge first, as rows run
+  GridSpec cells{static_cast<int>(xs.size()) - 1, static_cast<int>(zs.size()) - 1, false, false, false, false, 1, 1, {}};
+  Mesh m = gridSurface(cells, [&](int i, int j) { return Vec3{xs[i], hillHeight(xs[i], zs[j]), zs[j]}; });
+  const double tile = 60;
+  for (MeshFace& f : m.faces) {
+    double x0 = 1e9, z1 = -1e9;
+    for (int32_t k : f.v) {
+      x0 = std::min(x0, static_cast<double>(m.vertices[k].x));
+      z1 = std::max(z1, static_cast<double>(m.vertices[k].z));
+    }
+    double bu = floorD((x0 + 180) / tile + 1e-6), bv = floorD((180 - z1) / tile + 1e-6);
+    for (int k = 0; k < 3; k++) {
+      const Vec3& v = m.vertices[f.v[k]];
+      f.uv[k] = {std::clamp((v.x + 180) / tile - bu, 0.0, 1.0), std::clamp((180 - v.z) / tile - bv, 0.0, 1.0)};
+    }
+  }
+  return m;
 }
 
 // The ground's materials: meadow in the hollows, dry grass on the slopes,
@@ -25,7 +61,7 @@ std::vector<Material> groundMaterials(Production& p) {
     style.octaves = {5, 0.55};
     style.contrast = 2.2;
     style.ramp = ramp;
-    return pictureMaterial(p.jpeg(name, noisePicture(128, 128, seed, style), 85), 0.32, 1.1);
+    return pictureMaterial(p.jpeg(name, noisePicture(256, 256, seed, style), 85), 0.32, 1.1);
   };
   return {ground("meadow", 602, Ramp{{0.0, 0x1f3a14}, {0.5, 0x3f6a22}, {1.0, 0x7a9a3a}}),
           ground("drygrass", 603, Ramp{{0.0, 0x4a3a18}, {0.5, 0x8a7a36}, {1.0, 0xc0a060}}),
@@ -40,13 +76,18 @@ void buildA06(Production& p) {
   Scene s(kFps);
   const double length = 2 * kPatternSeconds;
 
-  Picture sky = paint(256, 128, [](double, double v) {
+  // Six copies round of a 512 x 1024 picture: smooth bands at 1280 x 960,
+  // and thin streaks of cloud lit from below over the horizon.
+  Picture sky = paint(512, 1024, [](double u, double v) {
     // The dome's rows run from its top (v = 0) to its bottom.
     Colour top = colourOf(0x281450), mid = colourOf(0xc85a5a), horizon = colourOf(0xffb45a);
-    if (v < 0.5) return v < 0.3 ? mix(top, mid, v / 0.3) : mix(mid, horizon, (v - 0.3) / 0.2);
-    return mix(horizon, colourOf(0x3c1e28), smoothstep(0.5, 0.6, v));
+    Colour c = v < 0.3 ? mix(top, mid, v / 0.3) : v < 0.5 ? mix(mid, horizon, (v - 0.3) / 0.2) : horizon;
+    if (v >= 0.5) return mix(horizon, colourOf(0x3c1e28), smoothstep(0.5, 0.6, v));
+    double streak = clouds(u * 2, v * 24, 607, {5, 0.5}, 2, 24);
+    double band = smoothstep(0.22, 0.34, v) * (1 - smoothstep(0.42, 0.49, v));
+    return mix(c, colourOf(0xffd2a0), smoothstep(0.55, 0.8, streak) * band * 0.55);
   });
-  Mesh domeMesh = uvSphere(420, 24, 12);
+  Mesh domeMesh = uvSphere(420, 24, 12, 6, 1);
   flipFaces(domeMesh);
   domeMesh.drawer = kDrawCopy;
   domeMesh.materials = {pictureMaterial(p.jpeg("dusksky", sky), 0, 1)};
@@ -54,7 +95,7 @@ void buildA06(Production& p) {
 
   // Each face takes its ground by height and steepness, and between them by
   // broad fields of noise, so that the grounds lie in patches, not specks.
-  Mesh land = terrain(360, 360, 60, 60, hillHeight, 6, 6);
+  Mesh land = hills();
   land.drawer = kDrawLit;
   land.materials = groundMaterials(p);
   for (MeshFace& f : land.faces) {

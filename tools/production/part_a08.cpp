@@ -9,11 +9,10 @@ void buildA08(Production& p) {
   Scene s(kFps);
   const double P = kPatternSeconds;
 
-  Picture haze = paint(256, 128, [](double u, double v) {
-    double n = clouds(u * 4, v * 2, 1101, {4, 0.5}, 4, 2);
-    return mix(colourOf(0x191423), colourOf(0x463c50), clamp01(n * 1.3 - 0.2));
+  Picture haze = skyPicture(1101, [](double n, double m) {
+    return mix(colourOf(0x191423), colourOf(0x463c50), clamp01(n * 1.3 - 0.2 + (m - 0.5) * 0.25));
   });
-  s.object(dome(p, "a08dome", p.tga("haze", haze, 16, false), 160, 16, 8)).key(0, {0, 0, 0});
+  s.object(skyDome(p, "a08dome", p.jpeg("haze", haze), 160)).key(0, {0, 0, 0});
 
   // Uneven ground: every vertex lifted or lowered a little by a hash.
   Mesh ground = grid(120, 120, 16, 16);
@@ -37,6 +36,22 @@ void buildA08(Production& p) {
         .key(0, at, {0.25 * sinD(i), a, 0.3 * cosD(i * 2.0)});
   }
 
+  // Splinters drift round the cluster the other way, between it and the
+  // camera and behind it, rising and falling.
+  for (int i = 0; i < 9; ++i) {
+    Mesh m = crystal(4 + i % 2, 0.8, 2.4, 1.2, 1120 + i);
+    m.drawer = kDrawFlat;
+    m.materials = {flat(i % 2 ? 0xc8dcff : 0xffe6f0, 0.08)};
+    double a = kTwoPi * i / 9, r = 15 + 4 * (i % 3);
+    std::vector<SCN_MotionKey> keys;
+    for (int k = 0; k <= 8; ++k) {
+      double t = P * k / 8, b = a - kTwoPi * 0.35 * k / 8;
+      keys.push_back(key(t, {r * cosD(b), -1 + 2.5 * sinD(b * 2 + i) + (i % 3) * 1.5, r * sinD(b)},
+                         {0.9 * k + i, 0.6 * k, 0.4 * i}));
+    }
+    s.object(p.object("splinter" + std::to_string(i), m)).keys(keys).runOn();
+  }
+
   s.point(lightColour(0xff3c28), 1.5, 40).keys(orbitKeys({0, 2, 0}, 12, 3, P, 0, 8)).repeat();
   s.distant({0.25, 1.0, 0.45}, 0.8)
       .keys({linearKey(0, {0, 0, 0}, {0.7, 0, 0}), linearKey(P, {0, 0, 0}, {0.7, kPi, 0})})
@@ -45,7 +60,9 @@ void buildA08(Production& p) {
   s.spot({0.3, 0.45, 1.0}, 1.8, 70, 0.45, 0.2).key(0, {-14, 22, -18}).target(spotAim);
 
   SceneObject& aim = s.null().key(0, {0, -1, 0});
-  s.camera().keys({key(0, {-20, 7, -26}), key(P / 2, {-6, 4, -30}), key(P, {12, 9, -24})}).target(aim);
+  s.camera()
+      .keys({key(0, {-20, 7, -26}, {}, kEase), key(P / 2, {-6, 4, -30}), key(P, {12, 9, -24}, {}, kEase)})
+      .target(aim);
   p.scene("a08", s);
 }
 

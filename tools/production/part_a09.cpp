@@ -12,13 +12,11 @@ void buildA09(Production& p) {
   Scene s(kFps);
   const double P = kPatternSeconds;
 
-  Picture night = paint(256, 128, [](double u, double v) {
-    double n = clouds(u * 4, v * 4, 1001, {5, 0.55}, 4, 4);
-    double m = clouds(u * 9, v * 9, 1002, {2, 0.5}, 9, 9);
+  Picture night = skyPicture(1001, [](double n, double m) {
     Colour c = mix(colourOf(0x04061e), colourOf(0x1e145a), smoothstep(0.4, 0.75, n));
     return mix(c, colourOf(0x5a3ca0), smoothstep(0.7, 0.9, m) * 0.5);
   });
-  s.object(dome(p, "a09dome", p.jpeg("nightsky", night), 150, 16, 8))
+  s.object(skyDome(p, "a09dome", p.jpeg("nightsky", night), 150))
       .keys(turnKeys(P, 60, {0, 0, 0}, {0, 1, 0}))
       .runOn();
 
@@ -32,7 +30,7 @@ void buildA09(Production& p) {
       double white = 0.31 * across * across * across;
       return c * l + Colour{white, white, white};
     });
-    std::string map = p.tga("ribbon" + std::to_string(r), strip, 24, r % 2 == 0);
+    std::string map = p.tga("ribbon" + std::to_string(r), strip, r % 2 == 0 ? 24 : 16, r % 2 == 0);
     std::vector<Vec3> pts;
     for (int i = 0; i < 84; ++i) {
       double t = kTwoPi * i / 84;
@@ -69,6 +67,7 @@ void buildA09(Production& p) {
   std::vector<SCN_MotionKey> path = orbitKeys({0, 0, 0}, 34, 6, 4 * P, 4.3, 16);
   path.resize(5);
   path[2].y -= 4;
+  path.front().tension = path.back().tension = 1;  // eased from and to rest
   s.camera().keys(path).target(aim);
   p.scene("a09", s);
 }

@@ -10,7 +10,9 @@ void buildBilde(Production& p) {
   SharedMaps maps = sharedMaps(p);
   Scene s(kFps);
 
-  Picture nebula = paint(256, 192, [](double u, double v) {
+  // Large, so that the nebula holds its soft edges at 1280 x 960: about two
+  // pixels a texel there, under one at 320 x 240.
+  Picture nebula = paint(768, 576, [](double u, double v) {
     double n = clouds(u * 3, v * 3, 101, {6, 0.55}, 3, 3);
     double m = clouds(u * 5 + 3, v * 5, 102, {4, 0.5}, 5, 5);
     Colour c = mix(colourOf(0x0a0422), colourOf(0x5a1e78), smoothstep(0.35, 0.7, n));
@@ -18,7 +20,7 @@ void buildBilde(Production& p) {
   });
   Mesh backdrop = plane(100, 76);
   backdrop.drawer = kDrawCopy;
-  backdrop.materials = {pictureMaterial(p.tga("nebula", nebula, 16, false), 0, 1)};
+  backdrop.materials = {pictureMaterial(p.jpeg("nebula", nebula, 90), 0, 1)};
   s.object(p.object("nebula", backdrop)).key(0, {0, 0, 26});
 
   // Gold in bands across the letters; the lights passing behind and in front
@@ -48,7 +50,7 @@ void buildBilde(Production& p) {
 
   SceneObject& aim = s.null().keys({key(0, {0, 0.6, 0}), key(6.7, {0, -0.2, 0})});
   s.camera()
-      .keys({key(0, {-6, 2.5, -46}), key(3.3, {-1.5, 1, -40}), key(6.7, {2.0, -0.5, -35})})
+      .keys({key(0, {-6, 2.5, -46}, {}, kEase), key(3.3, {-1.5, 1, -40}), key(6.7, {2.0, -0.5, -35}, {}, kEase)})
       .target(aim)
       .zoom(envelope({{0, 2.8}, {6.7, 3.3}}));
   p.scene("bilde", s);

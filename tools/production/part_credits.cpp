@@ -8,9 +8,11 @@ namespace vvz::production {
 void buildCredits(Production& p) {
   Scene s(kFps);
 
-  Picture wallPic = paint(128, 128, [](double u, double v) {
-    double n = clouds(u * 4, v * 4, 201, {5, 0.5}, 4, 4);
-    double g = clouds(u * 1, v * 24, 202, {3, 0.5}, 1, 24);
+  // Two by two copies of a 384-texel picture: about two pixels a texel at
+  // 1280 x 960.
+  Picture wallPic = paint(384, 384, [](double u, double v) {
+    double n = clouds(u * 4, v * 4, 201, {6, 0.5}, 4, 4);
+    double g = clouds(u * 1, v * 24, 202, {2, 0.5}, 1, 24);
     return mix(colourOf(0x144650), colourOf(0x5aaaa5), clamp01(n * 0.7 + g * 0.5 - 0.1));
   });
   // Fine cells split in diamonds, so that the spot's soft edge falls
@@ -28,19 +30,21 @@ void buildCredits(Production& p) {
   const char* names[3] = {"KRW", "VOP", "KRW \xC2\xB7 VOP"};
   BrushedMetalStyle steelStyle;
   steelStyle.base = colourOf(0xaabec8);
-  Picture steel = brushedMetal(128, 48, 203, steelStyle);
+  // Twice the texels of the plates' size on screen at 320 x 240, so that the
+  // letters keep their edges at 640 x 480 and above.
+  Picture steel = brushedMetal(256, 96, 203, steelStyle);
   for (int i = 0; i < 3; ++i) {
     Picture plate = steel;
     TextStyle role;
-    role.pixelSize = 13;
+    role.pixelSize = 26;
     role.colour = colourOf(0x143c5a);
-    role.glowRadius = 2;
+    role.glowRadius = 4;
     role.glowColour = colourOf(0xfafaff);
     role.glowStrength = 1.2;
     TextStyle name = role;
-    name.pixelSize = i == 2 ? 17 : 22;
-    drawTextCentred(plate, p.font(false), roles[i], role, 64, 12);
-    drawTextCentred(plate, p.font(true), names[i], name, 64, 31);
+    name.pixelSize = i == 2 ? 34 : 44;
+    drawTextCentred(plate, p.font(false), roles[i], role, 128, 24);
+    drawTextCentred(plate, p.font(true), names[i], name, 128, 62);
     Mesh slab = box(12, 4.5, 0.5, 6, 6, 1);
     slab.drawer = kDrawLit;
     slab.materials = {pictureMaterial(p.tga("credit" + std::to_string(i), plate, 24, i == 1), 0.3, 1.0)};
@@ -66,7 +70,7 @@ void buildCredits(Production& p) {
   s.point(lightColour(0x3c78a0), 0.5, 60).key(0, {20, 10, -10});
 
   SceneObject& look = s.null().key(0, {0, 0.5, 0});
-  s.camera().keys({key(0, {-8, 2, -34}), key(6.7, {6, -1, -30})}).target(look);
+  s.camera().keys({key(0, {-8, 2, -34}, {}, kEase), key(6.7, {6, -1, -30}, {}, kEase)}).target(look);
   p.scene("credits", s);
 }
 

@@ -78,11 +78,10 @@ void buildOioi(Production& p) {
   Scene s(kFps);
   const double P = kPatternSeconds, beat = P / 16;
 
-  Picture sky = paint(256, 128, [](double u, double v) {
-    double n = clouds(u * 4, v * 4, 1201, {5, 0.5}, 4, 4);
-    return mix(colourOf(0x190814), colourOf(0x78281e), smoothstep(0.35, 0.85, n));
+  Picture sky = skyPicture(1201, [](double n, double m) {
+    return mix(colourOf(0x190814), colourOf(0x78281e), smoothstep(0.35, 0.85, n) * (0.8 + 0.4 * m));
   });
-  s.object(dome(p, "oioidome", p.jpeg("embers", sky), 150, 16, 8)).keys(turnKeys(P, 30, {}, {0, -1, 0})).runOn();
+  s.object(skyDome(p, "oioidome", p.jpeg("embers", sky), 150)).keys(turnKeys(P, 30, {}, {0, -1, 0})).runOn();
 
   BrushedMetalStyle goldStyle;
   goldStyle.base = colourOf(0xffc85a);
@@ -122,7 +121,7 @@ void buildOioi(Production& p) {
 
   SceneObject& aim = s.null().keys({key(0, {0, 1, 6}), key(P, {0, 0, 0})});
   s.camera()
-      .keys({key(0, {-12, 6, -38}), key(P * 0.5, {6, -2, -34}), key(P, {0, 0, -30})})
+      .keys({key(0, {-12, 6, -38}, {}, kEase), key(P * 0.5, {6, -2, -34}), key(P, {0, 0, -30}, {}, kEase)})
       .target(aim)
       .zoom(envelope({{0, 2.5}, {P * 0.6, 2.8}, {P, 3.05}}));
   p.scene("oioi", s);

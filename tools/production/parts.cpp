@@ -79,6 +79,20 @@ std::string dome(Production& p, const std::string& name, const std::string& pict
   return p.object(name, m);
 }
 
+std::string skyDome(Production& p, const std::string& name, const std::string& picture, double radius) {
+  Mesh m = uvSphere(radius, 16, 8, 4, 4);
+  flipFaces(m);
+  m.drawer = kDrawCopy;
+  m.materials = {pictureMaterial(picture, 0.3, 1.0)};
+  return p.object(name, m);
+}
+
+Picture skyPicture(uint32_t seed, const std::function<Colour(double n, double m)>& colour) {
+  return paint(512, 256, [&](double u, double v) {
+    return colour(clouds(u * 2, v, seed, {6, 0.5}, 2, 1), clouds(u * 4, v * 2, seed + 1, {5, 0.5}, 4, 2));
+  });
+}
+
 Mesh insideCylinder(double radius, double height, int segments, int rows, double repeatU, double repeatV) {
   std::vector<ProfilePoint> profile;
   for (int j = 0; j <= rows; ++j) {

@@ -3,6 +3,7 @@
 // flare pictures.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,18 @@ Material translucent(Material m, double transparency);
 // An inside-out sphere around the origin with the picture on it (CopyTexture).
 std::string dome(Production& p, const std::string& name, const std::string& picture, double radius, int segments = 16,
                  int rings = 8, int32_t drawer = kDrawCopy);
+// A sky for large frames: an inside-out sphere of 16 x 8 faces (CopyTexture)
+// with a picture that repeats both ways laid 4 times round and 4 times from
+// top to bottom, each copy a quarter turn wide and 45 degrees high: a
+// 512 x 256 picture gives 2048 texels round the horizon, under one texel a
+// pixel at 320 x 240 (a picture that stays in the core's cache) and about
+// five pixels a texel at 1280 x 960, where clouds this soft show no blocks.
+std::string skyDome(Production& p, const std::string& name, const std::string& picture, double radius);
+// A 512 x 256 picture for skyDome: colour(n, m) of two cloud fields over
+// 0..1 that repeat with the picture, n in cells of 45 degrees, m in cells
+// half as wide.
+Picture skyPicture(uint32_t seed, const std::function<Colour(double n, double m)>& colour);
+
 // An upright open cylinder around the origin seen from inside, the picture
 // repeated repeatU times around; rows rings up its height.
 Mesh insideCylinder(double radius, double height, int segments, int rows, double repeatU, double repeatV = 1);
