@@ -148,8 +148,8 @@ void buildA01(Production& p) {
 
   // Near the camera, two gears at the frame's edges turn past it: the
   // machine seen through its own works.
-  train(s, {{bigMember, 20, 6.0, 0}, {gearMember, 12, 3.2, 0.7}}, {-23, -13, -7}, 3, -1);
-  train(s, {{midMember, 12, 3.4, 0}, {gearMember, 12, 3.2, -2.3}}, {15, 17, -9}, 2.4, 1);
+  s.object(bigMember).keys(spinKeys(3, {-23, -13, -7}, {0, 0, -1})).repeat();
+  s.object(midMember).keys(spinKeys(2.4, {15, 17, -9}, {0, 0, 1})).repeat();
 
   s.point(lightColour(0xffdcaa), 1.3, 70).keys({key(0, {-15, 14, -15}), key(len, {5, 16, -18})});
   s.distant({0.4, 0.7, 0.9}, 0.6).key(0, {0, 0, 0}, {0.6, 2.4, 0});

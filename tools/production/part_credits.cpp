@@ -8,9 +8,9 @@ namespace vvz::production {
 void buildCredits(Production& p) {
   Scene s(kFps);
 
-  // Two by two copies of a 384-texel picture: about two pixels a texel at
-  // 1280 x 960.
-  Picture wallPic = paint(384, 384, [](double u, double v) {
+  // Two by two copies of a 256-texel picture: about three pixels a texel at
+  // 1280 x 960, soft enough to show no blocks.
+  Picture wallPic = paint(256, 256, [](double u, double v) {
     double n = clouds(u * 4, v * 4, 201, {6, 0.5}, 4, 4);
     double g = clouds(u * 1, v * 24, 202, {2, 0.5}, 1, 24);
     return mix(colourOf(0x144650), colourOf(0x5aaaa5), clamp01(n * 0.7 + g * 0.5 - 0.1));

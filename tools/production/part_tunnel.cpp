@@ -46,15 +46,17 @@ void buildTunnel(Production& p) {
   panelStyle.tileA = colourOf(0x5a7ab4);
   panelStyle.tileB = colourOf(0x3c5a96);
   panelStyle.groutColour = colourOf(0x0a1028);
-  Picture plates = tiles(128, 128, 801, panelStyle);
-  Picture grimy = paint(128, 128, [&](double u, double v) {
-    double grime = clouds(u * 8, v * 8, 804, {4, 0.5}, 8, 8);
-    return colourOf(plates.at(static_cast<int32_t>(u * 128), static_cast<int32_t>(v * 128))) * (0.7 + 0.45 * grime);
+  // The near walls fill the frame: 256 texels a picture keep the grout's
+  // lines and the grime smooth at 1280 x 960.
+  Picture plates = tiles(256, 256, 801, panelStyle);
+  Picture grimy = paint(256, 256, [&](double u, double v) {
+    double grime = clouds(u * 8, v * 8, 804, {5, 0.5}, 8, 8);
+    return colourOf(plates.at(static_cast<int32_t>(u * 256), static_cast<int32_t>(v * 256))) * (0.7 + 0.45 * grime);
   });
   std::string panels = p.tga("panels", grimy, 24, true);
   Ramp violet{{0.0, 0x2a0046}, {0.5, 0xd0308c}, {1.0, 0xffd078}};
   std::string swirl = p.jpeg("swirl", tinted(plasma(128, 128, 802, {0.0, 2, 1.0}), violet));
-  std::string rustMap = p.jpeg("tunnelrust", rust(128, 128, 803));
+  std::string rustMap = p.jpeg("tunnelrust", rust(256, 256, 803));
 
   std::vector<Vec3> points;
   std::vector<double> radii;
