@@ -49,7 +49,8 @@ void train(Scene& s, const std::vector<Wheel>& wheels, Vec3 first, double firstP
   }
 }
 
-// The same far off, flat shaded: brass faces, steel teeth, a cyan hub.
+// The same far off, flat shaded: brass faces, steel teeth, a cyan hub; teeth
+// of four steps (the fewest), as sharp at their size, fewer faces to set up.
 Mesh farGear(int teeth, double radius, double depth) {
   Mesh m = gear(teeth, radius, 0.9, depth, 0, 4);
   m.drawer = kDrawFlat;
@@ -58,7 +59,7 @@ Mesh farGear(int teeth, double radius, double depth) {
     Vec3 n = faceNormal(m, f);
     f.material = std::fabs(n.z) > std::fabs(n.x) + std::fabs(n.y) ? 0 : 1;
   }
-  Mesh hub = cylinder(radius * 0.35, depth * 1.6, 12);
+  Mesh hub = cylinder(radius * 0.35, depth * 1.6, 8);
   rotate(hub, kPi / 2, 0, 0);
   setMaterial(hub, 2);
   return merge(m, hub, true);
@@ -124,8 +125,7 @@ void buildA01(Production& p) {
 
   // Far behind, a great wheel drives a chain of smaller ones; a rod on the
   // wheel rocks a lever up and down.
-  // The far wheels are small on screen and half hidden: flat shaded, teeth
-  // of four steps.
+  // The far wheels are small on screen and half hidden: flat shaded.
   std::string wheelMember = p.object("a01wheel", farGear(32, 9.5, 2.0));
   std::string pinionMember = p.object("a01pinion", farGear(8, 2.4, 1.2));
   std::string fifteenMember = p.object("a01gear15", farGear(15, 4.5, 1.4));
