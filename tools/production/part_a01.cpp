@@ -28,14 +28,16 @@ Mesh brassGear(int teeth, double radius, double depth, const std::string& brass,
 
 // A train of meshing gears in one plane: each after the first sits at its
 // angle from the one before, its turn as long as its teeth are many and the
-// other way round.
+// other way round. Turns slower than the part run on past its length, so
+// that every key lies within it.
 struct Wheel {
   std::string member;
   int teeth;
   double radius;
   double angle;  // from the wheel before, radians
 };
-void train(Scene& s, const std::vector<Wheel>& wheels, Vec3 first, double firstPeriod, double direction) {
+void train(Scene& s, const std::vector<Wheel>& wheels, Vec3 first, double firstPeriod, double direction,
+           double length) {
   Vec3 at = first;
   for (size_t k = 0; k < wheels.size(); ++k) {
     const Wheel& w = wheels[k];
@@ -45,7 +47,12 @@ void train(Scene& s, const std::vector<Wheel>& wheels, Vec3 first, double firstP
     }
     double period = firstPeriod * w.teeth / wheels[0].teeth;
     double turn = k % 2 ? -direction : direction;
-    s.object(w.member).keys(spinKeys(period, at, {0, 0, turn}, {0, 0, 0.3 * static_cast<double>(k)})).repeat();
+    Rotation start{0, 0, 0.3 * static_cast<double>(k)};
+    if (period > length) {
+      s.object(w.member).keys(turnKeys(length, period, at, {0, 0, turn}, start)).runOn();
+    } else {
+      s.object(w.member).keys(spinKeys(period, at, {0, 0, turn}, start)).repeat();
+    }
   }
 }
 
@@ -135,8 +142,8 @@ void buildA01(Production& p) {
          {fifteenMember, 15, 4.5, 0.4},
          {pinionMember, 8, 2.4, -0.6},
          {farMidMember, 12, 3.4, 0.9}},
-        {2, -12, 24}, 9, 1);
-  train(s, {{fifteenMember, 15, 4.5, 0}, {pinionMember, 8, 2.4, 2.6}}, {-18, 10, 20}, 4.5, -1);
+        {10, -9, 24}, 9, 1, len);
+  train(s, {{fifteenMember, 15, 4.5, 0}, {pinionMember, 8, 2.4, 2.6}}, {30, 8, 30}, 4.5, -1, len);
   Mesh leverMesh = box(16, 1.0, 1.0, 1);
   leverMesh.drawer = kDrawLit;
   leverMesh.materials = {pictureMaterial(rustMap, 0.25, 1.0)};
