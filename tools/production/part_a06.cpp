@@ -130,6 +130,7 @@ void buildA06(Production& p) {
     path[i].y = static_cast<float>(h + 7);
   }
   path.front().frame = 0;
+  path.front().tension = 0.5;  // the flight starts slowly and gathers speed
   s.camera().keys(path).lookAhead(40).runOn();
 
   // The sun's flare sits low ahead; its light comes from the left and above,
