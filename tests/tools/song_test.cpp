@@ -171,7 +171,8 @@ TEST_F(SongTest, ThePlayerSeesAFlashMarkAtEverySwitch) {
 // The flash's marks, by half pattern: every part switch and the crashes
 // that carry the main accents. The accents between them have marks of their
 // own, on a channel of their own, so that these stay exactly where they are.
-constexpr int kFlashHalves[] = {0, 2, 4, 6, 8, 10, 12, 14, 15, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 32, 34, 36, 38, 40, 41, 42};
+constexpr int kFlashHalves[] = {0,  2,  4,  6,  8,  10, 12, 14, 15, 16, 17, 18, 20,
+                                21, 22, 24, 25, 26, 28, 32, 34, 36, 38, 40, 41, 42};
 
 TEST_F(SongTest, AccentsHaveTheirOwnMarksAndTheFlashKeepsItsOwn) {
   ItwModule song;
@@ -203,7 +204,8 @@ TEST_F(SongTest, AccentsHaveTheirOwnMarksAndTheFlashKeepsItsOwn) {
   for (size_t i = 0; i + 1 < bounds.size(); i++) {
     long from = bounds[i] / (kHalfPattern / 32), to = bounds[i + 1] / (kHalfPattern / 32);
     long inside = std::count_if(accentRows.begin(), accentRows.end(), [&](int r) { return r > from && r < to; });
-    EXPECT_GE(inside, 2) << "too few accents between " << seconds(bounds[i]) << " and " << seconds(bounds[i + 1]) << " s";
+    EXPECT_GE(inside, 2) << "too few accents between " << seconds(bounds[i]) << " and " << seconds(bounds[i + 1])
+                         << " s";
   }
   EXPECT_EQ(at(32 * 32, kSngAccentChannel).param, kSngAccentHardest);
 

@@ -143,7 +143,6 @@ void buildA01(Production& p) {
          {pinionMember, 8, 2.4, -0.6},
          {farMidMember, 12, 3.4, 0.9}},
         {10, -9, 24}, 9, 1, len);
-  train(s, {{fifteenMember, 15, 4.5, 0}, {pinionMember, 8, 2.4, 2.6}}, {30, 8, 30}, 4.5, -1, len);
   Mesh leverMesh = box(16, 1.0, 1.0, 1);
   leverMesh.drawer = kDrawLit;
   leverMesh.materials = {pictureMaterial(rustMap, 0.25, 1.0)};
@@ -153,10 +152,9 @@ void buildA01(Production& p) {
              key(len, {-12, -2, 21}, {0, 0, 0.35}, kEase)})
       .repeat();
 
-  // Near the camera, two gears at the frame's edges turn past it: the
+  // Near the camera, a great gear at the frame's edge turns past it: the
   // machine seen through its own works.
   s.object(bigMember).keys(spinKeys(3, {-23, -13, -7}, {0, 0, -1})).repeat();
-  s.object(midMember).keys(spinKeys(2.4, {15, 17, -9}, {0, 0, 1})).repeat();
 
   s.point(lightColour(0xffdcaa), 1.3, 70).keys({key(0, {-15, 14, -15}), key(len, {5, 16, -18})});
   s.distant({0.4, 0.7, 0.9}, 0.6).key(0, {0, 0, 0}, {0.6, 2.4, 0});

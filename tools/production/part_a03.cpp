@@ -33,7 +33,7 @@ void buildA03(Production& p) {
 
   SceneObject& aim = s.null().keys({key(0, {0, -1.5, 0}), key(6.7, {0, 0, 0})});
   std::vector<SCN_MotionKey> path = orbitKeys({0, 0, 0}, 33, 12, 20, -2.0, 12);
-  path.resize(5);  // a third of the orbit over the part
+  path.resize(5);                                  // a third of the orbit over the part
   path.front().tension = path.back().tension = 1;  // eased from and to rest
   s.camera().keys(path).target(aim).zoom(envelope({{0, 3.3}, {6.7, 2.9}}));
   p.scene("a03", s);

@@ -33,7 +33,8 @@ Mesh hills() {
   std::vector<double> xs = edges(-180, {{-120, 30}, {-60, 10}, {60, 4}, {120, 10}, {180, 30}});
   std::vector<double> zs = edges(-180, {{-150, 15}, {120, 5}, {180, 10}});
   std::reverse(zs.begin(), zs.end());  // the far edge first, as rows run
-  GridSpec cells{static_cast<int>(xs.size()) - 1, static_cast<int>(zs.size()) - 1, false, false, false, false, 1, 1, {}};
+  GridSpec cells{
+      static_cast<int>(xs.size()) - 1, static_cast<int>(zs.size()) - 1, false, false, false, false, 1, 1, {}};
   Mesh m = gridSurface(cells, [&](int i, int j) { return Vec3{xs[i], hillHeight(xs[i], zs[j]), zs[j]}; });
   const double tile = 60;
   for (MeshFace& f : m.faces) {

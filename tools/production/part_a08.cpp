@@ -9,9 +9,12 @@ void buildA08(Production& p) {
   Scene s(kFps);
   const double P = kPatternSeconds;
 
-  Picture haze = skyPicture(1101, [](double n, double m) {
-    return mix(colourOf(0x191423), colourOf(0x463c50), clamp01(n * 1.3 - 0.2 + (m - 0.5) * 0.25));
-  });
+  Picture haze = skyPicture(
+      1101,
+      [](double n, double m) {
+        return mix(colourOf(0x191423), colourOf(0x463c50), clamp01(n * 1.3 - 0.2 + (m - 0.5) * 0.25));
+      },
+      384);
   s.object(skyDome(p, "a08dome", p.jpeg("haze", haze), 160)).key(0, {0, 0, 0});
 
   // Uneven ground: every vertex lifted or lowered a little by a hash.
@@ -38,11 +41,11 @@ void buildA08(Production& p) {
 
   // Splinters drift round the cluster the other way, between it and the
   // camera and behind it, rising and falling.
-  for (int i = 0; i < 9; ++i) {
+  for (int i = 0; i < 6; ++i) {
     Mesh m = crystal(4 + i % 2, 0.8, 2.4, 1.2, 1120 + i);
     m.drawer = kDrawFlat;
     m.materials = {flat(i % 2 ? 0xc8dcff : 0xffe6f0, 0.08)};
-    double a = kTwoPi * i / 9, r = 15 + 4 * (i % 3);
+    double a = kTwoPi * i / 6, r = 15 + 4 * (i % 3);
     std::vector<SCN_MotionKey> keys;
     for (int k = 0; k <= 8; ++k) {
       double t = P * k / 8, b = a - kTwoPi * 0.35 * k / 8;

@@ -12,13 +12,14 @@ void buildA09(Production& p) {
   Scene s(kFps);
   const double P = kPatternSeconds;
 
-  Picture night = skyPicture(1001, [](double n, double m) {
-    Colour c = mix(colourOf(0x04061e), colourOf(0x1e145a), smoothstep(0.4, 0.75, n));
-    return mix(c, colourOf(0x5a3ca0), smoothstep(0.7, 0.9, m) * 0.5);
-  });
-  s.object(skyDome(p, "a09dome", p.jpeg("nightsky", night), 150))
-      .keys(turnKeys(P, 60, {0, 0, 0}, {0, 1, 0}))
-      .runOn();
+  Picture night = skyPicture(
+      1001,
+      [](double n, double m) {
+        Colour c = mix(colourOf(0x04061e), colourOf(0x1e145a), smoothstep(0.4, 0.75, n));
+        return mix(c, colourOf(0x5a3ca0), smoothstep(0.7, 0.9, m) * 0.5);
+      },
+      384);
+  s.object(skyDome(p, "a09dome", p.jpeg("nightsky", night), 150)).keys(turnKeys(P, 60, {0, 0, 0}, {0, 1, 0})).runOn();
 
   // A glowing strip: bright along its middle (across is u), dark at its edges.
   const uint32_t neon[3] = {0x3cf0ff, 0xff3cdc, 0xffc83c};

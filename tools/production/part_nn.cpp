@@ -57,30 +57,25 @@ void buildNn(Production& p) {
   }
 
   const uint32_t tints[3] = {0xffaa28, 0x28dcff, 0xff508c};
-  std::string panels[3];
   for (int i = 0; i < 3; ++i) {
     Mesh panel = box(7.5, 11, 0.3, 1);
     panel.drawer = kDrawTint;
     panel.materials = {translucent(flat(tints[i], 0.35, 0.8), 0.45)};
     double z = 10 + i * 16, y = 1 + i;
     double from = i % 2 ? 16 : -16;
-    panels[i] = p.object("tintpanel" + std::to_string(i), panel);
-    s.object(panels[i])
+    s.object(p.object("tintpanel" + std::to_string(i), panel))
         .keys({key(0, {from, y, z}, {0, 0.3 * (i - 1), 0}),
                key(length, {-from * 0.8, y + 1, z}, {0, -0.3 * (i - 1), 0.05})});
   }
 
-  // Two more cross the hall: one close before the camera early on, gone to
-  // the side before it passes; one far ahead between the rows late on.
+  // One more crosses the hall close before the camera early on, gone to the
+  // side before the camera passes.
   Mesh near = box(7.5, 11, 0.3, 1);
   near.drawer = kDrawTint;
   near.materials = {translucent(flat(0x8cff78, 0.35, 0.8), 0.5)};
   s.object(p.object("tintpanel3", near))
       .keys({key(0, {-17, 3, -7}, {0, -0.4, 0}, kEase), key(0.6, {-15, 3, -7}, {0, -0.35, 0}),
              key(3.6, {16, 2.5, -7}, {0, 0.3, 0.04}), key(length, {19, 2.5, -7}, {0, 0.4, 0.04}, kEase)});
-  s.object(panels[0])
-      .keys({key(0, {18, 2, 49}, {0, 0.2, 0}), key(7.5, {16, 2, 49}, {0, 0.2, 0}),
-             key(length, {-14, 3, 49}, {0, -0.25, 0.05}, kEase)});
 
   s.point(lightColour(0xffdcb4), 1.3, 70).keys({key(0, {0, 8, 5}), key(length, {0, 8, 60})});
   s.distant({0.6, 0.65, 0.8}, 0.7).key(0, {0, 0, 0}, {1.0, 0.6, 0});

@@ -78,9 +78,12 @@ void buildOioi(Production& p) {
   Scene s(kFps);
   const double P = kPatternSeconds, beat = P / 16;
 
-  Picture sky = skyPicture(1201, [](double n, double m) {
-    return mix(colourOf(0x190814), colourOf(0x78281e), smoothstep(0.35, 0.85, n) * (0.8 + 0.4 * m));
-  });
+  Picture sky = skyPicture(
+      1201,
+      [](double n, double m) {
+        return mix(colourOf(0x190814), colourOf(0x78281e), smoothstep(0.35, 0.85, n) * (0.8 + 0.4 * m));
+      },
+      384);
   s.object(skyDome(p, "oioidome", p.jpeg("embers", sky), 150)).keys(turnKeys(P, 30, {}, {0, -1, 0})).runOn();
 
   BrushedMetalStyle goldStyle;

@@ -46,8 +46,8 @@ void buildTunnel(Production& p) {
   panelStyle.tileA = colourOf(0x5a7ab4);
   panelStyle.tileB = colourOf(0x3c5a96);
   panelStyle.groutColour = colourOf(0x0a1028);
-  // The near walls fill the frame: 256 texels a picture keep the grout's
-  // lines and the grime smooth at 1280 x 960.
+  // The near walls fill the frame: 256 texels a picture keep the panels'
+  // lines and grime smooth at 1280 x 960.
   Picture plates = tiles(256, 256, 801, panelStyle);
   Picture grimy = paint(256, 256, [&](double u, double v) {
     double grime = clouds(u * 8, v * 8, 804, {5, 0.5}, 8, 8);
@@ -56,7 +56,8 @@ void buildTunnel(Production& p) {
   std::string panels = p.tga("panels", grimy, 24, true);
   Ramp violet{{0.0, 0x2a0046}, {0.5, 0xd0308c}, {1.0, 0xffd078}};
   std::string swirl = p.jpeg("swirl", tinted(plasma(128, 128, 802, {0.0, 2, 1.0}), violet));
-  std::string rustMap = p.jpeg("tunnelrust", rust(256, 256, 803));
+  // The rust is the fastest stretch, where the frame blurs: 128 texels.
+  std::string rustMap = p.jpeg("tunnelrust", rust(128, 128, 803));
 
   std::vector<Vec3> points;
   std::vector<double> radii;

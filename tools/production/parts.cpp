@@ -87,8 +87,8 @@ std::string skyDome(Production& p, const std::string& name, const std::string& p
   return p.object(name, m);
 }
 
-Picture skyPicture(uint32_t seed, const std::function<Colour(double n, double m)>& colour) {
-  return paint(512, 256, [&](double u, double v) {
+Picture skyPicture(uint32_t seed, const std::function<Colour(double n, double m)>& colour, int32_t width) {
+  return paint(width, width / 2, [&](double u, double v) {
     return colour(clouds(u * 2, v, seed, {6, 0.5}, 2, 1), clouds(u * 4, v * 2, seed + 1, {5, 0.5}, 4, 2));
   });
 }

@@ -57,7 +57,9 @@ std::string skyDome(Production& p, const std::string& name, const std::string& p
 // A 512 x 256 picture for skyDome: colour(n, m) of two cloud fields over
 // 0..1 that repeat with the picture, n in cells of 45 degrees, m in cells
 // half as wide.
-Picture skyPicture(uint32_t seed, const std::function<Colour(double n, double m)>& colour);
+// Dark skies, whose clouds are fainter, take 384 x 192 (about six pixels a
+// texel at 1280 x 960, a picture that the cache keeps at 320 x 240).
+Picture skyPicture(uint32_t seed, const std::function<Colour(double n, double m)>& colour, int32_t width = 512);
 
 // An upright open cylinder around the origin seen from inside, the picture
 // repeated repeatU times around; rows rings up its height.
