@@ -3,11 +3,17 @@
 // the middle of every part.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,9 +23,11 @@
 #include "display/canvas.h"
 #include "display/canvas_setup.h"
 #include "engine/numbers.h"
+#include "music/song.h"
 #include "platform/display.h"
 #include "production/production.h"
 #include "runtime/intro.h"
+#include "runtime/production.h"
 #include "runtime/scene_frame.h"
 #include "scene/flare.h"
 #include "scene/scn.h"
@@ -174,6 +182,166 @@ TEST_F(ProductionTest, TheMiddleOfEveryPartShowsAPicture) {
     for (int i = 0; i < 320 * 240; i++) most = std::max(most, ++counts[TheCanvas.frameBuffer[i] & 0xFFFFFF]);
     EXPECT_LT(most, 320 * 240 / 4) << kPartSceneNames[part];
     EXPECT_GT(counts.size(), 500u) << kPartSceneNames[part];
+  }
+}
+
+// The production's description: every kind of frame effect is on screen in
+// some part, some answer the music's marks, and in the middle of every
+// effect's first span (from its start in the part's first showing, or from
+// its first mark) the player's frames differ from those of an archive whose
+// description leaves that effect out.
+class ProductionEffectsTest : public ProductionTest {
+ protected:
+  // The player on the archive in dir from `from` on, frames at 60 a
+  // second to `to`: each frame's PNG bytes (none when the player failed).
+  std::vector<std::vector<unsigned char>> frames(const std::string& dir, double from, double to,
+                                                 const std::string& name) {
+    const char* build = std::getenv("VVZ_BUILD_DIR");
+    std::string player = std::string(build ? build : ".") + "/vovevazer";
+    std::string out = dir + "/" + name;
+    int count = int(std::lround((to - from) * 60)) + 1;
+    char start[32];
+    std::snprintf(start, sizeof start, "%.4f", from);
+    std::vector<std::string> args = {player,    "--data", dir,        "--capture",          out, "--size", "160x120",
+                                     "--start", start,    "--frames", std::to_string(count)};
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::freopen("/dev/null", "w", stdout);
+      std::freopen((dir + "/err.txt").c_str(), "w", stderr);
+      setenv("SDL_VIDEODRIVER", "dummy", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(player.c_str(), argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::vector<std::vector<unsigned char>> result;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return result;
+    for (int i = 0; i < count; i++) {
+      char file[32];
+      std::snprintf(file, sizeof file, "/frame_%06d.png", i);
+      result.push_back(vvz::readFileBytes(out + file));
+    }
+    std::filesystem::remove_all(out);
+    return result;
+  }
+};
+
+TEST_F(ProductionEffectsTest, EveryEffectKindShowsAndEachChangesTheFrameItRunsOn) {
+  uint32_t size = 0;
+  unsigned char* text = PAK_ReadFile(kProductionMember, &size);
+  ASSERT_NE(text, nullptr) << messages();
+  std::string description(reinterpret_cast<char*>(text), size);
+  std::free(text);
+  std::string error;
+  std::optional<ProductionTable> spec = PRD_Parse(description, kProductionMember, &error);
+  ASSERT_TRUE(spec) << error;
+
+  std::set<EffectKind> kinds;
+  int markDriven = 0;
+  for (const ProductionPart& part : spec->parts) {
+    for (const PartEffect& e : part.effects) {
+      kinds.insert(e.kind);
+      if (e.mark.channel >= 0) markDriven++;
+    }
+  }
+  for (EffectKind k : {EffectKind::Fade, EffectKind::InverseFade, EffectKind::Blur, EffectKind::Glow, EffectKind::Fog,
+                       EffectKind::Overlay, EffectKind::Stars})
+    EXPECT_TRUE(kinds.count(k)) << PRD_EffectName(k) << " is in no part";
+  EXPECT_GT(markDriven, 0);
+
+  // The accents' marks by time, from the song as the build composes it (its
+  // rows within a millisecond of their place on the schedule).
+  ItwModule song;
+  SNG_Compose(song);
+  std::vector<std::pair<double, int>> accents;
+  const double row = vvz::production::kPatternSeconds / 64;
+  for (int r = 0; r < kSngPatterns * 64; r++) {
+    const ItwCell& c = song.patterns[r / 64].at(r % 64, kSngAccentChannel);
+    if (c.effect != 0) accents.push_back({r * row, c.param});
+  }
+
+  // The player's folder: the archive, the music and the variants.
+  std::string dir = tempPath("play");
+  std::filesystem::create_directories(dir);
+  std::string data = builtArchive().substr(0, builtArchive().rfind('/'));
+  std::filesystem::copy_file(data + "/song2.it", dir + "/song2.it");
+  std::filesystem::copy_file(builtArchive(), dir + "/orb.kul");
+  std::string variantDir = tempPath("variant");
+  std::filesystem::create_directories(variantDir);
+  std::filesystem::copy_file(data + "/song2.it", variantDir + "/song2.it");
+
+  for (size_t p = 0; p < spec->parts.size(); p++) {
+    // The part's showings: from each switch to it to the next switch.
+    std::vector<std::pair<double, double>> showings;
+    if (p == 0) showings.push_back({0, -1});
+    for (const ScheduleRow& r : spec->schedule) {
+      double at = r.at.time / 65536.0;
+      if (!showings.empty() && showings.back().second < 0) showings.back().second = at;
+      if (r.action == RowAction::Show && r.part == int32_t(p)) showings.push_back({at, -1});
+    }
+    ASSERT_FALSE(showings.empty()) << spec->parts[p].name;
+    for (size_t k = 0; k < spec->parts[p].effects.size(); k++) {
+      const PartEffect& e = spec->parts[p].effects[k];
+      std::string what = spec->parts[p].name + " effect " + std::to_string(k) + " (" + PRD_EffectName(e.kind) + ")";
+      // Its first span: from its start in the first showing, or from the
+      // first of its marks in any showing.
+      double from = showings[0].first, to = showings[0].second;
+      double start = from + (e.startGiven ? e.start.time / 65536.0 : 0);
+      if (e.mark.channel >= 0) {
+        ASSERT_EQ(e.mark.channel, kSngAccentChannel) << what;
+        bool found = false;
+        for (const auto& [showFrom, showTo] : showings) {
+          double earliest = showFrom + (e.startGiven ? e.start.time / 65536.0 : 0);
+          auto m = std::find_if(accents.begin(), accents.end(), [&](const auto& a) {
+            return a.first > earliest + 0.05 && a.first < showTo - 0.1 && a.second == e.mark.value;
+          });
+          if (m == accents.end()) continue;
+          from = showFrom, to = showTo, start = m->first, found = true;
+          break;
+        }
+        ASSERT_TRUE(found) << what << ": no mark of it in any showing";
+      }
+      double end = e.length.time >= 0 ? std::min(to, start + e.length.time / 65536.0) : to;
+      ASSERT_GT(end, start) << what;
+      // The frames compared: around the middle of a span that starts at a
+      // time; the whole span of one that a mark starts, and a little before
+      // it (the player hears a mark within the block of sound it renders).
+      double first = (start + end) / 2 - 0.1, last = (start + end) / 2 + 0.1;
+      if (e.mark.channel >= 0) first = start - 0.12, last = end;
+      ProductionTable without = *spec;
+      without.parts[p].effects.erase(without.parts[p].effects.begin() + std::ptrdiff_t(k));
+      std::string json = variantDir + "/production.json";
+      std::string describe = PRD_Describe(without);
+      std::FILE* f = std::fopen(json.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(describe.data(), 1, describe.size(), f);
+      std::fclose(f);
+      std::filesystem::copy_file(builtArchive(), variantDir + "/orb.kul",
+                                 std::filesystem::copy_options::overwrite_existing);
+      PAK_Data* variant = PAK_Open((variantDir + "/orb.kul").c_str());
+      ASSERT_NE(variant, nullptr) << messages();
+      const char* disk[] = {json.c_str()};
+      const char* member[] = {kProductionMember};
+      ASSERT_EQ(PAK_ReplaceFiles(variant, 1, disk, member, nullptr), 1) << messages();
+
+      // Played from a little before, through the part's switch when the
+      // span starts with it.
+      double lead = std::max(0.0, std::min(first, start) - 0.4);
+      auto with = frames(dir, lead, last, "with");
+      auto left = frames(variantDir, lead, last, "without");
+      ASSERT_FALSE(with.empty()) << what;
+      ASSERT_EQ(with.size(), left.size()) << what;
+      int differing = 0;
+      for (size_t i = 0; i < with.size(); i++) {
+        double t = lead + double(i) / 60;
+        if (t >= first && t <= last && with[i] != left[i]) differing++;
+      }
+      EXPECT_GT(differing, 0) << what << " changes nothing from " << first << " to " << last << " s";
+    }
   }
 }
 

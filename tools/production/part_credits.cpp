@@ -58,6 +58,15 @@ void buildCredits(Production& p) {
                key(5.6, {-6, y, 0}, {0, -0.05, 0}), key(6.7, {-6, y, -0.5}, {0, -0.5, 0})});
   }
 
+  // A line over the frame's corner (the production's overlay): light
+  // letters on black, which the overlay leaves out.
+  Picture line = paint(168, 18, [](double, double) { return colourOf(0x000000); });
+  TextStyle small;
+  small.pixelSize = 12;
+  small.colour = colourOf(0xc8f0eb);
+  drawText(line, p.font(false), "a demo in twelve parts", small, 2, 13);
+  p.tga("creditline", line, 24, true);
+
   // The spot sweeps from the upper left to the lower right and back; a wide
   // soft edge, most of the cone, so that its rim is a gradient, not a line.
   SceneObject& aim =

@@ -77,19 +77,73 @@ struct PartEntry {
   const char* effects;
 };
 
+// The effects that answer the music restart on the song's accent marks,
+// channel 17: 1 the backbeat's snare, 2 a tom, 3 a stab, 4 a new chord
+// without a kick, 5 a bar's first kick (music/song.h).
 const PartEntry kParts[] = {
-    {"bilde", buildBilde, {0}, "[]"},      // 0
-    {"credits", buildCredits, {1}, "[]"},  // 1
-    {"a03", buildA03, {2, 7}, "[]"},       // 2
-    {"a04", buildA04, {3, 8}, "[]"},       // 3
-    {"a02", buildA02, {4, 8.5}, "[]"},     // 4
-    {"a06", buildA06, {5}, "[]"},          // 5
-    {"a01", buildA01, {7.5}, "[]"},        // 6
-    {"tunnel", buildTunnel, {9}, "[]"},    // 7
-    {"nn", buildNn, {14}, "[]"},           // 8
-    {"a09", buildA09, {16, 18}, "[]"},     // 9
-    {"a08", buildA08, {17, 19}, "[]"},     // 10
-    {"oioi", buildOioi, {20}, "[]"},       // 11
+    {"bilde", buildBilde, {0},
+     R"([{"effect": "fade", "startLevel": 1, "endLevel": 0, "duration": 1.2, "length": 1.3},
+          {"effect": "stars", "count": 400, "seed": 11, "boxMin": [-34, -26, 44], "boxMax": [34, 26, 60]},
+          {"effect": "stars", "count": 160, "seed": 12, "boxMin": [-30, -22, 40], "boxMax": [30, 22, 58],
+           "velocity": [0, 0, -0.2], "length": 0.45, "mark": {"channel": 17, "value": 4}}])"},
+    {"credits", buildCredits, {1},
+     R"([{"effect": "overlay", "picture": "x:\\fast\\maps\\creditline.tga", "x": 8, "y": 8, "start": 1.4, "length": 5},
+          {"effect": "fade", "red": 0.4, "green": 0.95, "blue": 0.9, "startLevel": 0.22, "endLevel": 0, "duration": 0.3,
+           "length": 0.3, "mark": {"channel": 17, "value": 4}}])"},
+    {"a03", buildA03, {2, 7},
+     R"([{"effect": "fade", "red": 1, "green": 0.6, "blue": 0.2, "startLevel": 0.22, "endLevel": 0, "duration": 0.25,
+           "length": 0.25, "mark": {"channel": 17, "value": 5}},
+          {"effect": "fade", "red": 1, "green": 0.9, "blue": 0.7, "startLevel": 0.18, "endLevel": 0, "duration": 0.2,
+           "length": 0.2, "mark": {"channel": 17, "value": 1}},
+          {"effect": "inverseFade", "red": 0.5, "green": 0.7, "blue": 1, "startLevel": 0.5, "endLevel": 0, "duration": 0.15,
+           "length": 0.15, "mark": {"channel": 17, "value": 3}}])"},
+    {"a04", buildA04, {3, 8},
+     R"([{"effect": "fade", "red": 1, "green": 0.95, "blue": 0.85, "startLevel": 0.2, "endLevel": 0, "duration": 0.2,
+           "length": 0.2, "mark": {"channel": 17, "value": 1}},
+          {"effect": "fade", "red": 0.9, "green": 0.25, "blue": 0.65, "startLevel": 0.2, "endLevel": 0, "duration": 0.3,
+           "length": 0.3, "mark": {"channel": 17, "value": 5}}])"},
+    {"a02", buildA02, {4, 8.5},
+     R"([{"effect": "fade", "red": 1, "green": 0.35, "blue": 0.6, "startLevel": 0.22, "endLevel": 0, "duration": 0.25,
+           "length": 0.25, "mark": {"channel": 17, "value": 1}},
+          {"effect": "inverseFade", "red": 0.6, "green": 0.8, "blue": 1, "startLevel": 0.45, "endLevel": 0, "duration": 0.12,
+           "length": 0.12, "mark": {"channel": 17, "value": 2}},
+          {"effect": "fade", "red": 0.3, "green": 0.4, "blue": 1, "startLevel": 0.2, "endLevel": 0, "duration": 0.3,
+           "length": 0.3, "mark": {"channel": 17, "value": 5}}])"},
+    {"a06", buildA06, {5},
+     R"([{"effect": "fog", "red": 0.86, "green": 0.52, "blue": 0.42, "shift": 13, "length": 3.34},
+          {"effect": "fog", "red": 0.9, "green": 0.6, "blue": 0.45, "shift": 12, "start": 3.34, "length": 3.33},
+          {"effect": "fade", "red": 1, "green": 0.75, "blue": 0.45, "startLevel": 0.18, "endLevel": 0, "duration": 0.25,
+           "length": 0.25, "mark": {"channel": 17, "value": 1}}])"},
+    {"a01", buildA01, {7.5},
+     R"([{"effect": "fade", "red": 0.3, "green": 0.9, "blue": 1, "startLevel": 0.25, "endLevel": 0, "duration": 0.2,
+           "length": 0.2, "mark": {"channel": 17, "value": 3}}])"},
+    {"tunnel", buildTunnel, {9},
+     R"([{"effect": "blur", "start": 26.68},
+          {"effect": "fade", "red": 1, "green": 0.95, "blue": 0.8, "startLevel": 0.2, "endLevel": 0, "duration": 0.2,
+           "length": 0.2, "mark": {"channel": 17, "value": 1}},
+          {"effect": "inverseFade", "red": 0.8, "green": 0.6, "blue": 1, "startLevel": 0.35, "endLevel": 0, "duration": 0.12,
+           "length": 0.12, "mark": {"channel": 17, "value": 2}},
+          {"effect": "fade", "startLevel": 0, "endLevel": 1, "duration": 0.6, "start": 32.72}])"},
+    {"nn", buildNn, {14},
+     R"([{"effect": "fade", "startLevel": 1, "endLevel": 0, "duration": 1.6, "length": 1.7},
+          {"effect": "fade", "red": 0.75, "green": 0.65, "blue": 0.9, "startLevel": 0.16, "endLevel": 0, "duration": 0.5,
+           "length": 0.5, "mark": {"channel": 17, "value": 4}}])"},
+    {"a09", buildA09, {16, 18},
+     R"([{"effect": "stars", "count": 600, "seed": 21, "boxMin": [-40, -30, 4], "boxMax": [40, 30, 70],
+           "velocity": [0, 0, -0.05]},
+          {"effect": "glow", "length": 0.35, "mark": {"channel": 17, "value": 5}},
+          {"effect": "inverseFade", "startLevel": 1, "endLevel": 0, "duration": 0.45, "length": 0.45},
+          {"effect": "fade", "red": 0.5, "green": 0.9, "blue": 1, "startLevel": 0.15, "endLevel": 0, "duration": 0.2,
+           "length": 0.2, "mark": {"channel": 17, "value": 1}}])"},
+    {"a08", buildA08, {17, 19},
+     R"([{"effect": "fade", "red": 0.35, "green": 0.5, "blue": 1, "startLevel": 0.22, "endLevel": 0, "duration": 0.25,
+           "length": 0.25, "mark": {"channel": 17, "value": 3}},
+          {"effect": "fade", "red": 1, "green": 0.4, "blue": 0.3, "startLevel": 0.16, "endLevel": 0, "duration": 0.2,
+           "length": 0.2, "mark": {"channel": 17, "value": 1}}])"},
+    {"oioi", buildOioi, {20},
+     R"([{"effect": "fade", "red": 1, "green": 0.8, "blue": 0.4, "startLevel": 0.2, "endLevel": 0, "duration": 0.2,
+           "length": 0.2, "mark": {"channel": 17, "value": 1}},
+          {"effect": "fade", "red": 1, "green": 1, "blue": 1, "startLevel": 0, "endLevel": 1, "duration": 0.9, "start": 5.75}])"},
 };
 
 // The pattern at which the production ends, with its farewell.
