@@ -20,7 +20,7 @@ void buildCredits(Production& p) {
   GridSpec cells{42, 30, false, false, false, false, 2, 2, {}, true};
   Mesh wall = gridSurface(cells, [](int i, int j) { return Vec3{-28 + 56.0 * i / 42, 20 - 40.0 * j / 30, 0}; });
   wall.drawer = kDrawLit;
-  wall.materials = {pictureMaterial(p.jpeg("tealwall", wallPic), 0.12, 1.0)};
+  wall.materials = {pictureMaterial(p.jpeg("tealwall", wallPic), 0.2, 0.85)};
   s.object(p.object("creditwall", wall)).key(0, {0, 0, 14});
 
   // The plates hang from a group that sways; each turns about its left edge.
@@ -45,9 +45,10 @@ void buildCredits(Production& p) {
     name.pixelSize = i == 2 ? 34 : 44;
     drawTextCentred(plate, p.font(false), roles[i], role, 128, 24);
     drawTextCentred(plate, p.font(true), names[i], name, 128, 62);
-    Mesh slab = box(12, 4.5, 0.5, 6, 6, 1);
+    // Narrow columns: the light changes mostly across a plate as it turns.
+    Mesh slab = box(12, 4.5, 0.5, 16, 3, 1);
     slab.drawer = kDrawLit;
-    slab.materials = {pictureMaterial(p.tga("credit" + std::to_string(i), plate, 24, i == 1), 0.3, 1.0)};
+    slab.materials = {pictureMaterial(p.tga("credit" + std::to_string(i), plate, 24, i == 1), 0.48, 0.62)};
     double y = 5.6 - i * 5.6, t0 = 0.05 + i * 0.45;
     const double quarter = kPi / 2;
     s.object(p.object("creditplate" + std::to_string(i), slab))
@@ -67,15 +68,23 @@ void buildCredits(Production& p) {
   drawText(line, p.font(false), "a demo in twelve parts", small, 2, 13);
   p.tga("creditline", line, 24, true);
 
-  // The spot sweeps from the upper left to the lower right and back; a wide
-  // soft edge, most of the cone, so that its rim is a gradient, not a line.
+  // The spot sweeps from the upper left to the lower right and back. Faces
+  // take their light flat, and a cone's falloff is steepest at its rim: a
+  // faint narrow spot, fading from its axis, marks the cone, and a broad one
+  // on the same aim gives most of the light, so that no rim steps from face
+  // to face.
   SceneObject& aim =
       s.null().keys({key(0, {-2, 3, 10}), key(2.2, {-12, 6, 12}), key(4.4, {8, -5, 10}), key(6.7, {16, 2, 12})});
-  s.spot({1.0, 0.93, 0.8}, 1.5, 90, 0.35, 0.12)
+  s.spot({1.0, 0.93, 0.8}, 0.55, 90, 0.35, 0.12)
       .keys({key(0, {-4, 6, -24}), key(6.7, {4, 3, -24})})
       .target(aim)
       .coneAngle(envelope({{0, 0.26}, {3.3, 0.36}, {6.7, 0.46}}))
-      .innerAngle(envelope({{0, 0.02}, {6.7, 0.06}}));
+      .innerAngle(envelope({{0, 0.0}, {6.7, 0.0}}));
+  s.spot({1.0, 0.93, 0.8}, 1.1, 90, 0.8, 0.8)
+      .keys({key(0, {-4, 6, -24}), key(6.7, {4, 3, -24})})
+      .target(aim)
+      .coneAngle(envelope({{0, 0.6}, {6.7, 0.8}}))
+      .innerAngle(envelope({{0, 0.0}, {6.7, 0.0}}));
   s.point(lightColour(0x3c78a0), 0.5, 60).key(0, {20, 10, -10});
 
   SceneObject& look = s.null().key(0, {0, 0.5, 0});
