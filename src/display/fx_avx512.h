@@ -6,8 +6,8 @@
 #include "display/fx_detail.h"
 
 namespace fx_avx512 {
-// Whether this processor runs them, and VVZ_ISA does not ask for a narrower
-// path; decided once.
+// Whether the feature mask allows them (the processor has them and the
+// environment asks for no narrower path).
 bool usable();
 void applyTables(uint32_t* frame, std::size_t count, const fx_detail::ChannelTables& t);
 void applyFog(uint32_t* frame, const uint32_t* depth, std::size_t count, const fx_detail::FogTables& t, int32_t shift);

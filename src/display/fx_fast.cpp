@@ -1,10 +1,7 @@
-// The frame effects' passes in their fastest form for this processor:
+// The frame effects' passes in the fastest form the feature mask allows:
 // AVX-512 for the table passes where it has byte permutes, SSE2 for the
 // saturating ones, the plain passes otherwise (the blur's word arithmetic
 // the compiler widens by itself). Each gives exactly the plain result.
-
-#include <cstdlib>
-#include <cstring>
 
 #include "display/fx_avx512.h"
 #include "display/fx_detail.h"
@@ -12,14 +9,7 @@
 #include "engine/bands.h"
 #include "platform/cpu.h"
 
-bool fx_avx512::usable() {
-  static const bool usable = [] {
-    const char* forced = std::getenv("VVZ_ISA");
-    if (forced != nullptr && std::strcmp(forced, "avx512") != 0) return false;
-    return CPU_Has(CpuFeature::Avx512Vbmi);
-  }();
-  return usable;
-}
+bool fx_avx512::usable() { return CPU_Has(CpuFeature::Avx512Vbmi); }
 
 namespace fx_detail {
 
@@ -51,9 +41,13 @@ void applyFog16Fast(unsigned char* frame, const uint32_t* depth, std::size_t cou
 
 #if defined(__SSE2__)
 void addColourFast(uint32_t* frame, std::size_t count, const uint8_t amounts[3]) {
-  fx_sse2::addColour(frame, count, amounts);
+  if (CPU_Has(CpuFeature::Sse2)) return fx_sse2::addColour(frame, count, amounts);
+  addColourPlain(frame, count, amounts);
 }
-void addGlowFast(uint32_t* frame, const uint32_t* glow, std::size_t count) { fx_sse2::addGlow(frame, glow, count); }
+void addGlowFast(uint32_t* frame, const uint32_t* glow, std::size_t count) {
+  if (CPU_Has(CpuFeature::Sse2)) return fx_sse2::addGlow(frame, glow, count);
+  addGlowPlain(frame, glow, count);
+}
 #else
 void addColourFast(uint32_t* frame, std::size_t count, const uint8_t amounts[3]) {
   addColourPlain(frame, count, amounts);
@@ -85,7 +79,10 @@ void addGlow(uint32_t* frame, const uint32_t* glow, std::size_t count) {
 // The glow's spread runs through the buffer in one order, each pixel reading
 // what the ones before it left: it stays on one thread.
 #if defined(__SSE2__)
-void spread(uint32_t* glow, int32_t width, int32_t height) { fx_sse2::spread(glow, width, height); }
+void spread(uint32_t* glow, int32_t width, int32_t height) {
+  if (CPU_Has(CpuFeature::Sse2)) return fx_sse2::spread(glow, width, height);
+  spreadPlain(glow, width, height);
+}
 #else
 void spread(uint32_t* glow, int32_t width, int32_t height) { spreadPlain(glow, width, height); }
 #endif

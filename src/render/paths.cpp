@@ -1,21 +1,14 @@
-// The choice of the instruction-set path: what the processor has (asked of
-// the platform layer) and what VVZ_ISA asks for. Called by the fillers'
-// installation; the tests switch paths with RND_UsePath.
+// The choice of the instruction-set path from the platform's feature mask.
+// Called by the fillers' and drawers' installation; the tests switch paths
+// with RND_UsePath or by setting the mask.
 
 #include "render/paths.h"
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <initializer_list>
 
 #include "platform/cpu.h"
 
 const RasterPath* RND_ActivePath = &kPlainPath;
 
 namespace {
-
-bool chosen = false;
 
 const RasterPath* tableOf(RND_PathId path) {
   switch (path) {
@@ -30,38 +23,37 @@ const RasterPath* tableOf(RND_PathId path) {
 
 const char* RND_PathName(RND_PathId path) { return tableOf(path)->name; }
 
-bool RND_PathAvailable(RND_PathId path) {
+uint32_t RND_PathFeatures(RND_PathId path) {
+  const uint32_t sse2 = CPU_FeatureBit(CpuFeature::Sse2);
+  const uint32_t avx2 = sse2 | CPU_FeatureBit(CpuFeature::Avx2);
   switch (path) {
-    case RND_PathId::Avx2: return CPU_Has(CpuFeature::Avx2);
-    case RND_PathId::Avx512: return CPU_Has(CpuFeature::Avx512);
-    default: return true;  // every x86-64 processor has SSE2 (the browser its 128-bit vectors)
+    case RND_PathId::Sse2: return sse2;
+    case RND_PathId::Avx2: return avx2;
+    case RND_PathId::Avx512: return avx2 | CPU_FeatureBit(CpuFeature::Avx512) | CPU_FeatureBit(CpuFeature::Avx512Vbmi);
+    default: return 0;
   }
+}
+
+bool RND_PathAvailable(RND_PathId path) {
+  // The processor need not have VBMI for the AVX-512 path: only the frame
+  // effects use it.
+  uint32_t needs = RND_PathFeatures(path) & ~CPU_FeatureBit(CpuFeature::Avx512Vbmi);
+  return (CPU_ProcessorFeatures() & needs) == needs;
+}
+
+RND_PathId RND_WidestPath(uint32_t features) {
+  if ((features & CPU_FeatureBit(CpuFeature::Avx512)) != 0 && (features & CPU_FeatureBit(CpuFeature::Avx2)) != 0)
+    return RND_PathId::Avx512;
+  if ((features & CPU_FeatureBit(CpuFeature::Avx2)) != 0) return RND_PathId::Avx2;
+  if ((features & CPU_FeatureBit(CpuFeature::Sse2)) != 0) return RND_PathId::Sse2;
+  return RND_PathId::Plain;
 }
 
 bool RND_UsePath(RND_PathId path) {
   if (!RND_PathAvailable(path)) return false;
-  RND_ActivePath = tableOf(path);
-  chosen = true;
+  CPU_SetFeatures(RND_PathFeatures(path));
+  RND_ChoosePath();
   return true;
 }
 
-void RND_ChoosePath() {
-  if (!chosen) RND_ChoosePathFrom(std::getenv("VVZ_ISA"));
-}
-
-void RND_ChoosePathFrom(const char* forced) {
-  if (forced == nullptr || *forced == 0) {
-    for (RND_PathId path : {RND_PathId::Avx512, RND_PathId::Avx2, RND_PathId::Sse2}) {
-      if (RND_UsePath(path)) return;
-    }
-    return;
-  }
-  for (RND_PathId path : kAllPaths) {
-    if (std::strcmp(forced, RND_PathName(path)) != 0) continue;
-    if (RND_UsePath(path)) return;
-    std::fprintf(stderr, "VVZ_ISA: this processor cannot run the %s path\n", forced);
-    std::exit(1);
-  }
-  std::fprintf(stderr, "VVZ_ISA: unknown path \"%s\" (plain, sse2, avx2 or avx512)\n", forced);
-  std::exit(1);
-}
+void RND_ChoosePath() { RND_ActivePath = tableOf(RND_WidestPath(CPU_Features())); }

@@ -4,12 +4,12 @@
 // what the processor has. Every path gives the same pixels, depth values and
 // face keys as the plain one.
 //
-//   RND_ChoosePath();                 // once: the best path, or VVZ_ISA's
+//   RND_ChoosePath();                 // the widest path the feature mask allows
 //   RND_ActivePath->copyTexture(target, triangle, texture);  // the fillers
 //   for (RND_PathId p : kAllPaths) if (RND_PathAvailable(p)) RND_UsePath(p);  // tests
 //
-// VVZ_ISA=plain|sse2|avx2|avx512 forces a path; a path the processor lacks,
-// or a name that is none of these, is refused with a message and exit status 1.
+// The choice follows the platform's feature mask (platform/cpu.h), which the
+// environment can narrow to one path.
 #pragma once
 
 #include <cstdint>
@@ -126,14 +126,17 @@ extern const DrawerTable kAvx2Drawers;
 // The path the fillers and drawers run; the plain one until a choice.
 extern const RasterPath* RND_ActivePath;
 
-// The path's name as VVZ_ISA spells it.
+// The path's name as the environment spells it.
 const char* RND_PathName(RND_PathId path);
+// The features the path uses.
+uint32_t RND_PathFeatures(RND_PathId path);
 // Whether the processor has every instruction the path uses.
 bool RND_PathAvailable(RND_PathId path);
-// Makes the path active; false (and nothing changes) when it is not available.
+// The widest path a feature mask allows.
+RND_PathId RND_WidestPath(uint32_t features);
+// Narrows the feature mask to the path's features (which the frame effects
+// follow too) and makes the path active; false (and nothing changes) when it
+// is not available.
 bool RND_UsePath(RND_PathId path);
-// The widest available path, or the one VVZ_ISA names. Runs once; later calls
-// keep the choice (and RND_UsePath's).
+// Makes the widest path of the feature mask in force active.
 void RND_ChoosePath();
-// The same choice from a VVZ_ISA value (null or empty: the widest path).
-void RND_ChoosePathFrom(const char* forced);

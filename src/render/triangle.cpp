@@ -1,7 +1,8 @@
 // The plain path: every triangle set up, walked row by row and filled pixel
 // by pixel in plain C++ (edges.h, spans.h, pixels.h), with the plain drawers.
 // The statement of the algorithm that the vector paths must equal, pixel for
-// pixel; run with VVZ_ISA=plain.
+// pixel; run when the feature mask holds no vector set (the environment can
+// force it, platform/cpu.h).
 
 #include "render/edges.h"
 #include "render/path_table.h"

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "engine/messages.h"
+#include "platform/cpu.h"
 #include "runtime/data_places.h"
 #include "runtime/devmode.h"
 #include "runtime/intro.h"
@@ -223,6 +224,8 @@ int OPT_Parse(int argc, char** argv, PlayerOptions& options) {
   // The benchmark's clock runs at 60 frames per second.
   if (benchmark) off.mode = OfflineMode::Benchmark, off.fps = 60;
   std::string bad = checkOutputs(app, capture, video, y4m);
+  // An instruction set the environment forces, checked before anything draws.
+  if (std::string refusal; bad.empty() && !CPU_Start(refusal)) bad = refusal;
   if (bad.empty() && app.count("--size") > 0) {
     bad = parseSize(size, options.width, options.height);
     options.sized = true;

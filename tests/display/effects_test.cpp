@@ -14,6 +14,7 @@
 #include "display/effects.h"
 #include "display/fx_detail.h"
 #include "display/random.h"
+#include "platform/cpu.h"
 #include "support/support.h"
 
 namespace {
@@ -33,6 +34,7 @@ class EffectsTest : public vvz::EngineTest {
     TheCanvas.width = 320;
     TheCanvas.height = 240;
     FX_SetAllocator(nullptr);
+    CPU_SetFeatures(savedFeatures);
     EngineTest::TearDown();
   }
   void useFrame(int32_t width, int32_t height, uint32_t fill = 0) {
@@ -50,6 +52,7 @@ class EffectsTest : public vvz::EngineTest {
     CommandTable[head.command]();
   }
   std::vector<uint32_t> frame, depth;
+  const uint32_t savedFeatures = CPU_Features();
 };
 
 TEST_F(EffectsTest, RecordsHaveTheirRowsAndEndedSlotLists) {
@@ -316,7 +319,7 @@ TEST_F(EffectsTest, GlowPlacesItsLastPointOnTheLastPixel) {
 
 // Every fast pass against the plain statement, on random frames of awkward
 // sizes and on the extremes of each byte.
-TEST_F(EffectsTest, FastPassesMatchThePlainOnes) {
+void checkFastPasses() {
   std::mt19937 random(7);
   auto word = [&random]() {
     uint32_t w = random();
@@ -389,6 +392,17 @@ TEST_F(EffectsTest, FastPassesMatchThePlainOnes) {
       fx_detail::addGlow(b.data(), h1.data(), n);
       ASSERT_EQ(a, b) << "glow";
     }
+  }
+}
+
+// Each form the feature mask chooses: the processor's widest (the AVX-512
+// table passes where it has byte permutes), SSE2 alone, and none.
+TEST_F(EffectsTest, FastPassesMatchThePlainOnes) {
+  const uint32_t sse2 = CPU_FeatureBit(CpuFeature::Sse2);
+  for (uint32_t mask : {CPU_ProcessorFeatures(), sse2, 0u}) {
+    SCOPED_TRACE("features " + std::to_string(mask));
+    CPU_SetFeatures(mask);
+    checkFastPasses();
   }
 }
 

@@ -11,6 +11,7 @@
 #include "display/effects.h"
 #include "engine/bands.h"
 #include "engine/commands.h"
+#include "platform/cpu.h"
 #include "render/every_kind_scene.h"
 #include "render/paths.h"
 #include "runtime/scene_frame.h"
@@ -191,14 +192,15 @@ TEST_F(BandsTest, EveryThreadCountGivesThePixelsAndDepthsOfOne) {
 // The band walks of every instruction-set path, each against its own one
 // thread (the paths agree with each other in the digest tests).
 TEST_F(BandsTest, EveryPathDrawsTheSameInBands) {
-  const RasterPath* saved = RND_ActivePath;
+  const uint32_t saved = CPU_Features();
   for (RND_PathId path : kAllPaths) {
     if (!RND_PathAvailable(path)) continue;
     SCOPED_TRACE(RND_PathName(path));
     ASSERT_TRUE(RND_UsePath(path));
     EXPECT_EQ(framesDigest(641, 479, 3, 4), framesDigest(641, 479, 1, 4));
   }
-  RND_ActivePath = saved;
+  CPU_SetFeatures(saved);
+  RND_ChoosePath();
 }
 
 // Every path at sizes whose rows end one to three pixels after a whole
@@ -206,7 +208,7 @@ TEST_F(BandsTest, EveryPathDrawsTheSameInBands) {
 // blended one), so that stripes begin right after partial groups, for 7, 15
 // and 64 threads (the pool's largest count).
 TEST_F(BandsTest, StripesThatBeginAfterAPartialGroupDrawTheSame) {
-  const RasterPath* saved = RND_ActivePath;
+  const uint32_t saved = CPU_Features();
   struct Size {
     int32_t w, h;
   };
@@ -223,7 +225,8 @@ TEST_F(BandsTest, StripesThatBeginAfterAPartialGroupDrawTheSame) {
       }
     }
   }
-  RND_ActivePath = saved;
+  CPU_SetFeatures(saved);
+  RND_ChoosePath();
 }
 
 // Bands thinner than a face, and more bands than rows.

@@ -17,6 +17,7 @@
 
 #include "display/canvas_setup.h"
 #include "engine/commands.h"
+#include "platform/cpu.h"
 #include "render/every_kind_scene.h"
 #include "render/paths.h"
 #include "render/raster_fixture.h"
@@ -50,7 +51,7 @@ bool printing() {
 // the expected value.
 template <class DigestOf>
 void expectOnEveryPath(const char* what, uint64_t expected, DigestOf&& digestOf) {
-  const RasterPath* saved = RND_ActivePath;
+  const uint32_t saved = CPU_Features();
   for (RND_PathId path : kAllPaths) {
     if (!RND_PathAvailable(path)) continue;
     SCOPED_TRACE(RND_PathName(path));
@@ -60,7 +61,8 @@ void expectOnEveryPath(const char* what, uint64_t expected, DigestOf&& digestOf)
       std::printf("%s digest on %s: 0x%016llx\n", what, RND_PathName(path), static_cast<unsigned long long>(got));
     EXPECT_EQ(got, expected);
   }
-  RND_ActivePath = saved;
+  CPU_SetFeatures(saved);
+  RND_ChoosePath();
 }
 
 class FrameDigestTest : public vvz::EngineTest {

@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "display/fx_avx512.h"
 #include "engine/commands.h"
+#include "platform/cpu.h"
 #include "render/paths.h"
 #include "render/raster_fixture.h"
 
@@ -21,16 +23,17 @@ class PathsTest : public vvz::RasterTest, public ::testing::WithParamInterface<R
  protected:
   void SetUp() override {
     RasterTest::SetUp();
-    saved = RND_ActivePath;
+    saved = CPU_Features();
     if (!RND_PathAvailable(GetParam())) GTEST_SKIP() << "this processor has no " << RND_PathName(GetParam());
   }
   void TearDown() override {
-    RND_ActivePath = saved;
+    CPU_SetFeatures(saved);
+    RND_ChoosePath();
     RasterTest::TearDown();
   }
   // Draws the face with the plain path (pass 0) and the tested one (pass 1).
   void usePass(int pass) { ASSERT_TRUE(RND_UsePath(pass == 0 ? RND_PathId::Plain : GetParam())); }
-  const RasterPath* saved = nullptr;
+  uint32_t saved = 0;
 };
 
 TEST_P(PathsTest, VectorCodeGivesThePlainPixels) {
@@ -255,27 +258,37 @@ TEST_P(PathsTest, ABandTouchesNoPixelPastItsLastRow) {
   }
 }
 
-// The choice at start-up: the widest path the processor has, or the one
-// VVZ_ISA names; a name that is no path, or a path the processor lacks, ends
-// the program with a message.
-TEST(PathChoiceTest, WidestOrNamedOrRefused) {
-  const RasterPath* saved = RND_ActivePath;
-  RND_ChoosePathFrom(nullptr);
+// The feature mask chooses every path: the renderer's widest path within it
+// and the frame effects' passes, whatever mask a test sets.
+TEST(PathChoiceTest, TheFeatureMaskChoosesEveryPath) {
+  const uint32_t saved = CPU_Features();
+  const bool vbmi = (CPU_ProcessorFeatures() & CPU_FeatureBit(CpuFeature::Avx512Vbmi)) != 0;
+  CPU_SetFeatures(CPU_ProcessorFeatures());
+  RND_ChoosePath();
   const RND_PathId widest = RND_PathAvailable(RND_PathId::Avx512) ? RND_PathId::Avx512
                             : RND_PathAvailable(RND_PathId::Avx2) ? RND_PathId::Avx2
                                                                   : RND_PathId::Sse2;
   EXPECT_STREQ(RND_ActivePath->name, RND_PathName(widest));
+  EXPECT_EQ(fx_avx512::usable(), vbmi);
   for (RND_PathId path : kAllPaths) {
     SCOPED_TRACE(RND_PathName(path));
-    if (RND_PathAvailable(path)) {
-      RND_ChoosePathFrom(RND_PathName(path));
-      EXPECT_STREQ(RND_ActivePath->name, RND_PathName(path));
-    } else {
-      EXPECT_EXIT(RND_ChoosePathFrom(RND_PathName(path)), ::testing::ExitedWithCode(1), "cannot run");
+    if (!RND_PathAvailable(path)) {
+      EXPECT_FALSE(RND_UsePath(path));
+      continue;
     }
+    CPU_SetFeatures(RND_PathFeatures(path));
+    RND_ChoosePath();
+    EXPECT_STREQ(RND_ActivePath->name, RND_PathName(path));
+    EXPECT_EQ(fx_avx512::usable(), vbmi && path == RND_PathId::Avx512);
+    // An installation keeps the mask's choice.
+    RND_InstallFillers();
+    EXPECT_STREQ(RND_ActivePath->name, RND_PathName(path));
   }
-  EXPECT_EXIT(RND_ChoosePathFrom("avx1024"), ::testing::ExitedWithCode(1), "unknown path \"avx1024\"");
-  RND_ActivePath = saved;
+  // A mask wider than the processor is narrowed to what it has.
+  CPU_SetFeatures(~0u);
+  EXPECT_EQ(CPU_Features(), CPU_ProcessorFeatures());
+  CPU_SetFeatures(saved);
+  RND_ChoosePath();
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, PathsTest, ::testing::Values(RND_PathId::Sse2, RND_PathId::Avx2, RND_PathId::Avx512),

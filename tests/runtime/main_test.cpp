@@ -24,6 +24,7 @@
 #include "assets/pak_build.h"
 #include "engine/messages.h"
 #include "itwriter/itwriter.h"
+#include "platform/cpu.h"
 #include "render/paths.h"
 
 #include <algorithm>
@@ -247,6 +248,25 @@ TEST_F(PlayerTest, AKeyOnTheTerminalEndsTheRun) {
   EXPECT_EQ(run.out.substr(run.out.find('\n') + 1), "Loading...\n");
 }
 
+// An instruction set forced by the environment that is no path, or one the
+// processor lacks, is bad usage.
+TEST_F(PlayerTest, AnInstructionSetThatIsNoPathIsBadUsage) {
+  std::vector<std::pair<std::string, std::string>> isas = {
+      {"avx1024", std::string(kCpuIsaVariable) + ": unknown path \"avx1024\" (plain, sse2, avx2 or avx512)\n"}};
+  for (RND_PathId path : kAllPaths) {
+    if (!RND_PathAvailable(path))
+      isas.push_back({RND_PathName(path), std::string(kCpuIsaVariable) + ": this processor cannot run the " +
+                                              RND_PathName(path) + " path\n"});
+  }
+  for (const auto& [isa, says] : isas) {
+    setenv(kCpuIsaVariable, isa.c_str(), 1);
+    PlayerRun run = runPlayer(tempDir.string(), {"--frames", "3"});
+    unsetenv(kCpuIsaVariable);
+    EXPECT_EQ(run.status, 2) << isa;
+    EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
+  }
+}
+
 TEST_F(PlayerTest, Options) {
   PlayerRun version = runPlayer(tempDir.string(), {"--version"});
   EXPECT_EQ(version.status, 0);
@@ -431,10 +451,10 @@ TEST_F(OfflineTest, CaptureWithFourThreadsWritesTheFilesOfOne) {
 
 // The built production, every part of it, at sizes whose stripes begin in
 // the middle of vector groups: every thread count writes the frame files of
-// one thread, on the widest path and on the four-pixel one (VVZ_ISA); the
-// band tests take every path and count at these sizes in-process. One frame
-// a second keeps it short; under ThreadSanitizer, which finds a race between
-// two bands whatever their timing, fewer frames.
+// one thread, on the widest path and on the four-pixel one (forced by the
+// environment); the band tests take every path and count at these sizes
+// in-process. One frame a second keeps it short; under ThreadSanitizer, which
+// finds a race between two bands whatever their timing, fewer frames.
 class ProductionCaptureTest : public vvz::EngineTest {
  protected:
   // The files of a capture folder, by name.
@@ -468,7 +488,7 @@ TEST_F(ProductionCaptureTest, EveryThreadCountWritesTheFramesOfOneOverWholeParts
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.isa ? c.isa : "widest") + " " + c.size);
     if (c.isa != nullptr && !RND_PathAvailable(RND_PathId::Avx2)) continue;
-    if (c.isa != nullptr) setenv("VVZ_ISA", c.isa, 1);
+    if (c.isa != nullptr) setenv(kCpuIsaVariable, c.isa, 1);
     auto capture = [&](const char* threads) {
       const std::string dir = tempPath(std::string("t") + threads);
       std::filesystem::remove_all(dir);
@@ -491,7 +511,7 @@ TEST_F(ProductionCaptureTest, EveryThreadCountWritesTheFramesOfOneOverWholeParts
         EXPECT_TRUE(many[i].second == one[i].second) << one[i].first;
       }
     }
-    unsetenv("VVZ_ISA");
+    unsetenv(kCpuIsaVariable);
   }
 }
 
@@ -676,9 +696,11 @@ TEST_F(OfflineTest, VideoThroughFfmpegAndWithoutIt) {
   if (commandOutput("command -v ffmpeg && command -v ffprobe").find("ffprobe") == std::string::npos)
     GTEST_SKIP() << "no ffmpeg or ffprobe";
   ASSERT_EQ(runPlayer(tempDir.string(), {"--video", "v.mp4", "--fps", "30", "--frames", "30"}).status, 0);
-  std::string probe = commandOutput("ffprobe -v error -count_frames -show_entries "
-                                    "stream=codec_type,codec_name,width,height,pix_fmt,nb_read_frames,duration "
-                                    "-of json '" + tempPath("v.mp4") + "'");
+  std::string probe = commandOutput(
+      "ffprobe -v error -count_frames -show_entries "
+      "stream=codec_type,codec_name,width,height,pix_fmt,nb_read_frames,duration "
+      "-of json '" +
+      tempPath("v.mp4") + "'");
   nlohmann::json streams = nlohmann::json::parse(probe)["streams"];
   ASSERT_EQ(streams.size(), 2u) << probe;
   for (auto& s : streams) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pictures/tga_writer.h"
+#include "platform/cpu.h"
 #include "support/tool_test.h"
 
 namespace {
@@ -55,6 +56,16 @@ TEST_F(VvzUsageTest, RefusedWithStatus2AndAMessageThatNamesTheFault) {
     EXPECT_EQ(run(c.arguments), 2);
     EXPECT_EQ(err, std::string(c.message) + "Run with --help for more information.\n");
   }
+}
+
+// An instruction set forced by the environment that is no path ends every
+// command before it starts, with status 2.
+TEST_F(VvzUsageTest, AnInstructionSetThatIsNoPathIsRefused) {
+  setenv(kCpuIsaVariable, "avx1024", 1);
+  const int status = run("render S.SCN -o f.png");
+  unsetenv(kCpuIsaVariable);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(err, "vvz: " + std::string(kCpuIsaVariable) + ": unknown path \"avx1024\" (plain, sse2, avx2 or avx512)\n");
 }
 
 // Standard output on a full device: the command fails instead of reporting

@@ -12,6 +12,7 @@
 
 #include "engine/messages.h"
 #include "kit/scratch.h"
+#include "platform/cpu.h"
 
 namespace {
 
@@ -89,6 +90,12 @@ int main(int argc, char** argv) {
   if (!InitMessages()) return 1;
   // Temporary files and the run's scratch folder go at every exit.
   vvz::kit::installScratchCleanup();
+  // An instruction set the environment forces is checked before any command
+  // draws.
+  if (std::string refusal; !CPU_Start(refusal)) {
+    std::fprintf(stderr, "vvz: %s\n", refusal.c_str());
+    return finish(2);
+  }
 
   CLI::App app{std::string(kProductName) + " toolbox", "vvz"};
   app.set_version_flag("--version", std::string("vvz ") + kProductVersion);

@@ -3,4 +3,4 @@
 
 #include "platform/cpu.h"
 
-bool CPU_Has(CpuFeature) { return false; }
+uint32_t CPU_ProcessorFeatures() { return CPU_FeatureBit(CpuFeature::Sse2); }
