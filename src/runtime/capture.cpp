@@ -5,7 +5,6 @@
 #include "runtime/capture.h"
 
 #include <fcntl.h>
-#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -442,115 +441,6 @@ void printBenchmark(const Offline& o) {
 int64_t OFF_SamplesAt(int64_t frame, int32_t fps) { return (frame * kRate + fps / 2) / fps; }
 
 int32_t OFF_TimeAt(int64_t frame, int32_t fps) { return int32_t((frame * 65536 + fps / 2) / fps); }
-
-std::string OFF_PartialName(const std::string& path) { return path + ".partial-" + std::to_string(getpid()); }
-
-bool OFF_PutInPlace(const std::string& partial, const std::string& path) {
-  if (std::rename(partial.c_str(), path.c_str()) == 0) return true;
-  int error = errno;
-  unlink(partial.c_str());
-  errno = error;
-  return false;
-}
-
-namespace {
-
-// libpng's failures come back through its jump buffer, said by us: the
-// library's own text ("Write Error") is not printed.
-void pngFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void pngWarned(png_structp, png_const_charp) {}
-
-// Writes the PNG into an open file. False on any failure, errno kept.
-bool writePngTo(FILE* f, const uint32_t* pixels, int32_t width, int32_t height, unsigned char* scratch) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngWarned);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool ok = info != nullptr;
-  if (ok && setjmp(png_jmpbuf(png)) != 0) ok = false;
-  if (ok) {
-    png_init_io(png, f);
-    // Frames are many and big: the fastest compression keeps capture well
-    // ahead of real time, and the bytes are the same on every run.
-    png_set_compression_level(png, 1);
-    png_set_filter(png, 0, PNG_FILTER_SUB);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int32_t y = 0; y < height; y++) {
-      const uint32_t* row = pixels + std::size_t(y) * width;
-      for (int32_t x = 0; x < width; x++) {
-        scratch[3 * x] = uint8_t(row[x] >> 16);
-        scratch[3 * x + 1] = uint8_t(row[x] >> 8);
-        scratch[3 * x + 2] = uint8_t(row[x]);
-      }
-      png_write_row(png, scratch);
-    }
-    png_write_end(png, nullptr);
-  }
-  int error = errno;
-  png_destroy_write_struct(&png, &info);
-  errno = error;
-  return ok;
-}
-
-// Closes f, written to partial, and renames it onto path when ok and the
-// close went well; otherwise removes it. errno says why it failed.
-bool closeIntoPlace(FILE* f, bool ok, const std::string& partial, const std::string& path) {
-  int error = errno;
-  if (std::fflush(f) != 0 || std::ferror(f)) {
-    if (ok) error = errno != 0 ? errno : EIO;
-    ok = false;
-  }
-  if (std::fclose(f) != 0 && ok) {
-    error = errno;
-    ok = false;
-  }
-  if (ok) return OFF_PutInPlace(partial, path);
-  unlink(partial.c_str());
-  errno = error != 0 ? error : EIO;
-  return false;
-}
-
-}  // namespace
-
-bool OFF_WritePng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height,
-                  unsigned char* scratch) {
-  std::string partial = OFF_PartialName(path);
-  FILE* f = std::fopen(partial.c_str(), "wb");
-  if (f == nullptr) return false;
-  errno = 0;
-  bool ok = writePngTo(f, pixels, width, height, scratch);
-  return closeIntoPlace(f, ok, partial, path);
-}
-
-bool OFF_WriteWav(const std::string& path, const int16_t* samples, int64_t frames) {
-  std::string partial = OFF_PartialName(path);
-  FILE* f = std::fopen(partial.c_str(), "wb");
-  if (f == nullptr) return false;
-  uint32_t dataBytes = uint32_t(frames * 4);
-  auto u32 = [&](uint32_t v) {
-    unsigned char b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    std::fwrite(b, 1, 4, f);
-  };
-  auto u16 = [&](uint16_t v) {
-    unsigned char b[2] = {uint8_t(v), uint8_t(v >> 8)};
-    std::fwrite(b, 1, 2, f);
-  };
-  errno = 0;
-  std::fwrite("RIFF", 1, 4, f);
-  u32(36 + dataBytes);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  u32(16);
-  u16(1);  // PCM
-  u16(2);
-  u32(kRate);
-  u32(kRate * 4);
-  u16(4);
-  u16(16);
-  std::fwrite("data", 1, 4, f);
-  u32(dataBytes);
-  for (int64_t i = 0; i < frames * 2; i++) u16(uint16_t(samples[i]));
-  return closeIntoPlace(f, std::ferror(f) == 0, partial, path);
-}
 
 void OFF_ConvertYuv444(const uint32_t* pixels, int32_t width, int32_t height, unsigned char* out) {
   // BT.601 studio range in 8.8 fixed point: the integer form that every

@@ -47,16 +47,8 @@ int64_t OFF_SamplesAt(int64_t frame, int32_t fps);
 // TimeBase of frame k after the start.
 int32_t OFF_TimeAt(int64_t frame, int32_t fps);
 
-// Writers the offline runs use, for the tests. Each writes to a partial name
-// beside path and renames it into place when whole; a failure leaves
-// nothing, with errno saying why.
-bool OFF_WritePng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height,
-                  unsigned char* scratch);
-// 44100 Hz 16-bit stereo, interleaved samples.
-bool OFF_WriteWav(const std::string& path, const int16_t* samples, int64_t frames);
-// The name a file is written under until it is whole: "x.png.partial-PID".
-std::string OFF_PartialName(const std::string& path);
-// Renames partial onto path; when that fails, partial is removed (errno kept).
-bool OFF_PutInPlace(const std::string& partial, const std::string& path);
+// The files' writers (OFF_WritePng, OFF_WriteWav, OFF_PartialName,
+// OFF_PutInPlace) are in frame_writer.h.
+
 // One frame of YUV4MPEG2 4:4:4 (BT.601, studio range) into out (3 * w * h).
 void OFF_ConvertYuv444(const uint32_t* pixels, int32_t width, int32_t height, unsigned char* out);

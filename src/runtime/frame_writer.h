@@ -1,5 +1,6 @@
-// Captured frames written as PNG files by worker threads, so that a capture
-// runs at the speed of drawing rather than of compression. Each file is
+// The offline runs' files, each whole or not at all (a PNG frame, the WAV of
+// the sound), and captured frames written as PNG files by worker threads, so
+// that a capture runs at the speed of drawing rather than of compression. Each file is
 // encoded on its own from its own copy of the frame: the bytes are the same
 // whatever the number of workers and the order they finish in.
 //
@@ -19,6 +20,17 @@
 #include <thread>
 #include <vector>
 
+// The files of the offline runs. Each writes to a partial name beside path
+// and renames it into place when whole; a failure leaves nothing, with errno
+// saying why.
+bool OFF_WritePng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height,
+                  unsigned char* scratch);
+// 44100 Hz 16-bit stereo, interleaved samples.
+bool OFF_WriteWav(const std::string& path, const int16_t* samples, int64_t frames);
+// The name a file is written under until it is whole: "x.png.partial-PID".
+std::string OFF_PartialName(const std::string& path);
+// Renames partial onto path; when that fails, partial is removed (errno kept).
+bool OFF_PutInPlace(const std::string& partial, const std::string& path);
 class PngFrameWriter {
  public:
   PngFrameWriter() = default;
