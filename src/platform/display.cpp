@@ -3,6 +3,7 @@
 
 #include "platform/display.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,4 +116,29 @@ void DSP_ConvertRGB565(const uint32_t* source, uint16_t* target, std::size_t cou
     uint32_t p = source[i];
     target[i] = static_cast<uint16_t>(((p >> 8) & 0xF800u) | ((p >> 5) & 0x07E0u) | ((p >> 3) & 0x001Fu));
   }
+}
+
+std::string DSP_ParseSize(const char* option, const std::string& text, int32_t maxWidth, int32_t maxHeight,
+                          int32_t& width, int32_t& height) {
+  // One side: digits only (no sign, no space), from 1 to limit.
+  auto side = [](const char* from, const char* to, int32_t limit, int32_t& value) {
+    if (from == to || *from < '0' || *from > '9') return false;
+    int64_t n = 0;
+    auto [stop, error] = std::from_chars(from, to, n);
+    if (error != std::errc() || stop != to) return false;
+    if (n < 1 || n > limit) return false;
+    value = int32_t(n);
+    return true;
+  };
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  const std::size_t x = text.find('x');
+  int32_t w = 0, h = 0;
+  if (x != std::string::npos && side(begin, begin + x, maxWidth, w) && side(begin + x + 1, end, maxHeight, h)) {
+    width = w;
+    height = h;
+    return "";
+  }
+  return std::string(option) + ": WxH is expected, from 1x1 to " + std::to_string(maxWidth) + "x" +
+         std::to_string(maxHeight) + " (for example " + option + " 1920x1080), not \"" + text + "\"";
 }

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // Mode formats: 32-bit words 0x00RRGGBB, or any 16-bit format (shown as RGB565).
 constexpr int32_t kFormat32 = 1000;
@@ -116,3 +117,10 @@ std::unique_ptr<Display> DSP_Create(const char* title);
 
 // 0x00RRGGBB words to RGB565: the top 5, 6 and 5 bits of red, green, blue.
 void DSP_ConvertRGB565(const uint32_t* source, uint16_t* target, std::size_t count);
+
+// A frame size as the command lines write it, "WxH": digits, a lowercase x,
+// digits, each side from 1 to its limit. Empty when it is one (width and
+// height set), otherwise the message for `option`, for example
+// --size: WxH is expected, from 1x1 to 7680x4320 (for example --size 1920x1080), not "0x240"
+std::string DSP_ParseSize(const char* option, const std::string& text, int32_t maxWidth, int32_t maxHeight,
+                          int32_t& width, int32_t& height);

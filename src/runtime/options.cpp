@@ -16,6 +16,7 @@
 
 #include "engine/messages.h"
 #include "platform/cpu.h"
+#include "platform/display.h"
 #include "runtime/data_places.h"
 #include "runtime/devmode.h"
 #include "runtime/intro.h"
@@ -43,22 +44,8 @@ CLI::Validator wholeNumber(int64_t low, int64_t high) {
       "whole number " + std::to_string(low) + " to " + std::to_string(high));
 }
 
-// "WxH" with sides from 1 to the display's limit; empty when it is.
 // The largest frame: 8K UHD.
 constexpr int32_t kMaxFrameWidth = 7680, kMaxFrameHeight = 4320;
-
-std::string parseSize(const std::string& text, int32_t& w, int32_t& h) {
-  unsigned a = 0, b = 0;
-  char x = 0, rest = 0;
-  if (std::sscanf(text.c_str(), "%u%c%u%c", &a, &x, &b, &rest) != 3 || (x != 'x' && x != 'X') || a < 1 || b < 1 ||
-      a > unsigned(kMaxFrameWidth) || b > unsigned(kMaxFrameHeight)) {
-    return "--size: WxH is expected, from 1x1 to " + std::to_string(kMaxFrameWidth) + "x" +
-           std::to_string(kMaxFrameHeight) + " (for example --size 1920x1080), not \"" + text + "\"";
-  }
-  w = int32_t(a);
-  h = int32_t(b);
-  return "";
-}
 
 // --start SECONDS or --part P: a moment inside the production. Empty on
 // success, otherwise what is wrong.
@@ -227,7 +214,7 @@ int OPT_Parse(int argc, char** argv, PlayerOptions& options) {
   // An instruction set the environment forces, checked before anything draws.
   if (std::string refusal; bad.empty() && !CPU_Start(refusal)) bad = refusal;
   if (bad.empty() && app.count("--size") > 0) {
-    bad = parseSize(size, options.width, options.height);
+    bad = DSP_ParseSize("--size", size, kMaxFrameWidth, kMaxFrameHeight, options.width, options.height);
     options.sized = true;
   }
   options.haveStart = app.count("--start") > 0;

@@ -79,6 +79,9 @@ TEST_F(VvzRenderTest, FailuresAndBadUsage) {
   EXPECT_EQ(run("render nothing.scn -o x.png"), 2);                     // no moment
   EXPECT_EQ(run("render nothing.scn --frame 0 --time 1 -o x.png"), 2);  // both
   EXPECT_EQ(run("render nothing.scn --frame 0 --size 0x10 -o x.png"), 2);
+  EXPECT_NE(err.find("--size: WxH is expected, from 1x1 to 8192x8192 (for example --size 1920x1080), not \"0x10\""),
+            std::string::npos)
+      << err;
   EXPECT_FALSE(std::filesystem::exists(tempPath("x.png")));
 }
 

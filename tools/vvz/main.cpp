@@ -13,6 +13,7 @@
 #include "engine/messages.h"
 #include "kit/scratch.h"
 #include "platform/cpu.h"
+#include "platform/display.h"
 
 namespace {
 
@@ -83,6 +84,11 @@ void vvzFailWithMessages(const std::string& what) {
   std::string text = what;
   if (MessageBuffer != nullptr) text += MessageBuffer;
   throw VvzFailure{text};
+}
+
+void vvzParseSize(const std::string& text, int32_t& width, int32_t& height) {
+  std::string bad = DSP_ParseSize("--size", text, kDisplayMaxSide, kDisplayMaxSide, width, height);
+  if (!bad.empty()) throw CLI::ValidationError(bad);
 }
 
 int main(int argc, char** argv) {

@@ -81,20 +81,9 @@ void drawStars(SCN_Scene& scene, const StarsOption& s, const RenderOptions& o) {
   }
 }
 
-void parseSize(const std::string& text, int32_t& width, int32_t& height) {
-  unsigned w = 0, h = 0;
-  char tail = 0;
-  if (std::sscanf(text.c_str(), "%ux%u%c", &w, &h, &tail) != 2 || w == 0 || h == 0 ||
-      w > static_cast<unsigned>(kDisplayMaxSide) || h > static_cast<unsigned>(kDisplayMaxSide)) {
-    throw CLI::ValidationError("--size", "expected WxH with sides from 1 to " + std::to_string(kDisplayMaxSide));
-  }
-  width = static_cast<int32_t>(w);
-  height = static_cast<int32_t>(h);
-}
-
 void render(const RenderOptions& o) {
   int32_t width = 0, height = 0;
-  parseSize(o.size, width, height);
+  vvzParseSize(o.size, width, height);
   const StarsOption stars = o.stars.empty() ? StarsOption{} : parseStars(o.stars);
   if (!o.pak.empty() && PAK_Open(o.pak.c_str()) == nullptr) vvzFailWithMessages();
 

@@ -46,17 +46,6 @@ struct Cell {
   std::string label;
 };
 
-void parseSize(const std::string& text, int32_t& width, int32_t& height) {
-  unsigned w = 0, h = 0;
-  char tail = 0;
-  if (std::sscanf(text.c_str(), "%ux%u%c", &w, &h, &tail) != 2 || w == 0 || h == 0 ||
-      w > static_cast<unsigned>(kDisplayMaxSide) || h > static_cast<unsigned>(kDisplayMaxSide)) {
-    throw CLI::ValidationError("--size", "expected WxH with sides from 1 to " + std::to_string(kDisplayMaxSide));
-  }
-  width = static_cast<int32_t>(w);
-  height = static_cast<int32_t>(h);
-}
-
 // The last frame any track or envelope of the scene has a key on.
 int32_t lastKeyFrame(const SCN_Scene& s) {
   int32_t last = s.firstFrame;
@@ -155,7 +144,7 @@ void sheetCommand(const SheetOptions& o) {
   if (o.count && (*o.count < 1 || *o.count > 256)) throw CLI::ValidationError("--count", "from 1 to 256");
   if (o.columns < 1) throw CLI::ValidationError("--columns", "at least 1");
   int32_t width = 0, height = 0;
-  parseSize(o.size, width, height);
+  vvzParseSize(o.size, width, height);
   const std::string archive = o.partList.empty() ? o.pak : o.partList;
   PAK_Data* pak = nullptr;
   if (!archive.empty() && (pak = PAK_Open(archive.c_str())) == nullptr) vvzFailWithMessages();

@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -25,3 +26,7 @@ struct VvzFailure {
 [[noreturn]] void vvzFail(const std::string& message);
 // Fails with the collected MessageBuffer text, after an optional first line.
 [[noreturn]] void vvzFailWithMessages(const std::string& what = "");
+
+// --size WxH, each side from 1 to the display's limit; anything else is bad
+// usage (exit 2).
+void vvzParseSize(const std::string& text, int32_t& width, int32_t& height);
