@@ -46,6 +46,8 @@ MBL_Data::~MBL_Data() { std::free(history); }
 BLN2_Data::BLN2_Data() : head(FX_EntryHead(kGlowRow)), glow(nullptr) {}
 BLN2_Data::~BLN2_Data() { std::free(glow); }
 
+// MBL_Init is the display's (the record's buffer is frame sized); the
+// runtime calls it for MotionBlurData at start-up (motion_blur.h).
 int MBL_Init(MBL_Data* data) {
   std::free(data->history);
   data->history = frameSizedBuffer();

@@ -6,6 +6,9 @@
 #include "display/effects.h"
 #include "display/fx_detail.h"
 
+// The motion blur keeps its MBL_ prefix among the FX_ effects: its record
+// (MBL_Data) is the one the production's runtime holds (MotionBlurData), and
+// the prefix names the record and its routines in every layer that uses them.
 void MBL_Blur() {
   auto* data = EntryRecord<MBL_Data>(CurrentEntry);
   fx_detail::blur(TheCanvas.frameBuffer, data->history, fx_detail::framePixels());

@@ -60,6 +60,10 @@ void RunTimeline() {
 
 void CMD_None() {}
 
+// LGT_RunList keeps the light list's prefix, the name of the CommandTable's
+// row kCmdRunLights, but lives with the Timeline runner: the light list is a
+// list of entries like a Timeline (ActiveLightList), run by the same slot
+// walk; the scene layer only supplies the lights' slot routines.
 void LGT_RunList() {
   for (uintptr_t* word = ActiveLightList; *word != kTimelineEnd; word++) {
     if (*word == 0) continue;

@@ -171,6 +171,10 @@ void queueFlare(FaceItem* item) {
 
 }  // namespace
 
+// FLR_Draw keeps the flare's prefix, though it lives in the renderer: the
+// flare record, its set-up and its projection are the scene's (scene/flare.h),
+// and the sprite that draws it is a filler of the face list, which draws with
+// the renderer's paths. FLR_Prepare and the fills beside it are its parts.
 void FLR_Draw() {
   // Private storage of the entry: the next call rebuilds it.
   // One per thread, for the bands drawn at once.

@@ -90,6 +90,9 @@ void SCN_FillTimeline(uintptr_t* out, SCN_Scene& scene, const PartWords& w) {
 }
 
 void SCN_BuildFrame(SceneFrame& f, SCN_Scene& scene, bool flip) {
+  // The scene's prefix says what this builds, a scene's frame; it lives in
+  // the runtime because the Timeline it builds runs commands of every layer
+  // (the scene's animation, the renderer's sort and draw, the display's flip).
   f.scene = &scene;
   f.faceBegin = entry(kCmdFaceBegin);
   f.animateAt = entry(kCmdNone);

@@ -15,6 +15,10 @@
 #include "engine/timeline.h"
 #include "scene/scn.h"
 
+// The flare's routines share the FLR_ prefix across two layers: the record,
+// its set-up and its projection are here, the sprite that draws it
+// (FLR_Draw) is the renderer's, which sets this hook so that the projection
+// queues flares without the scene including the renderer.
 void (*FLR_QueueRoutine)(FaceItem* item) = nullptr;
 
 FLR_Data* FLR_Create() {
