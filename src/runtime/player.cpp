@@ -32,6 +32,7 @@
 #include "runtime/devmode.h"
 #include "runtime/intro.h"
 #include "runtime/motion_blur.h"
+#include "runtime/music_start.h"
 #include "runtime/options.h"
 #include "runtime/player.h"
 #include "runtime/scene_frame.h"
@@ -39,23 +40,6 @@
 namespace {
 
 // The music player's objects live in main for the whole run.
-struct Music {
-  imsinitstruct init;
-  sbinfile file;
-  itmodule module;
-  itplayerclass player;
-  bool kitOpen = false;
-  bool loaded = false;
-  bool playing = false;
-
-  // Stop playback, free the module, close the player: whatever was started.
-  void release() {
-    if (playing) player.stop();
-    if (loaded) module.free();
-    if (kitOpen) imsClose();
-    playing = loaded = kitOpen = false;
-  }
-};
 
 // Appends main's report, prints the collected messages on standard error,
 // and gives the exit status of every failure path: 1, so that scripts see it.
@@ -122,7 +106,8 @@ int PLY_CheckedOutput(int status) {
   return status == 0 ? 1 : status;
 }
 
-int PLY_Run(PlayerOptions& options, const PlayerHooks& hooks) {  // With --json standard output carries the object alone; the banner, the
+int PLY_Run(PlayerOptions& options,
+            const PlayerHooks& hooks) {  // With --json standard output carries the object alone; the banner, the
   // loading line and the messages go to standard error.
   CON_UseStandardError(options.offline.json);
 
@@ -158,39 +143,30 @@ int PLY_Run(PlayerOptions& options, const PlayerHooks& hooks) {  // With --json 
   }
   if (!InitPart1()) return failWith(music, "main: Error initializing part1.\n", &options);
 
-  // 7. The music player: one second of output buffer, refilled at 15/16.
-  imsFillDefaults(music.init);
-  music.init.bufferLength = 65536;
-  music.init.bufferRefill = 61440;
+  // 7 to 11. The music player, the module file from disk, the module and its
+  // samples.
   bool offline = options.offline.mode != OfflineMode::None;
-  if (!(offline ? imsInitOffline(music.init) : imsInit(music.init)))
-    return failWith(music, "main: Could not init IMS.\n");
-  music.kitOpen = true;
-
-  // 8. The module file, from disk.
   const char* moduleName = Part1Production.module.c_str();
-  if (!music.file.open(moduleName, sbinfile::openro)) {
-    int status = failWith(music, "main: Could not open .it\n", &options, moduleName);
-    struct stat info;
-    if (lstat(moduleName, &info) == 0) std::fprintf(stderr, "vovevazer: %s: %s\n", moduleName, music.file.failed());
-    return status;
+  int code = 0;
+  switch (music.start(moduleName, offline, code)) {
+    case Music::Step::Started: break;
+    case Music::Step::Init: return failWith(music, "main: Could not init IMS.\n");
+    case Music::Step::Open: {
+      int status = failWith(music, "main: Could not open .it\n", &options, moduleName);
+      struct stat info;
+      if (lstat(moduleName, &info) == 0) std::fprintf(stderr, "vovevazer: %s: %s\n", moduleName, music.file.failed());
+      return status;
+    }
+    case Music::Step::Load: {
+      // The file was there: the data folder is not the question.
+      std::fflush(CON_Stream());
+      std::fprintf(stderr, "IMSError: %d\n", code);
+      int status = failWith(music, "main: Could not load .it\n");
+      reportModule(music.module, code);
+      return status;
+    }
+    case Music::Step::Upload: return failWith(music, "main: Could not upload samples\n");
   }
-
-  // 9. The module. The file was there: the data folder is not the question.
-  if (int code = music.module.load(music.file); code != 0) {
-    std::fflush(CON_Stream());
-    std::fprintf(stderr, "IMSError: %d\n", code);
-    int status = failWith(music, "main: Could not load .it\n");
-    reportModule(music.module, code);
-    return status;
-  }
-  music.loaded = true;
-
-  // 10.
-  music.file.close();
-
-  // 11.
-  if (!music.module.uploadSamples()) return failWith(music, "main: Could not upload samples\n");
 
   // The song's rows for the demo maker's steps and overlay.
   if (options.dev) DEV_SetRows(music.module.rows());
@@ -312,4 +288,3 @@ int PLY_Run(PlayerOptions& options, const PlayerHooks& hooks) {  // With --json 
   KBD_RaiseCaughtSignal();
   return status;
 }
-

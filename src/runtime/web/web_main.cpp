@@ -31,26 +31,10 @@
 #include "runtime/devmode.h"
 #include "runtime/intro.h"
 #include "runtime/motion_blur.h"
+#include "runtime/music_start.h"
 #include "runtime/scene_frame.h"
 
 namespace {
-
-struct Music {
-  imsinitstruct init;
-  sbinfile file;
-  itmodule module;
-  itplayerclass player;
-  bool kitOpen = false;
-  bool loaded = false;
-  bool playing = false;
-
-  void release() {
-    if (playing) player.stop();
-    if (loaded) module.free();
-    if (kitOpen) imsClose();
-    playing = loaded = kitOpen = false;
-  }
-};
 
 Music music;
 bool running = false;
@@ -99,19 +83,14 @@ EMSCRIPTEN_KEEPALIVE int vvz_start() {
   std::fflush(stdout);
   Part1BreakEntry = &PassEnd.head;
   if (!InitPart1()) return failWith("main: Error initializing part1.\n");
-  imsFillDefaults(music.init);
-  music.init.bufferLength = 65536;
-  music.init.bufferRefill = 61440;
-  if (!imsInit(music.init)) return failWith("main: Could not init IMS.\n");
-  music.kitOpen = true;
-  if (!music.file.open(Part1Production.module.c_str(), sbinfile::openro)) return failWith("main: Could not open .it\n");
-  if (int code = music.module.load(music.file); code != 0) {
-    std::printf("IMSError: %d\n", code);
-    return failWith("main: Could not load .it\n");
+  int code = 0;
+  switch (music.start(Part1Production.module.c_str(), false, code)) {
+    case Music::Step::Started: break;
+    case Music::Step::Init: return failWith("main: Could not init IMS.\n");
+    case Music::Step::Open: return failWith("main: Could not open .it\n");
+    case Music::Step::Load: std::printf("IMSError: %d\n", code); return failWith("main: Could not load .it\n");
+    case Music::Step::Upload: return failWith("main: Could not upload samples\n");
   }
-  music.loaded = true;
-  music.file.close();
-  if (!music.module.uploadSamples()) return failWith("main: Could not upload samples\n");
   if (!Part1ResolveTimes(music.module)) return failWith("main: Error initializing part1.\n");
   if (!music.player.play(music.module, 64)) return failWith("main: Could not play .it\n");
   music.playing = true;
