@@ -26,11 +26,13 @@
 #include <string>
 #include <thread>
 
+#include "platform/music_marks.h"
+
 namespace {
 
-constexpr int kMarkChannels = 64;
-// Marks kept per channel: more than ever fall inside one device buffer.
-constexpr uint32_t kMarkHistory = 16;
+using music_marks::framesToTime;
+constexpr int kMarkChannels = music_marks::kChannels;
+constexpr uint32_t kMarkHistory = music_marks::kHistory;
 // Frames rendered between two looks at the playing row: far below one tick
 // (432 frames at the fastest tempo), so a mark lands within one tick of its row.
 constexpr std::size_t kRowProbeFrames = 64;
@@ -119,11 +121,7 @@ struct MusicPlayerState {
   // The reading thread's own state.
   uint64_t lastAudible = 0;
   uint64_t heldFrames = 0;  // the audible frame while held
-  struct Seen {
-    bool any;
-    uint8_t value;
-    uint64_t frame;
-  } seen[kMarkChannels] = {};
+  music_marks::Seen seen[kMarkChannels] = {};
 
   // The silent output.
   std::thread silentThread;
@@ -288,11 +286,6 @@ uint64_t audibleFrames(MusicPlayerState* s) {
   if (audible < s->lastAudible) audible = s->lastAudible;
   s->lastAudible = audible;
   return audible;
-}
-
-int32_t framesToTime(uint64_t frames, int rate) {
-  uint64_t t = frames * 65536ull / uint64_t(rate);
-  return t > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(t);
 }
 
 // Without SDL_AUDIODRIVER, SDL tries its audio drivers in turn and the sound
@@ -701,25 +694,10 @@ int itplayerclass::getsync(int channel, int32_t* timeSince) {
     return 0;
   }
   MarkChannel& marks = state->marks[channel];
-  MusicPlayerState::Seen& seen = state->seen[channel];
-  uint32_t w = marks.written.load(std::memory_order_acquire);
-  uint32_t kept = std::min(w, kMarkHistory);
-  for (uint32_t k = 0; k < kept; k++) {
-    uint64_t entry = marks.entries[(w - 1 - k) % kMarkHistory].load(std::memory_order_acquire);
-    uint64_t frame = entry >> 8;
-    if (frame <= audible) {
-      if (!seen.any || frame >= seen.frame) seen = {true, uint8_t(entry & 0xff), frame};
-      break;
-    }
-  }
-  if (!seen.any) {
-    *timeSince = framesToTime(audible, state->rate);
-    return 0;
-  }
-  // Both times on the clock's own scale, so that the clock minus the time
-  // since gives the mark's time exactly.
-  *timeSince = framesToTime(audible, state->rate) - framesToTime(seen.frame, state->rate);
-  return seen.value;
+  return MUS_LookUpMark(
+      marks.written.load(std::memory_order_acquire),
+      [&](uint32_t i) { return marks.entries[i].load(std::memory_order_acquire); }, audible, state->rate,
+      state->seen[channel], timeSince);
 }
 
 std::size_t itplayerclass::render(float* pcm, std::size_t frames) {

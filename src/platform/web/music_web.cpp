@@ -17,13 +17,14 @@
 #include <new>
 #include <vector>
 
+#include "platform/music_marks.h"
 #include "platform/web/web_platform.h"
 
 namespace {
 
-constexpr int kMarkChannels = 64;
-// Marks kept per channel: more than ever arrive between two frames.
-constexpr uint32_t kMarkHistory = 16;
+using music_marks::framesToTime;
+constexpr int kMarkChannels = music_marks::kChannels;
+constexpr uint32_t kMarkHistory = music_marks::kHistory;
 
 struct SeekMark {
   double seconds;
@@ -52,11 +53,6 @@ EM_JS(void, tellPage, (int what, double seconds, double frame), {
   if (Module['vvzMusic']) Module['vvzMusic'](what, seconds, frame);
 });
 
-int32_t framesToTime(uint64_t frames, int rate) {
-  uint64_t t = frames * 65536ull / uint64_t(rate);
-  return t > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(t);
-}
-
 }  // namespace
 
 // The worklet decodes the module; the engine only checks that it is one.
@@ -74,11 +70,7 @@ struct MusicPlayerState {
     uint32_t written = 0;
     uint64_t entries[kMarkHistory] = {};  // (frame << 8) | value
   } marks[kMarkChannels];
-  struct Seen {
-    bool any;
-    uint8_t value;
-    uint64_t frame;
-  } seen[kMarkChannels] = {};
+  music_marks::Seen seen[kMarkChannels] = {};
 };
 
 namespace {
@@ -293,23 +285,10 @@ int itplayerclass::getsync(int channel, int32_t* timeSince) {
     *timeSince = framesToTime(audible, state->rate);
     return 0;
   }
-  MusicPlayerState::Channel& marks = state->marks[channel];
-  MusicPlayerState::Seen& seen = state->seen[channel];
-  uint32_t kept = std::min(marks.written, kMarkHistory);
-  for (uint32_t k = 0; k < kept; k++) {
-    uint64_t entry = marks.entries[(marks.written - 1 - k) % kMarkHistory];
-    uint64_t frame = entry >> 8;
-    if (frame <= audible) {
-      if (!seen.any || frame >= seen.frame) seen = {true, uint8_t(entry & 0xff), frame};
-      break;
-    }
-  }
-  if (!seen.any) {
-    *timeSince = framesToTime(audible, state->rate);
-    return 0;
-  }
-  *timeSince = framesToTime(audible, state->rate) - framesToTime(seen.frame, state->rate);
-  return seen.value;
+  const MusicPlayerState::Channel& marks = state->marks[channel];
+  return MUS_LookUpMark(
+      marks.written, [&](uint32_t i) { return marks.entries[i]; }, audible, state->rate, state->seen[channel],
+      timeSince);
 }
 
 std::size_t itplayerclass::render(float*, std::size_t) { return 0; }
