@@ -22,8 +22,9 @@
 // start from it, and only marks heard since restart them.
 extern int32_t PRT_ShowingStart;
 
-// Makes the records of the effects (kept by this module; the specs must
-// outlive them) and appends their heads, in order. 1, or 0 after a report.
+// Makes the records of the effects (kept by this module; the effect
+// descriptions must outlive them) and appends their heads, in order. 1, or 0
+// after a report.
 int PRT_BuildEffects(const std::vector<PartEffect>& effects, SCN_Scene& scene, std::vector<TimelineEntry*>& heads);
 
 // Releases every record made.

@@ -237,12 +237,12 @@ TEST_F(ProductionEffectsTest, EveryEffectKindShowsAndEachChangesTheFrameItRunsOn
   std::string description(reinterpret_cast<char*>(text), size);
   std::free(text);
   std::string error;
-  std::optional<ProductionTable> spec = PRD_Parse(description, kProductionMember, &error);
-  ASSERT_TRUE(spec) << error;
+  std::optional<ProductionTable> table = PRD_Parse(description, kProductionMember, &error);
+  ASSERT_TRUE(table) << error;
 
   std::set<EffectKind> kinds;
   int markDriven = 0;
-  for (const ProductionPart& part : spec->parts) {
+  for (const ProductionPart& part : table->parts) {
     for (const PartEffect& e : part.effects) {
       kinds.insert(e.kind);
       if (e.mark.channel >= 0) markDriven++;
@@ -274,19 +274,19 @@ TEST_F(ProductionEffectsTest, EveryEffectKindShowsAndEachChangesTheFrameItRunsOn
   std::filesystem::create_directories(variantDir);
   std::filesystem::copy_file(data + "/song2.it", variantDir + "/song2.it");
 
-  for (size_t p = 0; p < spec->parts.size(); p++) {
+  for (size_t p = 0; p < table->parts.size(); p++) {
     // The part's showings: from each switch to it to the next switch.
     std::vector<std::pair<double, double>> showings;
     if (p == 0) showings.push_back({0, -1});
-    for (const ScheduleRow& r : spec->schedule) {
+    for (const ScheduleRow& r : table->schedule) {
       double at = r.at.time / 65536.0;
       if (!showings.empty() && showings.back().second < 0) showings.back().second = at;
       if (r.action == RowAction::Show && r.part == int32_t(p)) showings.push_back({at, -1});
     }
-    ASSERT_FALSE(showings.empty()) << spec->parts[p].name;
-    for (size_t k = 0; k < spec->parts[p].effects.size(); k++) {
-      const PartEffect& e = spec->parts[p].effects[k];
-      std::string what = spec->parts[p].name + " effect " + std::to_string(k) + " (" + PRD_EffectName(e.kind) + ")";
+    ASSERT_FALSE(showings.empty()) << table->parts[p].name;
+    for (size_t k = 0; k < table->parts[p].effects.size(); k++) {
+      const PartEffect& e = table->parts[p].effects[k];
+      std::string what = table->parts[p].name + " effect " + std::to_string(k) + " (" + PRD_EffectName(e.kind) + ")";
       // Its first span: from its start in the first showing, or from the
       // first of its marks in any showing.
       double from = showings[0].first, to = showings[0].second;
@@ -312,7 +312,7 @@ TEST_F(ProductionEffectsTest, EveryEffectKindShowsAndEachChangesTheFrameItRunsOn
       // it (the player hears a mark within the block of sound it renders).
       double first = (start + end) / 2 - 0.1, last = (start + end) / 2 + 0.1;
       if (e.mark.channel >= 0) first = start - 0.12, last = end;
-      ProductionTable without = *spec;
+      ProductionTable without = *table;
       without.parts[p].effects.erase(without.parts[p].effects.begin() + std::ptrdiff_t(k));
       std::string json = variantDir + "/production.json";
       std::string describe = PRD_Describe(without);
