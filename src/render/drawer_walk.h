@@ -203,7 +203,7 @@ __attribute__((always_inline)) inline void finishFace(VEC_Face* face, const doub
     face->priority = D.priority;
   }
   face->queuedEpoch = FQ_Epoch;
-  FQ_Append(reinterpret_cast<FaceItem*>(face));
+  FQ_Append(VEC_FaceItem(face));
 }
 
 // The rest of a face that faces the camera: the other corners, the screen
@@ -280,7 +280,7 @@ void queueFaces(VEC_Object* mesh, const typename Form::Frame& frame, int32_t sta
 
 template <class Form, const Drawer& D, int Row>
 void drawMesh() {
-  auto* mesh = reinterpret_cast<VEC_Object*>(CurrentEntry);
+  auto* mesh = EntryRecord<VEC_Object>(CurrentEntry);
   if constexpr (D.glass) GlassFlag = 1;
   if constexpr (D.lights) takeLights();
   int32_t stamp = static_cast<int32_t>(++drawStamps[Row]);

@@ -282,7 +282,7 @@ bool writesDepth(int32_t kind) {
 }
 bool readsOtherRows(const FaceItem* item) {
   if (item->kind == kFaceGlass) return true;
-  return item->kind == kFaceFlareSprite && (reinterpret_cast<const FLR_Data*>(item)->flags & 1) != 0;
+  return item->kind == kFaceFlareSprite && (FLR_OfFaceItem(item)->flags & 1) != 0;
 }
 
 // Whether the glass flag was set when the pass began; the thread that comes

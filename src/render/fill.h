@@ -51,7 +51,7 @@ inline bool hasTexture(const VEC_Material* m) {
 // the colour buffer to where the Canvas has it now (a display layer may hand
 // out a new address at a lock; ours keeps one).
 inline const VEC_Face* faceFor(int kind, Needs needs) {
-  const VEC_Face* face = reinterpret_cast<const VEC_Face*>(CurrentFace);
+  const VEC_Face* face = VEC_OfFaceItem(CurrentFace);
   RasterTarget& t = FillerStates[kind].target;
   // Written only when it moved, so that bands drawn at once only read it.
   if (t.frame != TheCanvas.frameBuffer) t.frame = TheCanvas.frameBuffer;

@@ -52,7 +52,7 @@ void RND_TakeTarget(RasterTarget* t) {
 constinit thread_local BandRows RND_Band = {};
 
 bool RND_FaceMissesRows(const FaceItem* item, const BandRows& band) {
-  const VEC_Face* face = reinterpret_cast<const VEC_Face*>(item);
+  const VEC_Face* face = VEC_OfFaceItem(item);
   if (face->behindCount != 0 || item->kind < 1 || item->kind > kFaceKindCount) return false;
   const float y0 = face->corners[0]->sy, y1 = face->corners[1]->sy, y2 = face->corners[2]->sy;
   if (std::isnan(y0) || std::isnan(y1) || std::isnan(y2)) return false;

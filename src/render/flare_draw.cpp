@@ -163,7 +163,7 @@ namespace {
 // queued once (a second link would loop its bucket) and draws with the values
 // of its last projection.
 void queueFlare(FaceItem* item) {
-  auto* flare = reinterpret_cast<FLR_Data*>(item);
+  auto* flare = FLR_OfFaceItem(item);
   if (flare->queuedEpoch == FQ_Epoch) return;
   flare->queuedEpoch = FQ_Epoch;
   FQ_Append(item);
@@ -179,7 +179,7 @@ void FLR_Draw() {
   // Private storage of the entry: the next call rebuilds it.
   // One per thread, for the bands drawn at once.
   static thread_local rnd_detail::FlareSprite sprite;
-  const auto* flare = reinterpret_cast<const FLR_Data*>(CurrentFace);
+  const FLR_Data* flare = FLR_OfFaceItem(CurrentFace);
   if (!rnd_detail::FLR_Prepare(*flare, sprite)) return;
   // Only the rows of the calling thread's band, each run's walk started
   // where its first row is.

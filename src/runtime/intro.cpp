@@ -189,7 +189,7 @@ TimelineEntry* Part1BreakEntry = nullptr;
 int InitPart1() {
   glassPriority = 240;
   ControlEntry = closingOnly(kCmdNone);
-  ControlEntry.slots[0] = {Part1Schedule, reinterpret_cast<intptr_t>(&PartSchedule)};
+  ControlEntry.slots[0] = {Part1Schedule, RecordArgument(&PartSchedule)};
   ControlEntry.slots[1] = {Part1SyncFlash, kNoArgument};
   ControlEntry.slots[2] = kSlotListEnd;
   PRT_ReleaseEffects();
@@ -376,7 +376,7 @@ int Part1RowPart(int row) {
 }
 
 void Part1Schedule() {
-  auto* s = reinterpret_cast<PartScheduleData*>(SlotArgument);
+  auto* s = ArgumentRecord<PartScheduleData>(SlotArgument);
   if (s->started == 0) {
     s->started = 1;
     s->index = 0;

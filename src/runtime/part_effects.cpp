@@ -129,7 +129,7 @@ int PRT_BuildEffects(const std::vector<PartEffect>& effects, SCN_Scene& scene, s
     auto r = std::make_unique<EffectRecord>();
     if (!makeRecord(*r, s, scene)) return 0;
     // The gate runs first; the record's own slots are not used otherwise.
-    r->head->slots[0] = {PRT_EffectGate, reinterpret_cast<intptr_t>(r.get())};
+    r->head->slots[0] = {PRT_EffectGate, RecordArgument(r.get())};
     for (int k = 1; k < kSlotCount; k++) r->head->slots[k] = kSlotListEnd;
     r->head->command = kCmdNone;
     heads.push_back(r->head);
@@ -141,7 +141,7 @@ int PRT_BuildEffects(const std::vector<PartEffect>& effects, SCN_Scene& scene, s
 void PRT_ReleaseEffects() { records.clear(); }
 
 void PRT_EffectGate() {
-  EffectRecord& r = *reinterpret_cast<EffectRecord*>(SlotArgument);
+  EffectRecord& r = *ArgumentRecord<EffectRecord>(SlotArgument);
   const PartEffect& s = *r.effect;
   const int32_t showing = PRT_ShowingStart;
   // The moments it starts at that have come: its start, unless it waits for

@@ -17,7 +17,7 @@ namespace {
 // Slot routine standing in for the scene command: the same steps at a given
 // frame instead of the one TimeBase gives.
 void animateAtFrame() {
-  SceneFrame* f = reinterpret_cast<SceneFrame*>(SlotArgument);
+  SceneFrame* f = ArgumentRecord<SceneFrame>(SlotArgument);
   SCN_AnimateFrame(*f->scene, f->frame);
 }
 

@@ -42,6 +42,7 @@ static_assert(offsetof(FLR_Data, priority) == offsetof(FaceItem, priority));
 // A flare as the face queue holds it, and back: its head is a FaceItem's.
 inline FaceItem* FLR_FaceItem(FLR_Data* flare) { return reinterpret_cast<FaceItem*>(flare); }
 inline FLR_Data* FLR_OfFaceItem(FaceItem* item) { return reinterpret_cast<FLR_Data*>(item); }
+inline const FLR_Data* FLR_OfFaceItem(const FaceItem* item) { return reinterpret_cast<const FLR_Data*>(item); }
 
 // A flare at its construction values: kind 10, priority 240, size, colour and
 // intensities 1.0, no picture. Null when out of memory.

@@ -67,6 +67,10 @@ static_assert(offsetof(VEC_Face, depthKey) == offsetof(FaceItem, depthKey));
 static_assert(offsetof(VEC_Face, kind) == offsetof(FaceItem, kind));
 static_assert(offsetof(VEC_Face, priority) == offsetof(FaceItem, priority));
 
+// A face as the face queue holds it, and back: its head is a FaceItem's.
+inline FaceItem* VEC_FaceItem(VEC_Face* face) { return reinterpret_cast<FaceItem*>(face); }
+inline const VEC_Face* VEC_OfFaceItem(const FaceItem* item) { return reinterpret_cast<const VEC_Face*>(item); }
+
 struct VEC_Object {
   TimelineEntry head;  // command = the object kind, its drawer's row
   Matrix34 toCamera;   // written by the scene command every frame
