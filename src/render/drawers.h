@@ -1,5 +1,5 @@
-// The object drawers: closing commands of meshes (CommandTable rows 3, 5, 10,
-// 12, 13, 14 and 20 to 25). Each transforms the mesh of CurrentEntry with its
+// The object drawers: closing commands of meshes (the kCmdDraw* rows of
+// engine/commands.h). Each transforms the mesh of CurrentEntry with its
 // object-to-camera matrix, culls back faces, faces beyond one screen edge and
 // faces wholly behind the camera, lights the rest from ActiveLightList, and
 // queues them with their depth key, filler kind and priority.

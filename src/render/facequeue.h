@@ -27,7 +27,7 @@ struct FaceQueue {
 
 extern FaceQueue TheFaceQueue;
 
-// The item the draw pass is handing to a filler entry (rows 31 to 40).
+// The item the draw pass is handing to a filler entry (the filler rows and kCmdFlareSprite).
 extern constinit thread_local FaceItem* CurrentFace;
 
 // Counts face list begins, so that a face can tell whether it has been
@@ -74,5 +74,5 @@ void FQ_AppendSlowly(FaceItem* item);
   }
 }
 
-// Fills CommandTable rows 6, 7 and 8.
+// Fills CommandTable rows kCmdFaceBegin, kCmdFaceSort and kCmdFaceDraw.
 void FQ_InstallCommands();

@@ -1,6 +1,6 @@
 // The blended filler kinds, which read the screen and write no depth:
-// TintBlend, BlendTexture and AddTexture. Called through CommandTable rows 34,
-// 38 and 39.
+// TintBlend, BlendTexture and AddTexture. Called through the filler rows of
+// kFaceTintBlend, kFaceBlendTexture and kFaceAddTexture.
 
 #include "render/fill.h"
 

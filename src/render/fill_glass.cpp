@@ -1,5 +1,5 @@
 // The Glass filler kind: the frame as it was before the first glass face,
-// displaced by a 16-bit bump texture. Called through CommandTable row 37.
+// displaced by a 16-bit bump texture. Called through fillerRow(kFaceGlass).
 
 #include <cstring>
 

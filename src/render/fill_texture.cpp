@@ -1,5 +1,5 @@
 // The opaque filler kinds: CopyTexture, Flat, LitTexture, AffineTexture and
-// AffineLitTexture. Called through CommandTable rows 31, 32, 33, 35 and 36.
+// AffineLitTexture. Called through their filler rows, fillerRow(kind).
 
 #include "render/fill.h"
 

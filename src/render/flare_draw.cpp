@@ -1,4 +1,4 @@
-// The flare sprite (CommandTable row 40): the occlusion test, the tables, the
+// The flare sprite (CommandTable row kCmdFlareSprite): the occlusion test, the tables, the
 // rectangle and texel walk, and the plain pixel loop; the face list append
 // that FLR_Project queues flares with. The vector pixel loop is in
 // flare_fill_vector.cpp.

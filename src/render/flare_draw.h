@@ -2,7 +2,7 @@
 // rectangle of its picture, added to the frame with saturation and dimmed by
 // how much of its centre the depth buffer hides.
 //
-//   RND_InstallFlares();    // row 40 = FLR_Draw; FLR_Project queues into the face list
+//   RND_InstallFlares();    // kCmdFlareSprite = FLR_Draw; FLR_Project queues into the face list
 //   CurrentFace = reinterpret_cast<FaceItem*>(flare);
 //   FLR_Draw();             // as the face draw calls it
 //
@@ -17,7 +17,7 @@
 // The filler entry of kind 10: draws the FLR_Data in CurrentFace.
 void FLR_Draw();
 
-// Fills CommandTable row 40 and hands FLR_Project the face list append.
+// Fills CommandTable row kCmdFlareSprite and hands FLR_Project the face list append.
 void RND_InstallFlares();
 
 namespace rnd_detail {

@@ -1,6 +1,6 @@
-// Installs the filler entries into CommandTable rows 31 to 39, registers
+// Installs the filler entries into the filler rows fillerRow(1..9), registers
 // their set-ups with the Canvas, chooses the instruction-set path, and
-// installs the flare sprite into row 40. Called by main and by tools that
+// installs the flare sprite into kCmdFlareSprite. Called by main and by tools that
 // draw.
 
 #include "render/fill.h"

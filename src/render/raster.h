@@ -1,8 +1,8 @@
 // The rasterizer's interface: projection and outcodes for the drawers, the
-// filler entries of face kinds 1 to 9 (CommandTable rows 31 to 39) and their
+// filler entries of face kinds 1 to 9 (the filler rows fillerRow(1..9)) and their
 // set-up from the Canvas.
 //
-//   RND_InstallFillers();            // rows 31..39, set-ups registered with the Canvas
+//   RND_InstallFillers();            // the filler rows, set-ups registered with the Canvas
 //   CNV_Setup();                     // ... which calls the set-ups (or RND_SetupFillers())
 //   CurrentFace = &face;             // the face draw hands over one face at a time
 //   CommandTable[fillerRow(face.kind)]();
@@ -20,7 +20,7 @@
 #include "scene/vec.h"
 
 // The face the next filler entry draws (defined with the face queue). The
-// face draw sets it before calling CommandTable[30 + kind]; the entries only
+// face draw sets it before calling CommandTable[fillerRow(kind)]; the entries only
 // read it. One per thread, for the bands drawn at once (constinit: no
 // initialization check at each use).
 extern constinit thread_local FaceItem* CurrentFace;
@@ -81,7 +81,7 @@ void RND_CopyGlassRows(const BandRows& band);
 // Draw faces[1] before faces[0].
 int RND_ClipFace(const VEC_Face* face, ClipWorkspace* work);
 
-// The filler entries, rows 31 to 39.
+// The filler entries, rows fillerRow(1..9).
 void RND_CopyTexture();
 void RND_Flat();
 void RND_LitTexture();
@@ -92,8 +92,8 @@ void RND_Glass();
 void RND_BlendTexture();
 void RND_AddTexture();
 
-// Fills CommandTable rows 31 to 39 and registers each kind's set-up with the
-// Canvas (CNV_Setup then calls them); row 40 gets the flare sprite.
+// Fills the filler rows fillerRow(1..9) and registers each kind's set-up with the
+// Canvas (CNV_Setup then calls them); kCmdFlareSprite gets the flare sprite.
 void RND_InstallFillers();
 
 // Runs the set-ups of kinds 1 to 9 in the Canvas's order (1, 8, 2, 3, 4, 5, 6,

@@ -26,8 +26,8 @@ constexpr std::size_t kMostEffects = 16;
 
 // The part each switch shows (-2 ends the production, -1 does nothing) and
 // when: the parts change on whole and half patterns of the music (436992
-// units, 6.67 s, each). The second showing of part 3 (row 7) restarts its
-// animation like every other part shown again.
+// units, 6.67 s, each). The second showing of part 3 (the eighth switch)
+// restarts its animation like every other part shown again.
 constexpr int kBuiltInRowParts[] = {1, 2, 3, 4, 5, 2, 6, 3, 4, 7, 8, 9, 10, 9, 10, 11, -2, -1};
 constexpr int32_t kBuiltInTimes[] = {
     436992,  873984,  1310976, 1747968, 2184960, 3058944, 3277440, 3495936, 3714432,
