@@ -23,6 +23,7 @@
 
 #include "assets/pak_build.h"
 #include "engine/messages.h"
+#include "platform/file_links.h"
 #include "platform/input_file.h"
 
 namespace {
@@ -241,25 +242,10 @@ void setPendingTemporary(const std::string& name) {
   std::memcpy(gPendingTemporary, name.c_str(), name.size() + 1);
 }
 
-std::string folderOf(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The file an archive's name leads to, following links (one that leads to
 // nothing yet too): the rewrite goes over that file, not over a link to it.
 std::string resolvedPath(const char* path) {
-  std::string target = path;
-  for (int hops = 0; hops < 40; hops++) {
-    struct stat info;
-    if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
-    std::vector<char> text(PATH_MAX + 1);
-    ssize_t length = readlink(target.c_str(), text.data(), PATH_MAX);
-    if (length <= 0) break;
-    std::string next(text.data(), static_cast<std::size_t>(length));
-    target = next[0] == '/' ? next : folderOf(target) + "/" + next;
-  }
+  std::string target = FIL_LinkTarget(path);
   if (char* resolved = realpath(target.c_str(), nullptr)) {
     target = resolved;
     std::free(resolved);
@@ -290,7 +276,7 @@ bool holdsArchive(const std::string& path) {
 // archive) and that copy's own temporaries.
 std::vector<std::string> temporariesOf(const std::string& target) {
   std::vector<std::string> found;
-  std::string folder = folderOf(target);
+  std::string folder = FIL_FolderOf(target);
   std::string leaf = target.substr(target.find_last_of('/') == std::string::npos ? 0 : target.find_last_of('/') + 1);
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return found;
@@ -395,7 +381,7 @@ int rewriteArchive(const char* path, bool fresh, const PAK_Header& header, const
   if (failed >= 0) return failed;
   // Make the rename itself durable; the rewrite has happened either way.
   if (faultAt(kPakWriteFolderSync)) return -1;
-  int dir = open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY);
+  int dir = open(FIL_FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY);
   if (dir >= 0) {
     (void)fsync(dir);
     close(dir);

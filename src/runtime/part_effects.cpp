@@ -41,6 +41,7 @@ struct EffectRecord {
   std::unique_ptr<FX_FogData> fog;
   std::unique_ptr<FX_OverlayData> overlay;
   std::unique_ptr<STR_StarField> stars;
+  std::vector<float> scattered;  // the stars where they were scattered, x y z each
   uint32_t* texels = nullptr;  // the overlay's picture, one texture reference
 
   ~EffectRecord() {
@@ -108,13 +109,16 @@ bool makeRecord(EffectRecord& r, const PartEffect& s, SCN_Scene& scene) {
       r.stars = std::make_unique<STR_StarField>();
       STR_StarField& f = *r.stars;
       f.SetBox(s.boxMin[0], s.boxMin[1], s.boxMin[2], s.boxMax[0], s.boxMax[1], s.boxMax[2]);
-      f.SetSpeed(s.velocity[0], s.velocity[1], s.velocity[2]);
+      // The stars drift with the music's time rather than once a frame (the
+      // field's own velocity stays 0): a held production holds them, and a
+      // move or a start at any moment finds them where playing there would.
       // The stars are scattered with TimeBase as the seed: the description's.
       int32_t time = TimeBase;
       TimeBase = s.seed;
       int made = f.Init(s.count, &scene);
       TimeBase = time;
       if (!made) return fail("InitPart1: Not enough memory for an effect.\n", "stars");
+      r.scattered.assign(f.stars, f.stars + std::size_t(f.count) * 3);
       r.head = &f.head, r.command = kStarFieldRow;
       return true;
     }
@@ -178,4 +182,12 @@ void PRT_EffectGate() {
   // was left.
   if (open && begin != r.begun && r.glow != nullptr) std::memset(r.glow->glow, 0, r.glowPixels * 4);
   if (open) r.begun = begin;
+  // One velocity step per sixtieth of a second since the effect's start;
+  // the draw wraps each star back into the box round the camera.
+  if (open && r.stars != nullptr && (s.velocity[0] != 0 || s.velocity[1] != 0 || s.velocity[2] != 0)) {
+    const double steps = double(int64_t(TimeBase) - begin) * 60.0 / 65536.0;
+    float* star = r.stars->stars;
+    for (std::size_t i = 0; i < r.scattered.size(); i++)
+      star[i] = static_cast<float>(double(r.scattered[i]) + double(s.velocity[i % 3]) * steps);
+  }
 }

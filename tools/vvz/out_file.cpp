@@ -15,14 +15,10 @@
 #include <vector>
 
 #include "kit/scratch.h"
+#include "platform/file_links.h"
 
 namespace {
 
-std::string folderOf(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 bool writeAll(int fd, const unsigned char* data, std::size_t size) {
   while (size > 0) {
@@ -42,19 +38,7 @@ std::string failure(const std::string& path, int error) { return "cannot write "
 
 }  // namespace
 
-std::string vvzLinkTarget(const std::string& path) {
-  std::string target = path;
-  for (int hops = 0; hops < 40; hops++) {
-    struct stat info;
-    if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
-    std::vector<char> text(PATH_MAX + 1);
-    ssize_t length = readlink(target.c_str(), text.data(), PATH_MAX);
-    if (length <= 0) break;
-    std::string next(text.data(), static_cast<std::size_t>(length));
-    target = next[0] == '/' ? next : folderOf(target) + "/" + next;
-  }
-  return target;
-}
+std::string vvzLinkTarget(const std::string& path) { return FIL_LinkTarget(path); }
 
 std::string vvzCannotCreate(const std::string& path) {
   // A pipe or a terminal behind the name (as /dev/stdout is) is written
@@ -65,7 +49,7 @@ std::string vvzCannotCreate(const std::string& path) {
     if (!S_ISREG(info.st_mode)) return access(path.c_str(), W_OK) == 0 ? "" : std::strerror(errno);
   }
   std::string target = vvzLinkTarget(path);
-  std::string folder = folderOf(target);
+  std::string folder = FIL_FolderOf(target);
   if (stat(folder.c_str(), &info) != 0) return "no folder " + folder;
   if (!S_ISDIR(info.st_mode)) return folder + " is not a folder";
   // A file without a name made in the folder: permissions, a read-only
