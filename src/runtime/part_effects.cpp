@@ -23,8 +23,6 @@ namespace {
 // Two milliseconds: far less than a row of any song, far more than the
 // rounding of one moment counted in samples and in TimeBase units.
 constexpr int32_t kSameRow = 131;
-// The grid that effect starts on marks lie on: 1024 units, 1/64 s.
-constexpr int32_t kMarkGrid = 1024;
 
 // One effect: its description, the record that stands in the Timeline and what the
 // gate remembers between frames.
@@ -169,10 +167,7 @@ void PRT_EffectGate() {
     // and the switch's may differ by their rounding.
     if (r.markTime != INT32_MIN && r.markTime >= showing - kSameRow && r.markTime <= TimeBase &&
         (!started || r.markTime > begin)) {
-      // A mark's moment is known to a sample or so (an offline run hears it
-      // one sample later than a live clock): the effect starts on the grid
-      // of 1/64 s at or before it, so that every clock draws the same frame.
-      started = true, begin = int32_t(int64_t(r.markTime) & ~int64_t(kMarkGrid - 1));
+      started = true, begin = r.markTime;
     }
   }
   bool open = started;
