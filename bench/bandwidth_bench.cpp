@@ -27,6 +27,7 @@
 #include "engine/commands.h"
 #include "engine/messages.h"
 #include "platform/display.h"
+#include "mixed_scene.h"
 #include "render/scene_fixture.h"
 #include "runtime/scene_frame.h"
 #include "scene/scn.h"
@@ -104,15 +105,7 @@ void timedFlip() {
 
 bool measureFrame(int32_t w, int32_t h, int threads, FramePasses& out) {
   InitMessages();
-  const std::string folder =
-      (std::filesystem::temp_directory_path() / ("vvz-bandwidth-bench-" + std::to_string(getpid()))).string();
-  std::filesystem::create_directories(folder);
-  vvz::fixture::Content content;
-  vvz::content::ScnPlan plan = vvz::fixture::mixedScene(content);
-  content.add("X:\\BENCH\\FRAME.SCN", vvz::content::writeScn(plan));
-  SCN_Scene* scene =
-      content.writeArchive(folder, folder + "/frame.pak") ? SCN_LoadFile("X:\\BENCH\\FRAME.SCN") : nullptr;
-  std::filesystem::remove_all(folder);
+  SCN_Scene* scene = BENCH_LoadMixedScene("vvz-bandwidth-bench");
   if (scene == nullptr) return false;
   DisplayOptions display;
   display.kind = DisplayKind::Headless;

@@ -17,6 +17,7 @@
 
 #include "display/canvas_setup.h"
 #include "engine/messages.h"
+#include "mixed_scene.h"
 #include "render/scene_fixture.h"
 #include "runtime/scene_frame.h"
 #include "scene/scn.h"
@@ -57,19 +58,9 @@ class CycleCounter {
   int fd_ = -1;
 };
 
-SCN_Scene* buildScene(const std::string& folder) {
-  vvz::fixture::Content content;
-  vvz::content::ScnPlan plan = vvz::fixture::mixedScene(content);
-  content.add("X:\\BENCH\\FRAME.SCN", vvz::content::writeScn(plan));
-  if (content.writeArchive(folder, folder + "/frame.pak") == nullptr) return nullptr;
-  return SCN_LoadFile("X:\\BENCH\\FRAME.SCN");
-}
-
 void BM_WholeFrame(benchmark::State& state) {
   InitMessages();
-  std::string folder = (std::filesystem::temp_directory_path() / "vvz-frame-bench").string();
-  std::filesystem::create_directories(folder);
-  SCN_Scene* scene = buildScene(folder);
+  SCN_Scene* scene = BENCH_LoadMixedScene("vvz-frame-bench");
   if (scene == nullptr) {
     state.SkipWithError(MessageBuffer);
     return;
@@ -100,7 +91,6 @@ void BM_WholeFrame(benchmark::State& state) {
   for (int32_t i = 0; i < scene->objectCount; i++) state.counters["faces"] += scene->objects[i].object->faceCount;
   CNV_Release();
   SCN_Free(scene);
-  std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMicrosecond);
 

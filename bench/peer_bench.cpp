@@ -45,6 +45,7 @@
 #include "engine/messages.h"
 #include "render/facequeue.h"
 #include "render/raster.h"
+#include "mixed_scene.h"
 #include "render/scene_fixture.h"
 #include "runtime/scene_frame.h"
 #include "scene/scn.h"
@@ -458,15 +459,7 @@ bool measure(int32_t w, int32_t h, int32_t threads, double seconds, FILE* out) {
   width = w;
   height = h;
   InitMessages();
-  const std::string folder =
-      (std::filesystem::temp_directory_path() / ("vvz-peer-bench-" + std::to_string(getpid()))).string();
-  std::filesystem::create_directories(folder);
-  vvz::fixture::Content content;
-  vvz::content::ScnPlan plan = vvz::fixture::mixedScene(content);
-  content.add("X:\\BENCH\\FRAME.SCN", vvz::content::writeScn(plan));
-  SCN_Scene* scene =
-      content.writeArchive(folder, folder + "/frame.pak") ? SCN_LoadFile("X:\\BENCH\\FRAME.SCN") : nullptr;
-  std::filesystem::remove_all(folder);
+  SCN_Scene* scene = BENCH_LoadMixedScene("vvz-peer-bench");
   if (scene == nullptr) return false;
   DisplayOptions display;
   display.kind = DisplayKind::Headless;
